@@ -1,0 +1,1 @@
+// Keeps the GUI library non-empty before the host layer has sources of its own.

@@ -1,0 +1,88 @@
+# Targets are derived from the folder layout, so adding a source file or a test
+# folder needs no edit here.
+
+# GTK and WebKit stay inside the host layer and the shell that assembles it;
+# everything else builds into fennick_core and is testable without a display.
+set(_gui_dirs src/platform/host src/lib/shell)
+
+file(GLOB_RECURSE _all_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
+list(REMOVE_ITEM _all_sources ${PROJECT_SOURCE_DIR}/src/main.cpp)
+set(_core_sources ${_all_sources})
+set(_gui_sources "")
+foreach(_dir IN LISTS _gui_dirs)
+  list(FILTER _core_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${_dir}/")
+  file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_dir}/*.cpp)
+  list(APPEND _gui_sources ${_found})
+endforeach()
+
+add_library(fennick_core STATIC ${_core_sources})
+target_include_directories(fennick_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+target_compile_options(fennick_core PRIVATE ${FENNICK_WARNINGS})
+target_link_libraries(fennick_core PUBLIC PkgConfig::DEPS Threads::Threads)
+if(IMAGE_FOUND)
+  target_link_libraries(fennick_core PUBLIC PkgConfig::IMAGE)
+endif()
+target_compile_definitions(fennick_core PUBLIC
+  FENNICK_VERSION="${PROJECT_VERSION}"
+  FENNICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+add_library(fennick_app STATIC ${_gui_sources} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+target_compile_options(fennick_app PRIVATE ${FENNICK_WARNINGS})
+target_link_libraries(fennick_app PUBLIC fennick_core PkgConfig::GUI)
+include(${PROJECT_SOURCE_DIR}/cmake/resources.cmake OPTIONAL)
+
+add_executable(fennick-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_compile_options(fennick-desktop PRIVATE ${FENNICK_WARNINGS})
+target_link_libraries(fennick-desktop PRIVATE fennick_app)
+
+# The stand-in service: a library for in-process test fixtures and a program.
+file(GLOB _standin_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/standin/*.cpp)
+list(REMOVE_ITEM _standin_sources ${PROJECT_SOURCE_DIR}/tools/standin/main.cpp)
+add_library(fennick_standin STATIC ${_standin_sources})
+target_include_directories(fennick_standin PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+target_compile_options(fennick_standin PRIVATE ${FENNICK_WARNINGS})
+target_link_libraries(fennick_standin PUBLIC fennick_core PkgConfig::HTTPLIB)
+add_executable(fennick-standin ${PROJECT_SOURCE_DIR}/tools/standin/main.cpp)
+target_compile_options(fennick-standin PRIVATE ${FENNICK_WARNINGS})
+target_link_libraries(fennick-standin PRIVATE fennick_standin)
+
+# One test executable per folder under tests/. Folders that need the window
+# (host, e2e) link the GUI layer and carry the "gui" label.
+enable_testing()
+file(GLOB _test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
+foreach(_dir IN LISTS _test_dirs)
+  if(NOT IS_DIRECTORY ${_dir})
+    continue()
+  endif()
+  file(GLOB _test_sources CONFIGURE_DEPENDS ${_dir}/*.cpp)
+  if(NOT _test_sources)
+    continue()
+  endif()
+  get_filename_component(_name ${_dir} NAME)
+  set(_target test_${_name})
+  add_executable(${_target} ${_test_sources})
+  target_compile_options(${_target} PRIVATE ${FENNICK_WARNINGS})
+  target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${_target} PRIVATE fennick_standin GTest::gmock_main)
+  if(_name MATCHES "^(host|e2e)$")
+    target_link_libraries(${_target} PRIVATE fennick_app)
+    set(_labels gui)
+  else()
+    set(_labels core)
+  endif()
+  add_test(NAME ${_name} COMMAND ${_target} --gtest_brief=1)
+  set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 600
+    ENVIRONMENT "FENNICK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FENNICK_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endforeach()
+
+file(GLOB _bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+if(_bench_sources)
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND)
+    foreach(_src IN LISTS _bench_sources)
+      get_filename_component(_name ${_src} NAME_WE)
+      add_executable(bench_${_name} ${_src})
+      target_link_libraries(bench_${_name} PRIVATE fennick_standin benchmark::benchmark)
+    endforeach()
+  endif()
+endif()
