@@ -1,0 +1,252 @@
+// One wrapper per native command: its name, its argument keys in the order the native side
+// decodes them, and the defaults the screens rely on. Wrappers keep no state and add no
+// failure handling: a failed command rejects with the native error text.
+//
+// Each wrapper is the camelCase form of its command name; config/commands.json lists the
+// native side's commands and the test suite holds both sides to it.
+import { invoke } from "../native";
+import type {
+  DownloadItem,
+  DownloadSummary,
+  DupCheckFile,
+  EventSummary,
+  ImportResult,
+  JsonObject,
+  LocalOriginal,
+  MediaBatchResult,
+  OtpChallenge,
+  PublicSettings,
+  QueueJob,
+  RawDownloadSummary,
+  SavedFile,
+  SessionClaims,
+  StagedFile,
+  StagedList,
+  StorageUsage,
+  UserSummary,
+  WatchInfo,
+} from "./types";
+
+type Id = number;
+
+// ---- application shell ----
+export const contentNavigate = (path: string, opts: { left?: number; top?: number } = {}) =>
+  invoke<null>("content_navigate", { path, left: opts.left, top: opts.top });
+export const contentHide = () => invoke<null>("content_hide");
+export const dragPreviewIcon = () => invoke<string>("drag_preview_icon");
+
+// ---- sign-in and account access ----
+export const sessionInfo = () => invoke<SessionClaims | null>("session_info");
+export const signOut = () => invoke<null>("sign_out");
+export const googleDesktopAvailable = () => invoke<boolean>("google_desktop_available");
+export const googleLogin = () => invoke<SessionClaims>("google_login");
+export const requestOtp = (phone: string) => invoke<OtpChallenge>("request_otp", { phone });
+export const verifyOtp = (phone: string, otp: string) => invoke<SessionClaims>("verify_otp", { phone, otp });
+export const loginEmail = (email: string, password: string) =>
+  invoke<SessionClaims>("login_email", { email, password });
+export interface SignupForm {
+  fullName?: string | null;
+  email: string;
+  password: string;
+  referralCode?: string | null;
+}
+export const signupEmail = (form: SignupForm) =>
+  invoke<SessionClaims>("signup_email", {
+    fullName: form.fullName ?? null,
+    email: form.email,
+    password: form.password,
+    referralCode: form.referralCode ?? null,
+  });
+export const requestPasswordReset = (email: string) => invoke<OtpChallenge>("request_password_reset", { email });
+export const resetPassword = (email: string, otp: string, password: string) =>
+  invoke<null>("reset_password", { email, otp, password });
+export const currentUser = () => invoke<UserSummary>("current_user");
+
+// ---- import, staging and local media ----
+export const stagePaths = (paths: string[]) => invoke<StagedFile[]>("stage_paths", { paths });
+export const importPaths = (paths: string[], eventId: string, eventName: string, albumId?: Id | null) =>
+  invoke<ImportResult>("import_paths", { paths, eventId, eventName, albumId: albumId ?? null });
+export const checkDuplicates = (eventId: string, files: DupCheckFile[]) =>
+  invoke<DupCheckFile[]>("check_duplicates", { eventId, files });
+export const startWatch = (
+  path: string,
+  eventId: string,
+  eventName: string,
+  albumId?: Id | null,
+  albumName?: string | null,
+) => invoke<WatchInfo>("start_watch", { path, eventId, eventName, albumId: albumId ?? null, albumName: albumName ?? null });
+export const stagedList = (eventId: string) => invoke<StagedList>("staged_list", { eventId });
+export const stagedAdd = (
+  eventId: string,
+  eventName: string,
+  files: StagedFile[],
+  albumId?: Id | null,
+  albumName?: string | null,
+) => invoke<null>("staged_add", { eventId, eventName, files, albumId: albumId ?? null, albumName: albumName ?? null });
+export const stagedSetAlbum = (eventId: string, albumId?: Id | null, albumName?: string | null) =>
+  invoke<null>("staged_set_album", { eventId, albumId: albumId ?? null, albumName: albumName ?? null });
+export const stagedMarkDuplicates = (eventId: string, dupPaths: string[]) =>
+  invoke<null>("staged_mark_duplicates", { eventId, dupPaths });
+export const stagedRemove = (eventId: string, absPath: string) => invoke<null>("staged_remove", { eventId, absPath });
+/** Clears the whole staging list of the event. */
+export const stagedClear = (eventId: string) => invoke<null>("staged_clear", { eventId, onlyPaths: null });
+export const stopWatch = (canonical: string) => invoke<null>("stop_watch", { canonical });
+export const stopAllWatches = () => invoke<null>("stop_all_watches");
+export const listWatches = () => invoke<WatchInfo[]>("list_watches");
+export const localPreview = (path: string, maxEdge: number) => invoke<string>("local_preview", { path, maxEdge });
+export const resolveLocalOriginals = (mediaIds: Id[]) =>
+  invoke<LocalOriginal[]>("resolve_local_originals", { mediaIds });
+
+// ---- upload queue ----
+export const uploadQueue = () => invoke<QueueJob[]>("upload_queue");
+export const uploadQueueEvent = (eventId: string) => invoke<QueueJob[]>("upload_queue_event", { eventId });
+/** Archives the finished jobs of every event. */
+export const clearCompleted = () => invoke<null>("clear_completed", { eventId: null });
+export const pauseUploads = () => invoke<null>("pause_uploads");
+export const resumeUploads = () => invoke<null>("resume_uploads");
+export const retryFailed = () => invoke<null>("retry_failed");
+export const retryJob = (jobId: string) => invoke<null>("retry_job", { jobId });
+export const removeJob = (jobId: string) => invoke<null>("remove_job", { jobId });
+
+// ---- events, galleries and albums ----
+export const listEvents = () => invoke<EventSummary[]>("list_events");
+export const eventDetail = <T = unknown>(eventId: string) => invoke<T>("event_detail", { eventId });
+export const eventStats = <T = unknown>(eventId: string) => invoke<T>("event_stats", { eventId });
+export const createEvent = <T = unknown>(payload: JsonObject) => invoke<T>("create_event", { payload });
+export const updateEvent = <T = unknown>(eventId: string, payload: JsonObject) =>
+  invoke<T>("update_event", { eventId, payload });
+export const deleteEvent = (eventId: string) => invoke<unknown>("delete_event", { eventId });
+export interface GalleryFilter {
+  /** "all" (or nothing) asks for every kind. */
+  mediaType?: string | null;
+  dateFrom?: string | null;
+  dateTo?: string | null;
+}
+export const galleryList = <T = unknown>(eventId: string, limit: number, offset: number, filter: GalleryFilter = {}) =>
+  invoke<T>("gallery_list", {
+    eventId,
+    limit,
+    offset,
+    mediaType: filter.mediaType && filter.mediaType !== "all" ? filter.mediaType : null,
+    dateFrom: filter.dateFrom ?? null,
+    dateTo: filter.dateTo ?? null,
+  });
+export const deletedList = <T = unknown>(eventId: string, limit: number, offset: number) =>
+  invoke<T>("deleted_list", { eventId, limit, offset });
+export const batchRestore = (eventId: string, mediaIds: Id[]) =>
+  invoke<MediaBatchResult>("batch_restore", { eventId, mediaIds });
+export const batchDelete = (eventId: string, mediaIds: Id[], cull = false) =>
+  invoke<MediaBatchResult>("batch_delete", { eventId, mediaIds, cull });
+export const clustersList = <T = unknown>(eventId: string) => invoke<T>("clusters_list", { eventId });
+export const clusterPhotos = <T = unknown>(eventId: string, personId: Id, limit: number, offset: number) =>
+  invoke<T>("cluster_photos", { eventId, personId, limit, offset });
+export const clustersRebuild = <T = unknown>(eventId: string) => invoke<T>("clusters_rebuild", { eventId });
+export const albumSelectionsReceived = <T = unknown>(eventId: string) =>
+  invoke<T>("album_selections_received", { eventId });
+/** Makes the medium the event's cover at the service's own focal point. */
+export const coverFromMedia = <T = unknown>(eventId: string, mediaId: Id) =>
+  invoke<T>("cover_from_media", { eventId, mediaId, focalX: null, focalY: null });
+export const coverUploadUrl = <T = unknown>(eventId: string, filename: string) =>
+  invoke<T>("cover_upload_url", { eventId, filename });
+export const uploadCoverFile = (uploadUrl: string, filePath: string) =>
+  invoke<{ uploaded: boolean }>("upload_cover_file", { uploadUrl, filePath });
+export const editorsList = <T = unknown>(eventId: string) => invoke<T>("editors_list", { eventId });
+export const editorAdd = <T = unknown>(eventId: string, email?: string | null, phone?: string | null) =>
+  invoke<T>("editor_add", { eventId, email: email ?? null, phone: phone ?? null });
+export const editorRemove = <T = unknown>(eventId: string, editorId: Id) =>
+  invoke<T>("editor_remove", { eventId, editorId });
+export const participantsList = <T = unknown>(eventId: string) => invoke<T>("participants_list", { eventId });
+export const participantAdd = <T = unknown>(eventId: string, email?: string | null, phone?: string | null) =>
+  invoke<T>("participant_add", { eventId, email: email ?? null, phone: phone ?? null });
+export const participantRemove = <T = unknown>(eventId: string, participantId: Id) =>
+  invoke<T>("participant_remove", { eventId, participantId });
+export const albumsList = <T = unknown>(eventId: string) => invoke<T>("albums_list", { eventId });
+export const albumCreate = <T = unknown>(eventId: string, name: string) =>
+  invoke<T>("album_create", { eventId, name, description: null });
+export const albumDetail = <T = unknown>(eventId: string, albumId: Id, limit: number, offset: number) =>
+  invoke<T>("album_detail", { eventId, albumId, limit, offset });
+export const albumUpdate = <T = unknown>(eventId: string, albumId: Id, payload: JsonObject) =>
+  invoke<T>("album_update", { eventId, albumId, payload });
+export const albumDelete = <T = unknown>(eventId: string, albumId: Id, deleteWithMedia: boolean) =>
+  invoke<T>("album_delete", { eventId, albumId, deleteWithMedia });
+export const albumAddMedia = <T = unknown>(eventId: string, albumId: Id, mediaIds: Id[]) =>
+  invoke<T>("album_add_media", { eventId, albumId, mediaIds });
+export const albumRemoveMedia = <T = unknown>(eventId: string, albumId: Id, mediaId: Id) =>
+  invoke<T>("album_remove_media", { eventId, albumId, mediaId });
+export const setGalleryTheme = <T = unknown>(eventId: string, theme: JsonObject | null) =>
+  invoke<T>("set_gallery_theme", { eventId, theme });
+export const importFromLink = <T = unknown>(eventId: string, url: string) =>
+  invoke<T>("import_from_link", { eventId, url });
+export const importsList = <T = unknown>(eventId: string) => invoke<T>("imports_list", { eventId });
+export const importStatus = <T = unknown>(eventId: string, importId: Id) =>
+  invoke<T>("import_status", { eventId, importId });
+export const importCancel = <T = unknown>(eventId: string, importId: Id) =>
+  invoke<T>("import_cancel", { eventId, importId });
+
+// ---- account services, camera sessions, downloads and exports ----
+export const storageUsage = () => invoke<StorageUsage>("storage_usage");
+export const systemSettings = () => invoke<PublicSettings>("system_settings");
+export const plansMine = <T = unknown>() => invoke<T>("plans_mine");
+export const managedPages = <T = unknown>() => invoke<T>("managed_pages");
+export const cameraAccess = <T = unknown>() => invoke<T>("camera_access");
+export const cameraModels = <T = unknown>() => invoke<T>("camera_models");
+export const cameraSessionCreate = <T = unknown>(
+  eventId: string,
+  modelKey?: string | null,
+  protocolPref?: string | null,
+  targetAlbumId?: Id | null,
+) =>
+  invoke<T>("camera_session_create", {
+    eventId,
+    modelKey: modelKey ?? null,
+    protocolPref: protocolPref ?? null,
+    targetAlbumId: targetAlbumId ?? null,
+  });
+export const cameraRootCertSave = (destDir: string) => invoke<SavedFile>("camera_root_cert_save", { destDir });
+export const cameraSessionStatus = <T = unknown>(eventId: string, sessionId: string) =>
+  invoke<T>("camera_session_status", { eventId, sessionId });
+export const cameraSessionRevoke = <T = unknown>(eventId: string, sessionId: string) =>
+  invoke<T>("camera_session_revoke", { eventId, sessionId });
+export const pluginTokensList = <T = unknown>(actingPhotographerId: string | null) =>
+  invoke<T>("plugin_tokens_list", { actingPhotographerId });
+export const pluginTokenCreate = <T = unknown>(label: string, actingPhotographerId: string | null) =>
+  invoke<T>("plugin_token_create", { label, actingPhotographerId });
+export const pluginTokenRevoke = <T = unknown>(id: Id, actingPhotographerId: string | null) =>
+  invoke<T>("plugin_token_revoke", { id, actingPhotographerId });
+/** Activity of every event, newest first, one page. */
+export const activityList = <T = unknown>(limit: number, offset: number) =>
+  invoke<T>("activity_list", { eventId: null, limit, offset });
+export const packagesCatalog = <T = unknown>(roleScope: string) => invoke<T>("packages_catalog", { roleScope });
+export const proStatus = <T = unknown>() => invoke<T>("pro_status");
+export const profileFull = <T = unknown>() => invoke<T>("profile_full");
+export const downloadSelected = (eventId: string, destDir: string, items: DownloadItem[]) =>
+  invoke<DownloadSummary>("download_selected", { eventId, destDir, items });
+export const downloadRawSelected = (eventId: string, destDir: string, mediaIds: Id[]) =>
+  invoke<RawDownloadSummary>("download_raw_selected", { eventId, destDir, mediaIds });
+
+/** The page size asked for when a caller names none: the native side needs one. */
+export const DOWNLOAD_ACTIVITY_LIMIT = 100;
+export interface DownloadActivityOptions {
+  anonymize?: boolean;
+  sort?: string;
+  includeStaff?: boolean;
+  limit?: number;
+  offset?: number;
+}
+export const downloadActivity = <T = unknown>(eventId: string, opts: DownloadActivityOptions = {}) =>
+  invoke<T>("download_activity", {
+    eventId,
+    anonymize: opts.anonymize ?? false,
+    sort: opts.sort ?? "count",
+    includeStaff: opts.includeStaff ?? false,
+    limit: opts.limit ?? DOWNLOAD_ACTIVITY_LIMIT,
+    offset: opts.offset ?? 0,
+  });
+export const eventEngagement = <T = unknown>(eventId: string, top = 12) =>
+  invoke<T>("event_engagement", { eventId, top });
+export const exportZipStart = <T = unknown>(eventId: string, mediaIds: Id[], size: string) =>
+  invoke<T>("export_zip_start", { eventId, mediaIds, size });
+export const exportZipStatus = <T = unknown>(eventId: string, jobId: Id) =>
+  invoke<T>("export_zip_status", { eventId, jobId });
+export const downloadUrlTo = (url: string, destDir: string, filename: string) =>
+  invoke<SavedFile>("download_url_to", { url, destDir, filename });

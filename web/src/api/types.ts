@@ -1,0 +1,173 @@
+// Records exchanged with the native commands, with the snake_case keys the native side writes.
+
+export interface SessionClaims {
+  role: string;
+  user_id: string;
+}
+
+export interface OtpChallenge {
+  expires_in: number;
+  resend_available_in: number;
+}
+
+export interface UserSummary {
+  name: string;
+  plan: string;
+  total_events: number;
+  total_photos: number;
+  is_photographer: boolean;
+}
+
+export type MediaKind = "photo" | "video" | "raw";
+
+export interface StagedFile {
+  path: string;
+  name: string;
+  ext: string;
+  size_bytes: number;
+  media_type: MediaKind;
+}
+
+export interface StagedRow extends StagedFile {
+  is_duplicate: boolean;
+  album_id?: number;
+  album_name?: string;
+}
+
+export interface StagedList {
+  files: StagedRow[];
+  dropped: number;
+  album_id?: number | null;
+  album_name?: string | null;
+}
+
+export interface DupCheckFile {
+  filename: string;
+  size: number;
+}
+
+export interface ImportResult {
+  batch_id: string;
+  queued: number;
+}
+
+export interface ImportDone {
+  scanned: number;
+  queued: number;
+}
+
+export interface WatchInfo {
+  path: string;
+  canonical: string;
+  event_id: string;
+  event_name: string;
+  album_id?: number;
+  album_name?: string;
+  picked_up: number;
+  skipped: number;
+}
+
+export interface LocalOriginal {
+  media_id: number;
+  path: string;
+}
+
+export type JobState = "pending" | "uploading" | "paused" | "failed" | "done";
+
+export interface QueueJob {
+  id: string;
+  event_id: string;
+  event_name: string;
+  filename: string;
+  state: JobState;
+  pct: number;
+  error: string | null;
+  abs_path: string;
+  ext: string;
+  size_bytes: number;
+  duplicate: boolean;
+}
+
+export interface QueueEventSummary {
+  event_id: string;
+  event_name: string;
+  completed: number;
+  failed: number;
+  total: number;
+}
+
+export interface UploadProgress {
+  events: QueueEventSummary[];
+  jobs: QueueJob[];
+  in_flight: number;
+  speed_mbps: number | null;
+}
+
+export interface EventSummary {
+  id: string;
+  name: string;
+  date?: string;
+  cover_url?: string;
+  is_uploadable: boolean;
+}
+
+export interface MediaBatchResult {
+  requested: number;
+  processed: number;
+  chunks: number;
+}
+
+export interface DownloadItem {
+  media_id: number;
+  url: string;
+  filename: string;
+}
+
+export interface DownloadSummary {
+  saved: number;
+  failed: number;
+  dir: string;
+}
+
+export interface RawDownloadSummary {
+  saved: number;
+  skipped: number;
+  failed: number;
+  dir: string;
+}
+
+export interface SavedFile {
+  saved_path: string;
+  bytes: number;
+}
+
+export interface StorageUsage {
+  photos: number;
+  media: number;
+  videos: number;
+  events: number;
+  used_bytes: number | null;
+  total_bytes: number | null;
+}
+
+export interface PublicSettings {
+  default_event_cover_url: string | null;
+  default_event_cover_focal_x: number;
+  default_event_cover_focal_y: number;
+  gallery_zip_export_enabled: boolean;
+  browse_by_person_enabled: boolean;
+  plugin_tokens_enabled: boolean;
+  ai_cull_enabled: boolean;
+  cloud_sync_enabled: boolean;
+  team_chat_enabled: boolean;
+}
+
+/** Totals of an event as its stats answer carries them; see `mediaCounts`. */
+export interface EventStatsCounts {
+  total_photos?: number;
+  total_videos?: number;
+  total_media?: number;
+}
+
+/** A JSON object as the service sends or takes it (event and album payloads, gallery themes). */
+export type JsonObject = Record<string, unknown>;

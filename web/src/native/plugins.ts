@@ -1,0 +1,42 @@
+// The host's own services that the interface calls: browser, file dialogs, and the
+// drag-and-drop notifications for files dropped on the window.
+import { invoke, listen, type UnlistenFn } from "./bridge";
+import { DRAG_DROP_EVENTS, type DragDropEvent, type DragDropKind, type DragDropPayload } from "./drag-events";
+
+/** Opens an address in the default browser (the host admits http, https, mailto and tel). */
+export function openUrl(url: string): Promise<void> {
+  return invoke("plugin:opener|open_url", { url });
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+
+/** Shows a file or folder picker. Null when cancelled, else one path or a list of paths. */
+export function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", {
+    options: { directory: options.directory ?? false, multiple: options.multiple ?? false, filters: options.filters },
+  });
+}
+
+/** Follows the four drag-and-drop notifications with one handler; resolves to one unlisten. */
+export async function onDragDrop(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+  const kinds = Object.keys(DRAG_DROP_EVENTS) as DragDropKind[];
+  const results = await Promise.allSettled(
+    kinds.map((type) => listen<DragDropPayload>(DRAG_DROP_EVENTS[type], (e) => handler({ type, ...e.payload }))),
+  );
+  const unlistens = results.flatMap((r) => (r.status === "fulfilled" ? [r.value] : []));
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  if (failed) {
+    unlistens.forEach((u) => u());
+    throw failed.reason;
+  }
+  return () => unlistens.forEach((u) => u());
+}

@@ -1,0 +1,13 @@
+// Unit and component tests in jsdom, talking to the fake native bridge.
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+export default defineConfig({
+  plugins: [react()],
+  test: {
+    environment: "jsdom",
+    include: ["test/unit/**/*.test.{ts,tsx}"],
+    setupFiles: ["test/unit/setup.ts"],
+    restoreMocks: true,
+  },
+});
