@@ -11,7 +11,6 @@ export default defineConfig({
     emptyOutDir: true,
     // Inlined assets would become data: URLs inside the script or stylesheet; keep files separate.
     assetsInlineLimit: 0,
-    cssCodeSplit: false,
     modulePreload: { polyfill: false },
     rollupOptions: { output: { inlineDynamicImports: true } },
   },

@@ -14,8 +14,10 @@ export type FakeHandler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeBridge {
   readonly calls: FakeCall[];
-  /** Scripts the answer of a command: a function of its arguments, or a fixed value. */
-  handle(cmd: string, answer: FakeHandler | unknown): void;
+  /** Scripts the answer of a command as a function of its arguments. */
+  handle(cmd: string, answer: FakeHandler): void;
+  /** Scripts a fixed answer of a command. */
+  reply(cmd: string, value: unknown): void;
   /** Makes a command fail with this text. */
   fail(cmd: string, text: string): void;
   /** Sends an event the way the host does: only when the page listens to it. */
@@ -85,8 +87,11 @@ export function installFakeBridge(win: FakeWindow = window): FakeBridge {
 
   return {
     calls,
-    handle(cmd, answerOrValue) {
-      handlers.set(cmd, typeof answerOrValue === "function" ? (answerOrValue as FakeHandler) : () => answerOrValue);
+    handle(cmd, answer) {
+      handlers.set(cmd, answer);
+    },
+    reply(cmd, value) {
+      handlers.set(cmd, () => value);
     },
     fail(cmd, text) {
       handlers.set(cmd, () => {

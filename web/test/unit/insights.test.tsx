@@ -1,0 +1,96 @@
+import { act, renderHook } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { QueueJob, UploadProgress } from "../../src/api/types";
+import { progressFromJobs, summarize, useUploadInsights } from "../../src/insights/useUploadInsights";
+import { fake } from "./setup";
+
+const job = (id: string, event_id: string, state: QueueJob["state"], event_name = ""): QueueJob => ({
+  id,
+  event_id,
+  event_name,
+  filename: `${id}.jpg`,
+  state,
+  pct: state === "done" ? 100 : 0,
+  error: null,
+  abs_path: `/c/${id}.jpg`,
+  ext: "jpg",
+  size_bytes: 10,
+  duplicate: false,
+});
+
+const progress = (events: UploadProgress["events"], extra: Partial<UploadProgress> = {}): UploadProgress => ({
+  events,
+  jobs: [],
+  in_flight: 2,
+  speed_mbps: 12.4,
+  ...extra,
+});
+
+const flush = () => act(async () => {});
+
+describe("upload insights", () => {
+  it("summarizes a job list per event in order of first appearance", () => {
+    const p = progressFromJobs([job("1", "b", "done", "Beach"), job("2", "a", "failed", "Alps"), job("3", "b", "pending", "ignored")]);
+    expect(p).toEqual({
+      events: [
+        { event_id: "b", event_name: "Beach", completed: 1, failed: 0, total: 2 },
+        { event_id: "a", event_name: "Alps", completed: 0, failed: 1, total: 1 },
+      ],
+      jobs: expect.any(Array),
+      in_flight: 0,
+      speed_mbps: 0,
+    });
+    expect(progressFromJobs([job("1", "x", "pending")]).events[0].event_name).toBe("x");
+  });
+
+  it("counts percentages and active events", () => {
+    const s = summarize(
+      progress([
+        { event_id: "a", event_name: "A", completed: 1, failed: 0, total: 3 },
+        { event_id: "b", event_name: "B", completed: 2, failed: 1, total: 3 },
+        { event_id: "c", event_name: "C", completed: 0, failed: 0, total: 0 },
+      ], { speed_mbps: null }),
+    );
+    expect(s.byEvent.get("a")).toEqual({ pct: 33, active: true, completed: 1, total: 3 });
+    expect(s.byEvent.get("b")).toEqual({ pct: 67, active: false, completed: 2, total: 3 });
+    expect(s.byEvent.get("c")).toEqual({ pct: 0, active: false, completed: 0, total: 0 });
+    expect(s).toMatchObject({ uploadingEvents: 1, totalCompleted: 3, totalFailed: 1, total: 6, inFlight: 2, speedMbps: null });
+  });
+
+  it("loads the queue once, then follows each pushed progress", async () => {
+    fake.reply("upload_queue", [job("1", "a", "uploading", "Alps")]);
+    const { result, unmount } = renderHook(() => useUploadInsights());
+    await flush();
+    expect(result.current).toMatchObject({ total: 1, uploadingEvents: 1, inFlight: 0, speedMbps: 0 });
+
+    const pushed = progress([{ event_id: "a", event_name: "Alps", completed: 1, failed: 0, total: 1 }]);
+    act(() => fake.emit("upload://progress", pushed));
+    expect(result.current).toMatchObject({ progress: pushed, uploadingEvents: 0, inFlight: 2, speedMbps: 12.4 });
+
+    fake.fail("upload_queue", "database error: locked");
+    act(() => result.current.refresh());
+    await flush();
+    expect(result.current.progress).toEqual(pushed);
+
+    unmount();
+    await flush();
+    expect(fake.listeners("upload://progress")).toBe(0);
+  });
+
+  it("drops a queue answer when a progress message came in after its request went out", async () => {
+    let answer!: (jobs: QueueJob[]) => void;
+    fake.handle("upload_queue", () => new Promise((resolve) => (answer = resolve)));
+    const { result } = renderHook(() => useUploadInsights());
+    await flush();
+
+    const newer = progress([{ event_id: "a", event_name: "Alps", completed: 3, failed: 0, total: 4 }]);
+    act(() => fake.emit("upload://progress", newer));
+    await act(async () => answer([job("1", "a", "pending", "Alps")]));
+    expect(result.current.progress).toEqual(newer);
+
+    // With nothing newer in between, the answer of a refresh is taken.
+    act(() => result.current.refresh());
+    await act(async () => answer([job("1", "a", "done", "Alps")]));
+    expect(result.current).toMatchObject({ totalCompleted: 1, total: 1, inFlight: 0 });
+  });
+});

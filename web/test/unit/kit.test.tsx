@@ -1,0 +1,137 @@
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { Button, ErrorState, Field, Input, Modal, Tabs, Toggle, UnavailableState, useAnyModalOpen } from "../../src/kit";
+
+describe("component kit", () => {
+  it.each([
+    ["lg", "18"],
+    ["md", "15"],
+    ["sm", "15"],
+  ] as const)("a loading %s button shows a %s px spinner in place of its icon", (size, px) => {
+    render(
+      <Button size={size} loading icon={<i data-testid="icon" />}>
+        Save
+      </Button>,
+    );
+    const button = screen.getByRole("button", { name: "Save" });
+    expect(button).toHaveProperty("disabled", true);
+    expect(button.querySelector(".spinner")?.getAttribute("width")).toBe(px);
+    expect(screen.queryByTestId("icon")).toBeNull();
+    expect(button.className).toBe(`btn btn-secondary btn-${size}`);
+  });
+
+  it("shows a tab's count badge for 0 but not without a count", () => {
+    const onSelect = vi.fn();
+    render(<Tabs tabs={[{ id: "a", label: "All", count: 0 }, { id: "b", label: "Albums" }]} active="a" onSelect={onSelect} />);
+    const [all, albums] = screen.getAllByRole("tab");
+    expect(all.querySelector(".tab-count")?.textContent).toBe("0");
+    expect(albums.querySelector(".tab-count")).toBeNull();
+    expect(all.getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(albums);
+    expect(onSelect).toHaveBeenCalledWith("b");
+  });
+
+  it("shows the unavailable panel for an outage and the error panel otherwise", () => {
+    const onRetry = vi.fn();
+    const { unmount } = render(<ErrorState message="backend 503: Service Unavailable" onRetry={onRetry} />);
+    expect(screen.getByText("Fennick is briefly unavailable")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(onRetry).toHaveBeenCalled();
+    unmount();
+
+    render(<ErrorState message="backend 404: Not found" />);
+    expect(screen.getByRole("alert").textContent).toContain("Something went wrong");
+    expect(screen.getByText("Not found")).toBeTruthy();
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("offers no retry while reconnecting", () => {
+    render(<UnavailableState retrying onRetry={() => {}} />);
+    expect(screen.getByText(/Reconnecting/)).toBeTruthy();
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("ties a field's error or hint to its control", () => {
+    const { rerender } = render(
+      <Field label="Name" error="Required">
+        <Input aria-describedby="outer" />
+      </Field>,
+    );
+    const input = screen.getByRole("textbox");
+    const error = screen.getByRole("alert");
+    expect(input.getAttribute("aria-describedby")).toBe(`outer ${error.id}`);
+    expect(input.getAttribute("aria-invalid")).toBe("true");
+
+    rerender(
+      <Field label="Name" hint="As guests see it">
+        <Input />
+      </Field>,
+    );
+    const hint = screen.getByText("As guests see it");
+    expect(input.getAttribute("aria-describedby")).toBe(hint.id);
+    expect(input.getAttribute("aria-invalid")).toBeNull();
+  });
+
+  it("a switch reports the opposite of its state and keeps none of its own", () => {
+    const onChange = vi.fn();
+    render(<Toggle checked label="Ask before deleting" onChange={onChange} />);
+    const toggle = screen.getByRole("switch", { name: "Ask before deleting" });
+    fireEvent.click(toggle);
+    expect(onChange).toHaveBeenCalledWith(false);
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+  });
+});
+
+describe("dialog", () => {
+  function Screen({ onClose = () => {} }: { onClose?: () => void }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>Open</button>
+        <Modal
+          open={open}
+          title="Rename"
+          onClose={() => {
+            onClose();
+            setOpen(false);
+          }}
+        >
+          <p>Body</p>
+        </Modal>
+      </>
+    );
+  }
+
+  it("counts as open page-wide, closes on Escape and on the scrim, and gives the focus back", () => {
+    const onClose = vi.fn();
+    const openFlag = renderHook(() => useAnyModalOpen());
+    render(<Screen onClose={onClose} />);
+    const opener = screen.getByRole("button", { name: "Open" });
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = screen.getByRole("dialog", { name: "Rename" });
+    expect(document.activeElement).toBe(dialog);
+    expect(openFlag.result.current).toBe(true);
+
+    fireEvent.mouseDown(screen.getByText("Body"));
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    expect(openFlag.result.current).toBe(false);
+
+    fireEvent.click(opener);
+    fireEvent.mouseDown(document.querySelector(".modal-scrim")!);
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("is named Dialog when it has no title", () => {
+    render(<Modal open onClose={() => {}} footer={<span>Foot</span>} />);
+    expect(screen.getByRole("dialog", { name: "Dialog" })).toBeTruthy();
+    expect(document.querySelector(".modal-foot")?.textContent).toBe("Foot");
+  });
+});
