@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "platform/text/encoding.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -46,8 +48,10 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     Request request;
     request.method = req.method;
-    request.path = req.path;
+    // Route on the path as sent: an encoded "/" inside an id stays inside
+    // its segment, as on the real service.
     auto q = req.target.find('?');
+    request.path = req.target.substr(0, q);
     if (q != std::string::npos) request.query = req.target.substr(q + 1);
     request.body = req.body;
     for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
@@ -105,7 +109,9 @@ Response Server::dispatch(Request& request) {
       std::smatch match;
       if ((it->method == "*" || it->method == request.method) &&
           std::regex_match(request.path, match, it->pattern)) {
-        for (std::size_t i = 1; i < match.size(); ++i) request.params.push_back(match[i].str());
+        for (std::size_t i = 1; i < match.size(); ++i) {
+          request.params.push_back(text::percent_decode(match[i].str(), false));
+        }
         handler = it->handler;
         break;
       }

@@ -25,11 +25,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
   std::string method;
-  std::string path;    // without the query
+  std::string path;    // as sent (still percent-encoded), without the query
   std::string query;   // raw, as sent, without "?"
   std::string body;
   Headers headers;
-  std::vector<std::string> params;  // the route pattern's captures
+  std::vector<std::string> params;  // the route pattern's captures, percent-decoded
 
   // First header of that name (case-insensitive), or none.
   std::optional<std::string> header(std::string_view name) const;

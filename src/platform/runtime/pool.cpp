@@ -30,7 +30,7 @@ std::size_t Pool::threads() const {
   return threads_;
 }
 
-void Pool::submit(std::function<void()> job) {
+void Pool::submit(std::move_only_function<void()> job) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(job));
   // Grow while every thread is busy, up to the bound; beyond it jobs wait.

@@ -63,7 +63,7 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  void submit(std::function<void()> job);
+  void submit(std::move_only_function<void()> job);
   std::uint64_t next_id() { return next_id_.fetch_add(1) + 1; }
   std::size_t threads() const;
 
@@ -76,7 +76,7 @@ class Pool {
   mutable std::mutex mutex_;
   std::condition_variable work_cv_;
   std::condition_variable exit_cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::move_only_function<void()>> queue_;
   std::size_t max_threads_;
   std::size_t keep_;
   std::chrono::milliseconds idle_;

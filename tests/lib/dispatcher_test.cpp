@@ -1,0 +1,142 @@
+// Matching names, decoding arguments by key and answering exactly once.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/command.hpp"
+#include "api/records.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace fennick::lib {
+namespace {
+
+using api::AppError;
+using api::Result;
+
+Result<std::string> echo_text(std::string eventId) { return eventId; }
+Result<Json> gallery(std::string eventId, std::uint32_t limit, std::uint32_t offset,
+                     std::optional<std::string> mediaType) {
+  return Json{{"event", eventId}, {"limit", limit}, {"offset", offset},
+              {"type", mediaType ? Json(*mediaType) : Json(nullptr)}};
+}
+Result<void> album_delete(std::string, std::int64_t, bool) { return {}; }
+Result<Json> create(Json payload) { return payload; }
+Result<double> position(std::optional<double> left, std::optional<double> top) {
+  return left.value_or(-1) + top.value_or(-1);
+}
+Result<std::vector<api::DupCheckFile>> files(std::vector<api::DupCheckFile> files) { return files; }
+Result<void> needs_state(AppState&) { return {}; }
+Result<void> fails() { return api::fail(AppError::backend(409, R"({"detail":"taken"})")); }
+Result<int> throws() { throw std::runtime_error("boom"); }
+Result<std::string> sync_cmd() { return std::string("now"); }
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  Dispatcher dispatcher{{
+      command("echo_text", {"eventId"}, &echo_text),
+      command("gallery_list", {"eventId", "limit", "offset", "mediaType"}, &gallery),
+      command("album_delete", {"eventId", "albumId", "deleteWithMedia"}, &album_delete),
+      command("create_event", {"payload"}, &create),
+      command("content_show", {"left", "top"}, &position),
+      command("check_files", {"files"}, &files),
+      command("needs_state", {}, &needs_state),
+      command("fails", {}, &fails),
+      command("throws", {}, &throws),
+      command("sync_cmd", {}, &sync_cmd, Mode::Sync),
+  }};
+
+  Answer call(const std::string& name, Payload payload) {
+    std::promise<Answer> answer;
+    int replies = 0;
+    bool known = dispatcher.invoke_handler(Invocation{name, std::move(payload), "main", [&](Answer a) {
+                                                        ++replies;
+                                                        answer.set_value(std::move(a));
+                                                      }});
+    if (!known) return std::unexpected(Dispatcher::not_found_text(name));
+    Answer got = answer.get_future().get();
+    EXPECT_EQ(replies, 1);
+    return got;
+  }
+  std::string error(const std::string& name, Payload payload) {
+    auto a = call(name, std::move(payload));
+    EXPECT_FALSE(a.has_value()) << a->dump();
+    return a ? "" : a.error();
+  }
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
+  for (std::string name : {"sign_out ", "Echo_text", "echo_tex", "", "plugin:event|listen"}) {
+    EXPECT_EQ(error(name, Json::object()), "Command " + name + " not found");
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsNameKeyAndCommand) {
+  struct Case {
+    std::string name;
+    Payload payload;
+    std::string text;
+  };
+  Case cases[] = {
+      {"echo_text", Json::object(),
+       "invalid args `eventId` for command `echo_text`: command echo_text missing required key eventId"},
+      {"echo_text", Json(nullptr),
+       "invalid args `eventId` for command `echo_text`: command echo_text missing required key eventId"},
+      {"echo_text", Json{{"eventId", 5}},
+       "invalid args `eventId` for command `echo_text`: invalid type: integer `5`, expected a string"},
+      {"echo_text", Json{{"eventId", nullptr}},
+       "invalid args `eventId` for command `echo_text`: invalid type: null, expected a string"},
+      {"gallery_list", Json{{"eventId", "e"}, {"limit", -1}, {"offset", 0}},
+       "invalid args `limit` for command `gallery_list`: invalid value: integer `-1`, expected u32"},
+      {"gallery_list", Json{{"eventId", "e"}, {"limit", 4294967296}, {"offset", 0}},
+       "invalid args `limit` for command `gallery_list`: invalid value: integer `4294967296`, expected u32"},
+      {"gallery_list", Json{{"eventId", "e"}, {"limit", 1.5}, {"offset", 0}},
+       "invalid args `limit` for command `gallery_list`: invalid type: floating point `1.5`, expected u32"},
+      {"album_delete", Json{{"eventId", "e"}, {"albumId", 3}},
+       "invalid args `deleteWithMedia` for command `album_delete`: command album_delete missing required key deleteWithMedia"},
+      {"create_event", Json::object(),
+       "invalid args `payload` for command `create_event`: command create_event missing required key payload"},
+      {"echo_text", Bytes{1, 2},
+       "invalid args `eventId` for command `echo_text`: command echo_text expected a value for key eventId but the IPC call used a bytes payload"},
+      {"check_files", Json{{"files", Json::array({Json{{"filename", "a"}}})}},
+       "invalid args `files` for command `check_files`: missing field `size`"},
+  };
+  for (auto& c : cases) EXPECT_EQ(error(c.name, c.payload), c.text);
+}
+
+TEST_F(DispatcherTest, DecodesMembersAndAnswers) {
+  // Members nobody asks for are ignored; optional null and absent are both absent.
+  auto a = call("gallery_list", Json{{"eventId", "e1"}, {"limit", 50}, {"offset", 0}, {"mediaType", nullptr}, {"extra", 1}});
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->dump(), R"({"event":"e1","limit":50,"offset":0,"type":null})");
+
+  EXPECT_EQ(call("content_show", Json{{"left", nullptr}})->get<double>(), -2);
+  EXPECT_EQ(call("content_show", Json{{"left", 3}, {"top", 2.5}})->get<double>(), 5.5);
+  EXPECT_EQ(call("create_event", Json{{"payload", nullptr}})->dump(), "null");
+  EXPECT_EQ(call("album_delete", Json{{"eventId", "e"}, {"albumId", 3}, {"deleteWithMedia", false}})->dump(), "null");
+  EXPECT_EQ(call("check_files", Json{{"files", Json::array({Json{{"size", 2}, {"filename", "a"}}})}})->dump(),
+            R"([{"filename":"a","size":2}])");
+  EXPECT_EQ(call("sync_cmd", Json::object())->dump(), R"("now")");
+}
+
+TEST_F(DispatcherTest, FailuresBecomeOneText) {
+  EXPECT_EQ(error("fails", Json::object()), R"(backend 409: {"detail":"taken"})");
+  EXPECT_NE(error("throws", Json::object()).find("boom"), std::string::npos);
+  EXPECT_NE(error("needs_state", Json::object()).find("state not managed"), std::string::npos);
+  dispatcher.manage(std::make_shared<AppState>());
+  EXPECT_TRUE(call("needs_state", Json::object()).has_value());
+}
+
+TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {
+  constexpr int kCalls = 10;
+  std::vector<std::promise<Answer>> answers(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    dispatcher.invoke_handler(Invocation{"echo_text", Json{{"eventId", std::to_string(i)}}, "main",
+                                         [&, i](Answer a) { answers[i].set_value(std::move(a)); }});
+  }
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(answers[i].get_future().get()->get<std::string>(), std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace fennick::lib

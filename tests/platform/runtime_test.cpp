@@ -1,0 +1,106 @@
+// Pools, wake-ups, permits and cancellation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/runtime/pool.hpp"
+#include "platform/runtime/sync.hpp"
+
+namespace fennick::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RuntimeTest, SpawnReturnsValueAndExceptionsBecomeTexts) {
+  EXPECT_EQ(spawn([] { return 41 + 1; }).join().value(), 42);
+
+  auto thrown = spawn([]() -> int { throw std::runtime_error("disk gone"); });
+  auto failure = thrown.join();
+  ASSERT_FALSE(failure.has_value());
+  EXPECT_EQ(failure.error().text, "task " + std::to_string(thrown.id()) + " panicked with message disk gone");
+
+  auto odd = spawn_blocking([] { throw 7; });
+  EXPECT_EQ(odd.join().error().text, "task " + std::to_string(odd.id()) + " panicked");
+
+  // The pool goes on after a failure.
+  EXPECT_TRUE(spawn_blocking([] {}).join().has_value());
+}
+
+TEST(RuntimeTest, CancelledBeforeStartNeverRuns) {
+  Pool pool(1, 1, 1s);
+  Notifier release;
+  std::atomic<bool> ran{false};
+  auto blocker = pool.spawn([&] { release.wait(); });
+  auto queued = pool.spawn([&] { ran = true; });
+  queued.cancel();
+  release.notify_one();
+  ASSERT_TRUE(blocker.join().has_value());
+  EXPECT_EQ(queued.join().error().text, "task " + std::to_string(queued.id()) + " was cancelled");
+  Pool* drained = &pool;
+  (void)drained;
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(RuntimeTest, BoundedPoolQueuesBeyondItsBound) {
+  Pool pool(2, 0, 50ms);
+  std::atomic<int> running{0}, peak{0};
+  std::vector<JoinHandle<void>> handles;
+  for (int i = 0; i < 8; ++i) {
+    handles.push_back(pool.spawn([&] {
+      int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(5ms);
+      --running;
+    }));
+  }
+  for (auto& h : handles) ASSERT_TRUE(h.join().has_value());
+  EXPECT_LE(peak.load(), 2);
+}
+
+TEST(RuntimeTest, NotifierKeepsOneWakeup) {
+  Notifier n;
+  n.notify_one();
+  n.notify_one();
+  EXPECT_TRUE(n.wait_for(0ms));   // the stored wake-up
+  EXPECT_FALSE(n.wait_for(20ms));  // and no second one
+
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    n.wait();
+    woke = true;
+  });
+  while (!woke) {
+    n.notify_one();
+    std::this_thread::sleep_for(1ms);
+  }
+  waiter.join();
+}
+
+TEST(RuntimeTest, PermitMovedIntoTaskReturnsWhenTaskEnds) {
+  Semaphore slots(1);
+  auto permit = slots.acquire();
+  EXPECT_FALSE(slots.try_acquire().has_value());
+  Notifier finish;
+  auto task = spawn([p = std::move(permit), &finish]() mutable { finish.wait(); });
+  EXPECT_EQ(slots.available(), 0u);
+  finish.notify_one();
+  ASSERT_TRUE(task.join().has_value());
+  // The lambda (and the permit in it) is destroyed right after the task's result is published.
+  EXPECT_TRUE(slots.acquire_for(5s).has_value());
+}
+
+TEST(RuntimeTest, CancellationWakesSleepers) {
+  CancellationToken token;
+  auto sleeper = spawn([token] { return token.wait_for(60s); });
+  token.cancel();
+  EXPECT_TRUE(sleeper.join().value());
+  EXPECT_TRUE(token.is_cancelled());
+  EXPECT_FALSE(CancellationToken().wait_for(1ms));
+}
+
+}  // namespace
+}  // namespace fennick::runtime
