@@ -43,21 +43,23 @@ export function App() {
 
       <UploadOverview insights={insights} />
 
-      <Card>
+      <Card className="form-col">
         <h3 className="section-title">Appearance</h3>
-        <div className="segmented" role="radiogroup" aria-label="Theme">
-          {THEME_OPTIONS.map((o) => (
-            <button
-              key={o.value}
-              type="button"
-              role="radio"
-              aria-checked={mode === o.value}
-              className={cx("seg", mode === o.value && "seg-on")}
-              onClick={() => setMode(o.value)}
-            >
-              {o.label}
-            </button>
-          ))}
+        <div>
+          <div className="segmented" role="radiogroup" aria-label="Theme">
+            {THEME_OPTIONS.map((o) => (
+              <button
+                key={o.value}
+                type="button"
+                role="radio"
+                aria-checked={mode === o.value}
+                className={cx("seg", mode === o.value && "seg-on")}
+                onClick={() => setMode(o.value)}
+              >
+                {o.label}
+              </button>
+            ))}
+          </div>
         </div>
         <div className="set-row">
           <div>
