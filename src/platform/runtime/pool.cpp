@@ -15,6 +15,8 @@ std::string panic_text(std::uint64_t task_id, std::exception_ptr error) {
   }
 }
 
+void log_task_failure(const std::string& text) { FNK_ERROR(log::kLib, "{}", text); }
+
 Pool::Pool(std::size_t max_threads, std::size_t keep, std::chrono::milliseconds idle)
     : max_threads_(max_threads), keep_(keep), idle_(idle) {}
 

@@ -26,6 +26,8 @@ struct TaskFailure {
 };
 
 std::string panic_text(std::uint64_t task_id, std::exception_ptr error);
+// An exception that escaped a task is an ERROR line, whoever joins the task.
+void log_task_failure(const std::string& text);
 
 template <class T>
 class JoinHandle;
@@ -153,7 +155,9 @@ auto Pool::spawn(F&& f) -> JoinHandle<std::invoke_result_t<F>> {
         state->finish(fn());
       }
     } catch (...) {
-      state->finish(std::unexpected(TaskFailure{panic_text(state->id, std::current_exception())}));
+      std::string text = panic_text(state->id, std::current_exception());
+      log_task_failure(text);
+      state->finish(std::unexpected(TaskFailure{std::move(text)}));
     }
   });
   return JoinHandle<T>(std::move(state));
