@@ -1,6 +1,7 @@
 #include "standin/server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "platform/text/encoding.hpp"
 
@@ -44,32 +45,88 @@ Response Response::text(int status, std::string body) {
 
 Response Response::empty(int status) { return Response{status, "", "", {}}; }
 
+namespace {
+
+Request request_of(const httplib::Request& req) {
+  Request request;
+  request.method = req.method;
+  // Route on the path as sent: an encoded "/" inside an id stays inside
+  // its segment, as on the real service.
+  auto q = req.target.find('?');
+  request.path = req.target.substr(0, q);
+  if (q != std::string::npos) request.query = req.target.substr(q + 1);
+  request.body = req.body;
+  for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
+  request.remote_port = req.remote_port;
+  return request;
+}
+
+void write_response(const Response& response, const std::optional<Fault>& fault,
+                    httplib::Response& res) {
+  res.status = response.status;
+  for (const auto& [key, value] : response.headers) res.set_header(key, value);
+  if (fault) {
+    for (const auto& [key, value] : fault->headers) res.set_header(key, value);
+  }
+  std::string type = response.content_type.empty() ? "text/plain" : response.content_type;
+  if (fault && fault->cut_body_at) {
+    // Announce the whole body, send the first bytes, then drop the connection.
+    auto body = std::make_shared<std::string>(response.body);
+    std::size_t cut = std::min(*fault->cut_body_at, body->size());
+    res.set_content_provider(body->size(), type,
+                             [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset >= cut) return false;
+                               sink.write(body->data() + offset, std::min(length, cut - offset));
+                               return true;
+                             });
+    return;
+  }
+  if (!response.body.empty() || !response.content_type.empty()) res.set_content(response.body, type);
+}
+
+}  // namespace
+
 Server::Server() : http_(std::make_unique<httplib::Server>()) {
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    Request request;
-    request.method = req.method;
-    // Route on the path as sent: an encoded "/" inside an id stays inside
-    // its segment, as on the real service.
-    auto q = req.target.find('?');
-    request.path = req.target.substr(0, q);
-    if (q != std::string::npos) request.query = req.target.substr(q + 1);
-    request.body = req.body;
-    for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
+  auto answer = [this](Request& request, const std::optional<Fault>& fault, httplib::Response& res) {
+    if (fault && fault->delay.count() > 0) hold(std::chrono::steady_clock::now() + fault->delay);
     Response response = dispatch(request);
-    res.status = response.status;
-    for (const auto& [key, value] : response.headers) res.set_header(key, value);
-    if (!response.body.empty() || !response.content_type.empty()) {
-      res.set_content(response.body, response.content_type.empty() ? "text/plain"
-                                                                     : response.content_type);
-    }
+    if (fault && fault->status) response = Response{*fault->status, fault->body, "application/json", {}};
+    write_response(response, fault, res);
   };
+  auto handle = [this, answer](const httplib::Request& req, httplib::Response& res) {
+    Request request = request_of(req);
+    answer(request, take_fault(request.method, request.path), res);
+  };
+  // Bodies are read here rather than by the library, so a fault can stop reading.
+  auto handle_with_body = [this, answer](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+    Request request = request_of(req);
+    std::optional<Fault> fault = take_fault(request.method, request.path);
+    std::optional<std::size_t> limit = fault ? fault->stop_reading_after : std::nullopt;
+    reader([&](const char* data, std::size_t length) {
+      if (limit && request.body.size() + length > *limit) {
+        request.body.append(data, *limit - request.body.size());
+        hold(std::nullopt);
+        return false;
+      }
+      request.body.append(data, length);
+      return true;
+    });
+    answer(request, fault, res);
+  };
+  // Every kept-alive connection holds a thread: enough for many clients at once.
+  http_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  http_->set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_socket_ = sock;
+  });
   const std::string all = ".*";
   http_->Get(all, handle);
-  http_->Post(all, handle);
-  http_->Put(all, handle);
-  http_->Patch(all, handle);
-  http_->Delete(all, handle);
   http_->Options(all, handle);
+  http_->Post(all, handle_with_body);
+  http_->Put(all, handle_with_body);
+  http_->Patch(all, handle_with_body);
+  http_->Delete(all, handle_with_body);
 }
 
 Server::~Server() { stop(); }
@@ -83,11 +140,19 @@ void Server::start(int port) {
     port_ = -1;
   }
   if (port_ <= 0) throw std::runtime_error("stand-in could not bind 127.0.0.1");
+  // The library listens with a backlog of 5; a burst of clients would be
+  // refused and retried a second later.
+  if (listen_socket_ >= 0) ::listen(listen_socket_, 256);
   thread_ = std::thread([this] { http_->listen_after_bind(); });
   while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Server::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  release_stalled();
   if (thread_.joinable()) {
     http_->stop();
     thread_.join();
@@ -120,6 +185,47 @@ Response Server::dispatch(Request& request) {
   }
   if (!handler) return Response::json(404, {{"detail", "not found"}});
   return handler(request);
+}
+
+void Server::fault(std::string method, std::string pattern, Fault fault) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(FaultRule{std::move(method), std::regex(pattern), std::move(fault)});
+}
+
+void Server::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+void Server::release_stalled() {
+  {
+    std::lock_guard lock(mutex_);
+    ++release_generation_;
+  }
+  release_cv_.notify_all();
+}
+
+std::optional<Fault> Server::take_fault(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.rbegin(); it != faults_.rend(); ++it) {
+    if ((it->method == "*" || it->method == method) && std::regex_match(path, it->pattern)) {
+      if (it->fault.times && *it->fault.times <= 0) continue;
+      if (it->fault.times) --*it->fault.times;
+      return it->fault;
+    }
+  }
+  return std::nullopt;
+}
+
+void Server::hold(std::optional<std::chrono::steady_clock::time_point> until) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t generation = release_generation_;
+  auto released = [&] { return stopping_ || release_generation_ != generation; };
+  if (until) {
+    release_cv_.wait_until(lock, *until, released);
+  } else {
+    release_cv_.wait(lock, released);
+  }
 }
 
 std::vector<Request> Server::requests() const {

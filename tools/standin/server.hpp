@@ -2,7 +2,12 @@
 // request and answers from routes that tests and service modules install.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -30,6 +36,7 @@ struct Request {
   std::string body;
   Headers headers;
   std::vector<std::string> params;  // the route pattern's captures, percent-decoded
+  int remote_port = 0;              // the client's end of the connection
 
   // First header of that name (case-insensitive), or none.
   std::optional<std::string> header(std::string_view name) const;
@@ -49,6 +56,26 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
+// A misbehaviour laid over the routes for requests whose method and path
+// match. Every part is optional; they combine in this order: stop reading the
+// request body, wait, answer (the fault's own status or the route's answer),
+// add headers, cut the body short.
+struct Fault {
+  // Read this many bytes of the request body, then read no more until the
+  // server stops or release_stalled() is called: the client's send stalls.
+  std::optional<std::size_t> stop_reading_after;
+  // Wait this long before answering (ended early by stop or release_stalled).
+  std::chrono::milliseconds delay{0};
+  // Answer with this status and body instead of asking the route.
+  std::optional<int> status;
+  std::string body;
+  Headers headers;  // added to the answer, e.g. {"Retry-After", "30"}
+  // Announce the whole body but send only this many bytes of it, then close.
+  std::optional<std::size_t> cut_body_at;
+  // How many matching requests it applies to; none: all of them.
+  std::optional<int> times;
+};
+
 class Server {
  public:
   Server();
@@ -67,6 +94,23 @@ class Server {
   // override a service route. Method "*" matches every method.
   void route(std::string method, std::string pattern, Handler handler);
 
+  // Lays a fault over requests whose method ("*": any) and whole path match
+  // `pattern`; the newest matching fault applies.
+  void fault(std::string method, std::string pattern, Fault fault);
+  void clear_faults();
+  // Lets stalled and delayed requests go on.
+  void release_stalled();
+
+  // Shared state of the service's areas (the auth tokens ...), one object of
+  // each type per server, made on first use.
+  template <class T>
+  T& state() {
+    std::lock_guard lock(mutex_);
+    auto& slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   std::vector<Request> requests() const;
   void clear_requests();
   // Requests whose method and path equal these.
@@ -80,14 +124,28 @@ class Server {
     std::regex pattern;
     Handler handler;
   };
+  struct FaultRule {
+    std::string method;
+    std::regex pattern;
+    Fault fault;
+  };
   Response dispatch(Request& request);
+  std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+  // Waits until `until` (none: for ever), a release or the stop.
+  void hold(std::optional<std::chrono::steady_clock::time_point> until);
 
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   int port_ = 0;
+  int listen_socket_ = -1;
   mutable std::mutex mutex_;
   std::vector<Route> routes_;
   std::vector<Request> log_;
+  std::vector<FaultRule> faults_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::condition_variable release_cv_;
+  std::uint64_t release_generation_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace fennick::standin

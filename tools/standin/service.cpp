@@ -1,9 +1,12 @@
 #include "standin/service.hpp"
 
+#include "standin/auth_routes.hpp"
+
 namespace fennick::standin {
 
 void install_service(Server& server) {
   server.route("GET", "/health", [](const Request&) { return Response::json(200, {{"ok", true}}); });
+  install_auth_routes(server);
 }
 
 }  // namespace fennick::standin

@@ -17,3 +17,11 @@ const char* to_string(ErrorKind kind) {
 }
 
 }  // namespace fennick::http
+
+namespace fennick::http {
+
+Error decode_error(std::string detail) {
+  return Error{ErrorKind::Decode, "error decoding response body", std::move(detail)};
+}
+
+}  // namespace fennick::http

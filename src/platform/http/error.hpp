@@ -22,13 +22,21 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Other;
   std::string message;
+  // More about the cause for developers (a JSON reader's complaint); never
+  // part of the display text, and like the message free of any URL query.
+  std::string detail;
 
   bool is_timeout() const { return kind == ErrorKind::Timeout; }
   bool is_connect() const { return kind == ErrorKind::Connect; }
   bool is_request() const { return kind == ErrorKind::Request; }
+  bool is_body() const { return kind == ErrorKind::Body; }
   bool is_decode() const { return kind == ErrorKind::Decode; }
+  bool is_cancelled() const { return kind == ErrorKind::Cancelled; }
 };
 
 const char* to_string(ErrorKind kind);
+
+// The decoding failure every typed read reports: "error decoding response body".
+Error decode_error(std::string detail);
 
 }  // namespace fennick::http

@@ -1,0 +1,553 @@
+#include "platform/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/http/url.hpp"
+
+namespace fennick::http {
+namespace detail {
+
+struct Transfer {
+  explicit Transfer(Request r) : request(std::move(r)) {}
+
+  Request request;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  std::uint64_t body_offset = 0;
+  std::string reader_failure;
+
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool headers_final = false;  // the final answer's header block has ended
+  std::string body;
+  std::string sink_failure;
+  bool over_cap = false;
+
+  std::atomic<bool> cancel_requested{false};
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::optional<std::expected<Response, Error>> result;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+};
+
+namespace {
+
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_followed_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t total = size * count;
+  std::string_view line = trim(std::string_view(data, total));
+  if (line.starts_with("HTTP/")) {
+    std::size_t space = line.find(' ');
+    unsigned value = 0;
+    if (space != std::string_view::npos) {
+      auto digits = line.substr(space + 1, 3);
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    }
+    t->status = static_cast<std::uint16_t>(value);
+    t->headers.clear();
+    t->headers_final = false;
+    return total;
+  }
+  if (line.empty()) {
+    bool has_location = std::any_of(t->headers.begin(), t->headers.end(),
+                                    [](const auto& h) { return iequals(h.first, "location"); });
+    t->headers_final = t->status >= 200 && !(is_followed_redirect(t->status) && has_location);
+    return total;
+  }
+  std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->headers.emplace_back(std::string(line.substr(0, colon)),
+                            std::string(trim(line.substr(colon + 1))));
+  }
+  return total;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t total = size * count;
+  if (t->request.sink) {
+    auto taken = t->request.sink(std::string_view(data, total));
+    if (!taken) {
+      t->sink_failure = taken.error();
+      return 0;
+    }
+    return total;
+  }
+  if (t->body.size() + total > t->request.max_body_bytes) {
+    t->over_cap = true;
+    return 0;
+  }
+  t->body.append(data, total);
+  return total;
+}
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t room = size * count;
+  size_t given = 0;
+  if (t->request.body) {
+    const std::string& bytes = *t->request.body;
+    given = static_cast<size_t>(std::min<std::uint64_t>(room, bytes.size() - t->body_offset));
+    std::memcpy(buffer, bytes.data() + t->body_offset, given);
+    t->body_offset += given;
+  } else if (t->request.body_reader) {
+    auto got = t->request.body_reader(std::span<char>(buffer, room));
+    if (!got) {
+      t->reader_failure = got.error();
+      return CURL_READFUNC_ABORT;
+    }
+    given = std::min(*got, room);
+  }
+  if (t->request.sent_bytes) t->request.sent_bytes->fetch_add(given);
+  return given;
+}
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (t->request.body) {
+    if (static_cast<std::uint64_t>(offset) > t->request.body->size()) return CURL_SEEKFUNC_FAIL;
+    t->body_offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+  if (offset == 0 && t->request.body_rewind && t->request.body_rewind()) return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_CANTSEEK;
+}
+
+bool has_body(const Request& r) { return r.body.has_value() || static_cast<bool>(r.body_reader); }
+
+std::string header_line(const Header& h) {
+  // curl drops "Name:" but sends "Name;" as a header with an empty value.
+  return h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+// libcurl's own words, with anything of the URL beyond its redacted form removed.
+std::string scrubbed_reason(const Transfer& t, CURLcode code) {
+  std::string reason = t.error_buffer[0] ? std::string(t.error_buffer) : curl_easy_strerror(code);
+  const std::string& url = t.request.url;
+  replace_all(reason, url, redact_url(url));
+  std::size_t q = url.find('?');
+  if (q != std::string::npos) {
+    std::size_t hash = url.find('#', q);
+    replace_all(reason, std::string_view(url).substr(q + 1, hash == std::string::npos ? hash : hash - q - 1),
+                "[redacted]");
+  }
+  return reason;
+}
+
+ErrorKind send_failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return ErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return ErrorKind::Request;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return ErrorKind::Builder;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+Error failure_of(const Transfer& t, CURLcode code) {
+  const std::string url = redact_url(t.request.url);
+  if (t.headers_final) {
+    std::string why = t.over_cap ? "the body is larger than " +
+                                       std::to_string(t.request.max_body_bytes) + " bytes"
+                      : !t.sink_failure.empty() ? t.sink_failure
+                                                : scrubbed_reason(t, code);
+    ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Body;
+    return Error{kind, "error reading response body for url (" + url + "): " + why, {}};
+  }
+  if (!t.reader_failure.empty()) {
+    return Error{ErrorKind::Request,
+                 "error sending request for url (" + url + "): " + t.reader_failure, {}};
+  }
+  return Error{send_failure_kind(code),
+               "error sending request for url (" + url + "): " + scrubbed_reason(t, code), {}};
+}
+
+void set_method_and_body(Transfer& t) {
+  CURL* e = t.easy;
+  const Request& r = t.request;
+  const bool body = has_body(r);
+  const auto length = static_cast<curl_off_t>(r.body ? r.body->size() : r.body_length);
+  if (body) {
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+  }
+  if (r.method == "GET" && !body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (r.method == "PUT") {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, body ? length : curl_off_t{0});
+    if (!body) {
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    }
+  } else if (r.method == "POST" || body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    if (!body) curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, body ? length : curl_off_t{0});
+    if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+}
+
+curl_slist* build_header_list(const Request& r, const Headers& defaults) {
+  curl_slist* list = nullptr;
+  auto add = [&](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
+  for (const auto& h : defaults) {
+    if (!r.header_value(h.name)) add(header_line(h));
+  }
+  for (const auto& h : r.headers) add(header_line(h));
+  // A pause for "100 Continue" only slows uploads down.
+  if (!r.header_value("Expect")) add("Expect:");
+  // libcurl would label a bodyless or untyped POST as a form.
+  if (!r.header_value("Content-Type") && r.method != "GET" && r.method != "PUT") {
+    add("Content-Type:");
+  }
+  return list;
+}
+
+}  // namespace
+
+class Engine {
+ public:
+  explicit Engine(ClientOptions options) : options_(std::move(options)) {}
+
+  ~Engine() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    if (multi_) curl_multi_wakeup(multi_);
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
+      }
+    }
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  std::optional<Error> start() {
+    multi_ = curl_multi_init();
+    if (!multi_) return Error{ErrorKind::Other, "could not create the HTTP client", {}};
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, options_.max_idle_connections);
+    thread_ = std::thread([this] { run(); });
+    return std::nullopt;
+  }
+
+  // The transfer, handed to the transfer thread; or why it never started.
+  std::expected<std::shared_ptr<Transfer>, Error> start(Request request) {
+    if (request.build_error) return std::unexpected(*request.build_error);
+    auto parts = parse_url(request.url);
+    if (!parts) return std::unexpected(Error{ErrorKind::Builder, "error building request: " + parts.error(), {}});
+    if (parts->scheme != "http" && parts->scheme != "https") {
+      return std::unexpected(Error{ErrorKind::Builder,
+                                   "error building request: URL scheme is not allowed (" +
+                                       redact_url(request.url) + ")",
+                                   {}});
+    }
+    if (cancelled(request)) return std::unexpected(cancelled_error(request));
+
+    auto t = std::make_shared<Transfer>(std::move(request));
+    if (auto failure = prepare(*t)) return std::unexpected(*failure);
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return std::unexpected(Error{ErrorKind::Cancelled, "the HTTP client has shut down", {}});
+      incoming_.push_back(t);
+    }
+    curl_multi_wakeup(multi_);
+    return t;
+  }
+
+  // Waits until the transfer ends or `until` passes, turning a cancelled
+  // token into a cancel on the way. True when it ended.
+  bool wait_until(Transfer& t, std::optional<std::chrono::steady_clock::time_point> until) {
+    std::unique_lock lock(t.mutex);
+    while (!t.done) {
+      auto slice = std::chrono::steady_clock::now() + kWaitSlice;
+      if (until && *until < slice) slice = *until;
+      t.done_cv.wait_until(lock, slice);
+      if (!t.done && !t.cancel_requested && cancelled(t.request)) {
+        lock.unlock();
+        cancel(t);
+        lock.lock();
+      }
+      if (until && std::chrono::steady_clock::now() >= *until) break;
+    }
+    return t.done;
+  }
+
+  void cancel(Transfer& t) {
+    t.cancel_requested = true;
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  static bool cancelled(const Request& r) {
+    return std::any_of(r.cancel_tokens.begin(), r.cancel_tokens.end(),
+                       [](const auto& token) { return token.is_cancelled(); });
+  }
+
+  static Error cancelled_error(const Request& r) {
+    return Error{ErrorKind::Cancelled, "request for url (" + redact_url(r.url) + ") was cancelled", {}};
+  }
+
+  std::optional<Error> prepare(Transfer& t) {
+    t.easy = curl_easy_init();
+    if (!t.easy) return Error{ErrorKind::Other, "could not create an HTTP transfer", {}};
+    CURL* e = t.easy;
+    const Request& r = t.request;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    if (r.timeout) {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(r.timeout->count())));
+    }
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.tcp_keepalive.count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.tcp_keepalive.count()));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idle_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    set_method_and_body(t);
+    t.header_list = build_header_list(r, options_.default_headers);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list);
+    return std::nullopt;
+  }
+
+  void run() {
+    while (true) {
+      std::vector<std::shared_ptr<Transfer>> arrived;
+      bool stop = false;
+      {
+        std::lock_guard lock(mutex_);
+        arrived.swap(incoming_);
+        stop = stopping_;
+      }
+      for (auto& t : arrived) {
+        curl_multi_add_handle(multi_, t->easy);
+        active_.emplace(t->easy, std::move(t));
+      }
+      if (stop) {
+        for (auto& [easy, t] : active_) {
+          curl_multi_remove_handle(multi_, easy);
+          complete(*t, std::unexpected(Error{ErrorKind::Cancelled, "the HTTP client has shut down", {}}));
+        }
+        active_.clear();
+        return;
+      }
+      drop_cancelled();
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(message->easy_handle);
+        if (it == active_.end()) continue;
+        CURLcode code = message->data.result;
+        auto t = std::move(it->second);
+        active_.erase(it);
+        curl_multi_remove_handle(multi_, t->easy);
+        complete(*t, outcome(*t, code));
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  void drop_cancelled() {
+    for (auto it = active_.begin(); it != active_.end();) {
+      if (!it->second->cancel_requested) {
+        ++it;
+        continue;
+      }
+      auto t = std::move(it->second);
+      it = active_.erase(it);
+      curl_multi_remove_handle(multi_, t->easy);
+      complete(*t, std::unexpected(cancelled_error(t->request)));
+    }
+  }
+
+  static std::expected<Response, Error> outcome(Transfer& t, CURLcode code) {
+    if (code != CURLE_OK && !t.headers_final) return std::unexpected(failure_of(t, code));
+    Response response;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<std::uint16_t>(status > 0 ? status : t.status);
+    response.headers = std::move(t.headers);
+    response.body = std::move(t.body);
+    if (code != CURLE_OK) response.body_error = failure_of(t, code);
+    return response;
+  }
+
+  // Frees the transfer's libcurl state before the caller wakes: from then on
+  // nothing calls into the request's reader or sink.
+  static void complete(Transfer& t, std::expected<Response, Error> result) {
+    if (t.easy) {
+      curl_easy_cleanup(t.easy);
+      t.easy = nullptr;
+    }
+    {
+      std::lock_guard lock(t.mutex);
+      t.result.emplace(std::move(result));
+      t.done = true;
+    }
+    t.done_cv.notify_all();
+  }
+
+  ClientOptions options_;
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Transfer>> incoming_;
+  bool stopping_ = false;
+  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the transfer thread's own
+};
+
+}  // namespace detail
+
+std::expected<Client, Error> Client::create(ClientOptions options) {
+  static std::once_flag init;
+  static CURLcode init_code = CURLE_OK;
+  std::call_once(init, [] { init_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init_code != CURLE_OK) {
+    return std::unexpected(Error{ErrorKind::Other,
+                                 std::string("could not initialise libcurl: ") + curl_easy_strerror(init_code),
+                                 {}});
+  }
+  auto engine = std::make_shared<detail::Engine>(std::move(options));
+  if (auto failure = engine->start()) return std::unexpected(*failure);
+  return Client(std::move(engine));
+}
+
+InFlight Client::start(Request request) const {
+  auto transfer = engine_->start(std::move(request));
+  if (!transfer) return InFlight(std::unexpected(std::move(transfer.error())));
+  return InFlight(engine_, std::move(*transfer));
+}
+
+std::expected<Response, Error> Client::send(Request request) const {
+  return start(std::move(request)).wait();
+}
+
+InFlight::InFlight(std::shared_ptr<detail::Engine> engine, std::shared_ptr<detail::Transfer> transfer)
+    : engine_(std::move(engine)), transfer_(std::move(transfer)) {}
+
+InFlight::InFlight(std::expected<Response, Error> ready) : ready_(std::move(ready)) {}
+
+InFlight::InFlight(InFlight&&) noexcept = default;
+
+InFlight& InFlight::operator=(InFlight&& other) noexcept {
+  if (this != &other) {
+    if (transfer_) {
+      cancel();
+      engine_->wait_until(*transfer_, std::nullopt);
+    }
+    engine_ = std::move(other.engine_);
+    transfer_ = std::move(other.transfer_);
+    ready_ = std::move(other.ready_);
+  }
+  return *this;
+}
+
+InFlight::~InFlight() {
+  if (!transfer_) return;
+  cancel();
+  engine_->wait_until(*transfer_, std::nullopt);
+}
+
+bool InFlight::wait_for(std::chrono::steady_clock::duration timeout) {
+  if (!transfer_) return true;
+  return engine_->wait_until(*transfer_, std::chrono::steady_clock::now() + timeout);
+}
+
+std::expected<Response, Error> InFlight::wait() {
+  if (transfer_) {
+    engine_->wait_until(*transfer_, std::nullopt);
+    ready_ = std::move(*transfer_->result);
+    transfer_.reset();
+    engine_.reset();
+  }
+  if (!ready_) return std::unexpected(Error{ErrorKind::Other, "the outcome was already taken", {}});
+  auto out = std::move(*ready_);
+  ready_.reset();
+  return out;
+}
+
+void InFlight::cancel() {
+  if (!transfer_) return;
+  std::lock_guard lock(transfer_->mutex);
+  if (!transfer_->done) engine_->cancel(*transfer_);
+}
+
+}  // namespace fennick::http

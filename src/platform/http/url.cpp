@@ -1,0 +1,98 @@
+#include "platform/http/url.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace fennick::http {
+namespace {
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+std::string take_part(CURLU* handle, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+}  // namespace
+
+std::string redact_url(std::string_view url) {
+  std::size_t end = url.find_first_of("?#");
+  std::string_view kept = url.substr(0, end);
+  std::size_t scheme_end = kept.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(kept);
+  std::size_t authority_start = scheme_end + 3;
+  std::size_t authority_end = kept.find('/', authority_start);
+  std::string_view authority = kept.substr(authority_start, authority_end - authority_start);
+  std::size_t at = authority.rfind('@');
+  std::string out(kept.substr(0, authority_start));
+  out += at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (authority_end != std::string_view::npos) out += kept.substr(authority_end);
+  return out;
+}
+
+std::expected<UrlParts, std::string> parse_url(std::string_view url) {
+  std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+  if (!handle) return std::unexpected("out of memory while parsing a URL");
+  std::string text(url);
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) {
+    return std::unexpected("invalid URL \"" + redact_url(url) + "\": " + curl_url_strerror(code));
+  }
+  UrlParts parts{take_part(handle.get(), CURLUPART_SCHEME), take_part(handle.get(), CURLUPART_HOST)};
+  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  }
+  return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string lower(host);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "localhost" || lower == "::1") return true;
+  // Four decimal octets, the first 127.
+  if (!lower.starts_with("127.")) return false;
+  int dots = 0;
+  std::size_t digits = 0;
+  for (char c : lower) {
+    if (c == '.') {
+      if (digits == 0 || digits > 3) return false;
+      ++dots;
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return dots == 3 && digits > 0 && digits <= 3;
+}
+
+std::string with_query(std::string_view url, const text::QueryPairs& pairs) {
+  std::size_t hash = url.find('#');
+  std::string_view fragment = hash == std::string_view::npos ? "" : url.substr(hash);
+  std::string_view rest = url.substr(0, hash);
+  std::size_t question = rest.find('?');
+  std::string_view base = rest.substr(0, question);
+  std::string query(question == std::string_view::npos ? "" : rest.substr(question + 1));
+  std::string added = text::encode_query(pairs);
+  if (!query.empty() && !added.empty()) query += '&';
+  query += added;
+  std::string out(base);
+  if (!query.empty()) out += "?" + query;
+  out += fragment;
+  return out;
+}
+
+}  // namespace fennick::http

@@ -1,0 +1,33 @@
+// URL helpers of the HTTP client: the form of a URL that may be shown, the
+// scheme and host check, and query pairs appended to a URL.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/text/encoding.hpp"
+
+namespace fennick::http {
+
+// The URL without user info, query and fragment: what error texts may show.
+// Presigned storage URLs carry their credential in the query.
+std::string redact_url(std::string_view url);
+
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // without brackets for IPv6
+};
+
+// Parses an absolute URL without guessing a scheme; the failure text names
+// the URL in its redacted form.
+std::expected<UrlParts, std::string> parse_url(std::string_view url);
+
+// "localhost", any 127.0.0.0/8 address and ::1.
+bool is_loopback_host(std::string_view host);
+
+// Appends the pairs, form-encoded, after any query the URL has; a URL whose
+// query ends up empty keeps no "?". The fragment stays at the end.
+std::string with_query(std::string_view url, const text::QueryPairs& pairs);
+
+}  // namespace fennick::http
