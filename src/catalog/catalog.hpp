@@ -1,0 +1,165 @@
+// The local catalog: assets, upload jobs and staging lists in one SQLite file,
+// reached through one connection behind one lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/app_error.hpp"
+#include "catalog/records.hpp"
+#include "catalog/sqlite.hpp"
+#include "platform/runtime/sync.hpp"
+
+namespace fennick::catalog {
+
+using api::Result;
+
+struct CatalogOptions {
+  // Where the catalog's time texts come from.
+  std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
+  // How long a statement waits for another process's lock on the file.
+  std::chrono::milliseconds busy_timeout{5000};
+};
+
+// Thrown by every operation once an earlier one was aborted by an exception
+// while it held the lock: the connection may be in a state nobody planned.
+class CatalogPoisoned : public std::runtime_error {
+ public:
+  CatalogPoisoned() : std::runtime_error("catalog mutex poisoned") {}
+};
+
+class Catalog {
+ public:
+  Catalog(sql::Database db, std::shared_ptr<runtime::Clock> clock);
+
+  // --- upload jobs ---
+  // True when a new job was queued; false when a live job ("pending",
+  // "uploading", "paused" or "failed") of the same file, event and album exists.
+  Result<bool> enqueue_upload(const NewUpload& upload);
+  // The next due pending job of the event with the fewest uploads running,
+  // oldest first; it is marked "uploading" at 5 percent.
+  Result<std::optional<ClaimedJob>> claim_next_job();
+  Result<void> set_job_state(std::string_view job_id, std::string_view state, std::uint8_t pct,
+                             std::optional<std::string_view> error);
+  Result<void> set_job_media(std::string_view job_id, std::int64_t media_id, std::uint8_t pct);
+  Result<void> set_job_duplicate(std::string_view job_id, bool duplicate);
+  Result<void> mark_bytes_uploaded(std::string_view job_id);
+  Result<void> save_multipart_progress(std::string_view job_id, std::string_view upload_id,
+                                       std::string_view parts_text);
+  Result<void> clear_multipart_progress(std::string_view job_id);
+  // Back to "pending", due after the delay, keeping what lets it resume.
+  Result<void> schedule_job_retry(std::string_view job_id, std::string_view error,
+                                  std::chrono::seconds delay);
+  // At start: jobs a previous run left "uploading" become "pending"; those
+  // whose bytes were all stored keep their resume data, the others start over.
+  Result<std::uint64_t> recover_interrupted_jobs();
+  Result<std::uint64_t> archive_done_jobs();
+  Result<std::uint64_t> pause_pending_jobs();
+  Result<std::uint64_t> resume_paused_jobs();
+  // Archives "done" jobs, of one event or of all.
+  Result<std::uint64_t> clear_completed_jobs(std::optional<std::string_view> event_id);
+  // Archives a job in any state but "uploading".
+  Result<std::uint64_t> archive_job(std::string_view job_id);
+  Result<std::uint64_t> retry_failed_job(std::string_view job_id);
+  Result<std::uint64_t> retry_all_failed_jobs();
+
+  // --- queue lists ---
+  Result<std::vector<QueueJob>> list_jobs();
+  Result<std::vector<QueueJob>> list_event_jobs(std::string_view event_id);
+  Result<QueueSnapshot> queue_snapshot();
+
+  // --- staging lists ---
+  Result<std::vector<StagedRow>> list_staged(std::string_view event_id);
+  // Stages the files for the event and gives every staged row of the event the
+  // album given (none clears it). Gives the number of files not staged before.
+  Result<std::uint64_t> add_staged(std::string_view event_id, std::string_view event_name,
+                                   std::optional<std::int64_t> album_id,
+                                   std::optional<std::string_view> album_name,
+                                   std::span<const StagedFile> files);
+  Result<void> remove_staged(std::string_view event_id, std::string_view abs_path);
+  // Without a list every row of the event goes; with one, only those paths.
+  Result<std::uint64_t> clear_staged(std::string_view event_id,
+                                     std::optional<std::span<const std::string>> only_paths);
+  Result<void> set_staged_album(std::string_view event_id, std::optional<std::int64_t> album_id,
+                                std::optional<std::string_view> album_name);
+  Result<void> delete_staged_ids(std::span<const std::int64_t> ids);
+  // The paths become the event's only duplicate marks.
+  Result<void> mark_staged_duplicates(std::string_view event_id,
+                                      std::span<const std::string> paths);
+
+  // --- local file lookups ---
+  // True when the path is staged for any event or is the file of a job that
+  // is not archived. Any failure counts as false.
+  bool is_servable_path(std::string_view path);
+  // For each media id, the file of its most recently changed job, when that
+  // file still exists; ids without one are left out.
+  Result<std::vector<LocalOriginal>> local_originals_for_media(std::span<const std::int64_t> media_ids);
+
+  // Runs SQL on the catalog's own connection; tests use it to plant faults
+  // (temporary triggers live only on the connection that made them).
+  Result<void> execute_for_tests(std::string_view sql);
+
+ private:
+  // Runs the body under the lock. An exception leaving the body marks the
+  // catalog poisoned; every later call then throws CatalogPoisoned.
+  template <class F>
+  auto locked(F&& body) -> decltype(body(std::declval<sql::Database&>())) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) throw CatalogPoisoned();
+    PoisonOnUnwind guard{poisoned_, std::uncaught_exceptions()};
+    return body(db_);
+  }
+
+  struct PoisonOnUnwind {
+    bool& poisoned;
+    int exceptions_before;
+    ~PoisonOnUnwind() {
+      if (std::uncaught_exceptions() > exceptions_before) poisoned = true;
+    }
+  };
+
+  // The current time as the catalog writes it.
+  std::string now_text() const;
+
+  // Stands for the operation's time text among the arguments of `stamped`.
+  struct Now {};
+
+  // One statement under the lock, with every `Now{}` argument bound as the
+  // time read once at the start; gives the rows changed.
+  template <class... Args>
+  Result<std::uint64_t> stamped(std::string_view sql, const Args&... args) {
+    return locked([&](sql::Database& db) {
+      std::string now = now_text();
+      auto bind_now = [&](const auto& arg) -> decltype(auto) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(arg)>, Now>) {
+          return std::string_view(now);
+        } else {
+          return (arg);
+        }
+      };
+      return db.execute(sql, bind_now(args)...);
+    });
+  }
+
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  sql::Database db_;
+  std::shared_ptr<runtime::Clock> clock_;
+};
+
+// Opens (creating when missing) the catalog file, sets the connection up,
+// creates what is missing and brings older catalogs up to date.
+Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
+                                              CatalogOptions options = {});
+
+}  // namespace fennick::catalog

@@ -1,0 +1,131 @@
+// The records the catalog takes and gives: new uploads, claimed jobs, the
+// queue as the interface sees it, and staged files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/strict_json.hpp"
+
+namespace fennick::catalog {
+
+// Job states, as stored in upload_jobs.state.
+inline constexpr std::string_view kPending = "pending";
+inline constexpr std::string_view kUploading = "uploading";
+inline constexpr std::string_view kPaused = "paused";
+inline constexpr std::string_view kFailed = "failed";
+inline constexpr std::string_view kDone = "done";
+inline constexpr std::string_view kArchived = "archived";
+
+// One file to queue into an event (and optionally an album).
+struct NewUpload {
+  std::string abs_path;
+  std::string filename;
+  std::string ext;
+  std::int64_t size_bytes = 0;
+  std::string event_id;
+  std::string event_name;
+  std::string batch_id;
+  std::optional<std::int64_t> album_id;
+};
+
+// A job handed to the upload engine by the claim, with what it needs to resume.
+struct ClaimedJob {
+  std::string id;
+  std::string event_id;
+  std::string abs_path;
+  std::string filename;
+  std::string ext;
+  std::optional<std::int64_t> album_id;
+  std::optional<std::int64_t> media_id;
+  std::uint32_t retry_count = 0;
+  bool s3_uploaded = false;
+  std::optional<std::string> mp_upload_id;
+  std::optional<std::string> mp_parts;
+  bool parts_uploaded = false;
+};
+
+// A live job as the queue screen shows it. Field order is the JSON key order.
+struct QueueJob {
+  std::string id;
+  std::string event_id;
+  std::string event_name;  // the event id when no name was given
+  std::string filename;
+  std::string state;
+  std::uint8_t pct = 0;  // 0 to 100
+  std::optional<std::string> error;
+  std::string abs_path;
+  std::string ext;
+  std::uint64_t size_bytes = 0;
+  bool duplicate = false;
+};
+
+// Counts of one event's live jobs. Field order is the JSON key order.
+struct QueueEventSummary {
+  std::string event_id;
+  std::string event_name;
+  std::uint32_t completed = 0;
+  std::uint32_t failed = 0;
+  std::uint32_t total = 0;
+};
+
+// The live queue at one moment: per-event counts (events in the order of
+// their oldest live job) and the jobs, oldest first.
+struct QueueSnapshot {
+  std::vector<QueueEventSummary> events;
+  std::vector<QueueJob> jobs;
+};
+
+// A local file offered for staging and upload.
+struct StagedFile {
+  std::string path;
+  std::string name;
+  std::string ext;  // lower case, no dot
+  std::uint64_t size_bytes = 0;
+  std::string media_type;  // "photo", "video" or "raw"
+};
+
+// A row of an event's staging list. The row id stays inside the program; the
+// other fields are what the interface is shown.
+struct StagedRow {
+  std::int64_t id = 0;
+  std::string path;
+  std::string name;
+  std::string ext;
+  std::uint64_t size_bytes = 0;
+  std::string media_type;
+  bool is_duplicate = false;
+  std::optional<std::int64_t> album_id;
+  std::optional<std::string> album_name;
+};
+
+// The local file a piece of the service's media was uploaded from.
+struct LocalOriginal {
+  std::int64_t media_id = 0;
+  std::string path;
+};
+
+}  // namespace fennick::catalog
+
+FENNICK_RECORD(fennick::catalog::QueueJob, required("id", &catalog::QueueJob::id),
+               required("event_id", &catalog::QueueJob::event_id),
+               required("event_name", &catalog::QueueJob::event_name),
+               required("filename", &catalog::QueueJob::filename),
+               required("state", &catalog::QueueJob::state),
+               required("pct", &catalog::QueueJob::pct),
+               required("error", &catalog::QueueJob::error),
+               required("abs_path", &catalog::QueueJob::abs_path),
+               required("ext", &catalog::QueueJob::ext),
+               required("size_bytes", &catalog::QueueJob::size_bytes),
+               required("duplicate", &catalog::QueueJob::duplicate));
+FENNICK_RECORD(fennick::catalog::QueueEventSummary,
+               required("event_id", &catalog::QueueEventSummary::event_id),
+               required("event_name", &catalog::QueueEventSummary::event_name),
+               required("completed", &catalog::QueueEventSummary::completed),
+               required("failed", &catalog::QueueEventSummary::failed),
+               required("total", &catalog::QueueEventSummary::total));
+FENNICK_RECORD(fennick::catalog::QueueSnapshot, required("events", &catalog::QueueSnapshot::events),
+               required("jobs", &catalog::QueueSnapshot::jobs));

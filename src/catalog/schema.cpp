@@ -1,0 +1,121 @@
+// Opening the catalog: connection settings, the tables, and the start-up
+// migrations that bring catalogs of earlier versions up to date.
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "catalog/catalog.hpp"
+#include "platform/log/log.hpp"
+
+namespace fennick::catalog {
+
+namespace {
+
+// Every table and index is created only when missing, so the script is safe
+// to run at every start; a new table needs no migration of its own.
+constexpr std::string_view kSchema = R"sql(
+PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
+PRAGMA busy_timeout={};
+PRAGMA foreign_keys=ON;
+CREATE TABLE IF NOT EXISTS assets (
+  id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  abs_path    TEXT NOT NULL UNIQUE,
+  filename    TEXT NOT NULL,
+  ext         TEXT NOT NULL,
+  size_bytes  INTEGER NOT NULL,
+  content_md5 TEXT NOT NULL DEFAULT '',
+  event_id    TEXT NOT NULL,
+  event_name  TEXT NOT NULL DEFAULT '',
+  batch_id    TEXT NOT NULL,
+  created_at  TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS upload_jobs (
+  id          TEXT PRIMARY KEY,
+  asset_id    INTEGER NOT NULL,
+  event_id    TEXT NOT NULL,
+  media_id    INTEGER,
+  state       TEXT NOT NULL,
+  pct         INTEGER NOT NULL DEFAULT 0,
+  error       TEXT,
+  retry_count INTEGER NOT NULL DEFAULT 0,
+  duplicate   INTEGER NOT NULL DEFAULT 0,
+  created_at  TEXT NOT NULL,
+  updated_at  TEXT NOT NULL,
+  FOREIGN KEY(asset_id) REFERENCES assets(id)
+);
+CREATE INDEX IF NOT EXISTS idx_jobs_state ON upload_jobs(state);
+CREATE INDEX IF NOT EXISTS idx_jobs_asset ON upload_jobs(asset_id);
+CREATE INDEX IF NOT EXISTS idx_jobs_event_state ON upload_jobs(event_id, state);
+CREATE TABLE IF NOT EXISTS staged_batch (
+  id           INTEGER PRIMARY KEY AUTOINCREMENT,
+  abs_path     TEXT NOT NULL,
+  filename     TEXT NOT NULL,
+  ext          TEXT NOT NULL,
+  size_bytes   INTEGER NOT NULL,
+  media_type   TEXT NOT NULL,
+  event_id     TEXT NOT NULL,
+  event_name   TEXT NOT NULL DEFAULT '',
+  album_id     INTEGER,
+  album_name   TEXT,
+  is_duplicate INTEGER NOT NULL DEFAULT 0,
+  created_at   TEXT NOT NULL,
+  UNIQUE(abs_path, event_id)
+);
+CREATE INDEX IF NOT EXISTS idx_staged_event ON staged_batch(event_id);
+)sql";
+
+// Run in order at every start. On a catalog that has a column already its
+// ALTER fails with "duplicate column name", which is the normal case.
+constexpr std::array<std::string_view, 10> kMigrations = {
+    "ALTER TABLE assets ADD COLUMN event_name TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE upload_jobs ADD COLUMN duplicate INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE upload_jobs ADD COLUMN album_id INTEGER",
+    "ALTER TABLE upload_jobs ADD COLUMN event_name TEXT NOT NULL DEFAULT ''",
+    // Jobs of catalogs older than the column take their asset's event name.
+    "UPDATE upload_jobs "
+    "SET event_name = COALESCE("
+    "(SELECT a.event_name FROM assets a WHERE a.id = upload_jobs.asset_id), '') "
+    "WHERE event_name = ''",
+    "ALTER TABLE upload_jobs ADD COLUMN next_attempt_at TEXT",
+    "ALTER TABLE upload_jobs ADD COLUMN s3_uploaded INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_upload_id TEXT",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_parts TEXT",
+    "ALTER TABLE upload_jobs ADD COLUMN parts_uploaded INTEGER NOT NULL DEFAULT 0",
+};
+
+bool is_duplicate_column(const api::AppError& error) {
+  const api::DbError* db = error.db_error();
+  return db && (db->code & 0xff) == SQLITE_ERROR &&
+         db->message.starts_with("duplicate column name");
+}
+
+// Only "the column is there already" may pass: any other failure (busy, I/O,
+// a damaged file) would leave the program running on a catalog with a column
+// silently missing.
+Result<void> migrate(sql::Database& db) {
+  for (std::string_view statement : kMigrations) {
+    auto done = db.execute_batch(statement);
+    if (done || is_duplicate_column(done.error())) continue;
+    FNK_ERROR(log::kCatalog, "catalog migration failed: {}: {}", statement,
+              done.error().to_string());
+    return api::fail(std::move(done.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
+                                              CatalogOptions options) {
+  auto db = sql::Database::open(path);
+  if (!db) return api::fail(std::move(db.error()));
+  auto schema = db->execute_batch(fmt::format(kSchema, options.busy_timeout.count()));
+  if (!schema) return api::fail(std::move(schema.error()));
+  if (auto migrated = migrate(*db); !migrated) return api::fail(std::move(migrated.error()));
+  return std::make_shared<Catalog>(std::move(*db), std::move(options.clock));
+}
+
+}  // namespace fennick::catalog

@@ -1,0 +1,208 @@
+// Opening the catalog: a fresh file, catalogs of earlier versions, and the
+// failures that must stop the start.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <set>
+#include <tuple>
+
+#include "catalog_fixture.hpp"
+
+namespace fennick::catalog::testing {
+namespace {
+
+const std::vector<std::string> kJobColumns = {
+    "id",         "asset_id",   "event_id",        "media_id",    "state",
+    "pct",        "error",      "retry_count",     "duplicate",   "created_at",
+    "updated_at", "album_id",   "event_name",      "next_attempt_at", "s3_uploaded",
+    "mp_upload_id", "mp_parts", "parts_uploaded"};
+
+std::vector<std::string> column_names(sql::Database& db, const std::string& table) {
+  std::vector<std::string> names;
+  for (auto& row : rows_of(db, "SELECT name FROM pragma_table_info('" + table + "')"))
+    names.push_back(row[0]);
+  return names;
+}
+
+// Schema text and every row of every table: two equal dumps mean nothing changed.
+std::vector<std::vector<std::string>> dump(const std::filesystem::path& file) {
+  auto db = raw_connection(file);
+  auto all = rows_of(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+  for (const char* table : {"assets", "upload_jobs", "staged_batch"}) {
+    auto rows = rows_of(db, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+    all.insert(all.end(), rows.begin(), rows.end());
+  }
+  return all;
+}
+
+TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
+  TempDir dir;
+  auto file = dir.path() / "catalog.sqlite";
+  auto opened = open_catalog(file);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+
+  auto db = raw_connection(file);
+  std::set<std::string> tables, indexes;
+  for (auto& row : rows_of(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"))
+    (row[0] == "table" ? tables : indexes).insert(row[1]);
+  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch"}));
+  EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset",
+                                            "idx_jobs_event_state", "idx_staged_event"}));
+  EXPECT_EQ(column_names(db, "upload_jobs"), kJobColumns);
+  EXPECT_EQ(value_of(db, "PRAGMA journal_mode"), "wal");
+
+  auto first = dump(file);
+  opened->reset();
+  ASSERT_TRUE(open_catalog(file));
+  EXPECT_EQ(dump(file), first);
+}
+
+struct OlderCatalog {
+  const char* label;
+  bool assets_have_names;
+  std::vector<std::string> job_names_after;  // by job rowid
+};
+
+class OlderCatalogOpen : public ::testing::TestWithParam<OlderCatalog> {};
+
+// A catalog as early versions left it: every table there, in WAL mode, but
+// upload_jobs without the later columns (and assets perhaps without names).
+// Opening it writes only through the migrations.
+void write_older_catalog(const std::filesystem::path& file, bool assets_have_names) {
+  auto db = raw_connection(file);
+  exec(db, std::string("PRAGMA journal_mode=WAL;") +
+               "CREATE TABLE assets (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+               " abs_path TEXT NOT NULL UNIQUE, filename TEXT NOT NULL, ext TEXT NOT NULL,"
+               " size_bytes INTEGER NOT NULL, content_md5 TEXT NOT NULL DEFAULT '',"
+               " event_id TEXT NOT NULL," +
+               (assets_have_names ? " event_name TEXT NOT NULL DEFAULT ''," : "") +
+               " batch_id TEXT NOT NULL, created_at TEXT NOT NULL);"
+               "CREATE TABLE upload_jobs (id TEXT PRIMARY KEY, asset_id INTEGER NOT NULL,"
+               " event_id TEXT NOT NULL, media_id INTEGER, state TEXT NOT NULL,"
+               " pct INTEGER NOT NULL DEFAULT 0, error TEXT,"
+               " retry_count INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL,"
+               " updated_at TEXT NOT NULL, FOREIGN KEY(asset_id) REFERENCES assets(id));"
+               "CREATE INDEX idx_jobs_state ON upload_jobs(state);"
+               "CREATE INDEX idx_jobs_asset ON upload_jobs(asset_id);"
+               "CREATE INDEX idx_jobs_event_state ON upload_jobs(event_id, state);"
+               "CREATE TABLE staged_batch (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+               " abs_path TEXT NOT NULL, filename TEXT NOT NULL, ext TEXT NOT NULL,"
+               " size_bytes INTEGER NOT NULL, media_type TEXT NOT NULL, event_id TEXT NOT NULL,"
+               " event_name TEXT NOT NULL DEFAULT '', album_id INTEGER, album_name TEXT,"
+               " is_duplicate INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL,"
+               " UNIQUE(abs_path, event_id));"
+               "CREATE INDEX idx_staged_event ON staged_batch(event_id);");
+  const char* name_column = assets_have_names ? ", event_name" : "";
+  auto asset = [&](int id, const char* path, const char* event, const char* name) {
+    exec(db, fmt::format("INSERT INTO assets (id, abs_path, filename, ext, size_bytes, event_id{},"
+                         " batch_id, created_at) VALUES ({}, '{}', 'x.jpg', 'jpg', 10, '{}'{},"
+                         " 'b', '2023-05-01T10:00:00+00:00')",
+                         name_column, id, path, event,
+                         assets_have_names ? fmt::format(", '{}'", name) : ""));
+  };
+  asset(1, "/shoot/a.jpg", "ev-1", "Wedding");
+  asset(2, "/shoot/b.jpg", "ev-2", "");
+  using Job = std::tuple<const char*, int, const char*>;
+  for (auto [job, asset_id, state] : {Job{"j1", 1, "done"}, Job{"j2", 1, "failed"},
+                                      Job{"j3", 2, "pending"}}) {
+    exec(db, fmt::format("INSERT INTO upload_jobs (id, asset_id, event_id, state, pct, created_at,"
+                         " updated_at) VALUES ('{}', {}, 'ev-{}', '{}', 40,"
+                         " '2023-05-01T10:00:00+00:00', '2023-05-01T10:00:00+00:00')",
+                         job, asset_id, asset_id, state));
+  }
+}
+
+TEST_P(OlderCatalogOpen, GainsColumnsWithDefaultsAndNamesThenStaysPut) {
+  const OlderCatalog& c = GetParam();
+  TempDir dir;
+  auto file = dir.path() / "catalog.sqlite";
+  write_older_catalog(file, c.assets_have_names);
+
+  auto opened = open_catalog(file);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto db = raw_connection(file);
+  auto columns = column_names(db, "upload_jobs");
+  EXPECT_EQ(std::set(columns.begin(), columns.end()),
+            std::set(kJobColumns.begin(), kJobColumns.end()));
+  EXPECT_EQ(rows_of(db, "SELECT duplicate, album_id, next_attempt_at, s3_uploaded, mp_upload_id,"
+                        " mp_parts, parts_uploaded FROM upload_jobs GROUP BY 1,2,3,4,5,6,7"),
+            (std::vector<std::vector<std::string>>{{"0", "NULL", "NULL", "0", "NULL", "NULL", "0"}}));
+  std::vector<std::string> names;
+  for (auto& row : rows_of(db, "SELECT event_name FROM upload_jobs ORDER BY rowid"))
+    names.push_back(row[0]);
+  EXPECT_EQ(names, c.job_names_after);
+  EXPECT_EQ(value_of(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"
+                         " AND name LIKE 'idx_%'"),
+            "4");
+
+  // The jobs read as before, with the asset's event name or the event id.
+  auto jobs = (*opened)->list_jobs();
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 3u);
+  EXPECT_EQ((*jobs)[0].event_name, c.assets_have_names ? "Wedding" : "ev-1");
+  EXPECT_EQ((*jobs)[2].event_name, "ev-2");
+
+  auto first = dump(file);
+  opened->reset();
+  ASSERT_TRUE(open_catalog(file));
+  EXPECT_EQ(dump(file), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, OlderCatalogOpen,
+    ::testing::Values(OlderCatalog{"AssetsWithNames", true, {"Wedding", "Wedding", ""}},
+                      OlderCatalog{"AssetsWithoutNames", false, {"", "", ""}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Only "the column is there already" may pass a migration; a busy file must
+// stop the start rather than leave a column silently missing.
+TEST(CatalogOpen, MigrationFailureOtherThanDuplicateColumnFailsTheOpen) {
+  TempDir dir;
+  auto file = dir.path() / "catalog.sqlite";
+  write_older_catalog(file, true);
+  auto writer = raw_connection(file);
+  exec(writer, "BEGIN IMMEDIATE");
+
+  auto opened = open_catalog(file, {.busy_timeout = 20ms});
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(opened.error().is(api::AppError::Kind::Db));
+  EXPECT_EQ(opened.error().to_string(), "database error: database is locked");
+
+  exec(writer, "ROLLBACK");
+  auto retried = open_catalog(file, {.busy_timeout = 20ms});
+  ASSERT_TRUE(retried) << retried.error().to_string();
+  EXPECT_EQ(column_names(writer, "upload_jobs").size(), kJobColumns.size());
+}
+
+TEST(CatalogOpen, UnusablePathsFailAsDbErrors) {
+  TempDir dir;
+  struct Case {
+    std::filesystem::path path;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {dir.path() / "missing-folder" / "catalog.sqlite",
+            "database error: unable to open database file"},
+           {dir.path() / "bad-\xff-name.sqlite", "database error: path is not valid UTF-8"},
+           {dir.path() / std::string("nul\0name", 8), "database error: path contains a NUL character"},
+       }) {
+    auto opened = open_catalog(c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.error().to_string(), c.text);
+  }
+}
+
+TEST(CatalogOpen, DamagedFileFailsTheOpen) {
+  TempDir dir;
+  auto file = dir.path() / "catalog.sqlite";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(8192, 'x');
+  }
+  auto opened = open_catalog(file);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().to_string(), "database error: file is not a database");
+}
+
+}  // namespace
+}  // namespace fennick::catalog::testing
