@@ -1,0 +1,242 @@
+// The upload queue's statements: enqueue, the claim, progress and outcome
+// updates, the queue commands' state moves and the start-up recovery.
+#include <algorithm>
+#include <limits>
+
+#include "catalog/catalog.hpp"
+#include "platform/text/ids.hpp"
+
+namespace fennick::catalog {
+
+namespace {
+
+constexpr std::string_view kUpsertAsset =
+    "INSERT INTO assets "
+    "(abs_path, filename, ext, size_bytes, content_md5, event_id, event_name, "
+    "batch_id, created_at) "
+    "VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8) "
+    "ON CONFLICT(abs_path) DO UPDATE SET "
+    "size_bytes = excluded.size_bytes, "
+    "batch_id = excluded.batch_id";
+
+constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE abs_path = ?1";
+
+constexpr std::string_view kLiveJobExists =
+    "SELECT 1 FROM upload_jobs WHERE asset_id = ?1 AND event_id = ?2 AND album_id IS ?3 "
+    "AND state IN ('pending', 'uploading', 'paused', 'failed') LIMIT 1";
+
+constexpr std::string_view kInsertJob =
+    "INSERT INTO upload_jobs "
+    "(id, asset_id, event_id, event_name, media_id, state, pct, error, "
+    "retry_count, album_id, next_attempt_at, s3_uploaded, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, NULL, ?5, 0, NULL, 0, ?6, NULL, 0, ?7, ?7)";
+
+// Fair across events: the event with the fewest uploads running first, then
+// the oldest job, then the one inserted first.
+constexpr std::string_view kClaimSelect =
+    "SELECT j.id, j.event_id, a.abs_path, a.filename, a.ext, j.album_id, "
+    "j.media_id, j.retry_count, j.s3_uploaded, "
+    "j.mp_upload_id, j.mp_parts, j.parts_uploaded "
+    "FROM upload_jobs j "
+    "JOIN assets a ON a.id = j.asset_id "
+    "LEFT JOIN ( "
+    "SELECT event_id, COUNT(*) AS in_flight "
+    "FROM upload_jobs WHERE state = ?2 GROUP BY event_id "
+    ") f ON f.event_id = j.event_id "
+    "WHERE j.state = ?1 "
+    "AND (j.next_attempt_at IS NULL OR j.next_attempt_at <= ?3) "
+    "ORDER BY COALESCE(f.in_flight, 0) ASC, j.created_at ASC, j.rowid ASC "
+    "LIMIT 1";
+
+constexpr std::string_view kClaimMark =
+    "UPDATE upload_jobs SET state = ?1, pct = 5, error = NULL, updated_at = ?2 WHERE id = ?3";
+
+constexpr std::string_view kSetState =
+    "UPDATE upload_jobs SET state = ?1, pct = ?2, error = ?3, updated_at = ?4 WHERE id = ?5";
+constexpr std::string_view kSetMedia =
+    "UPDATE upload_jobs SET media_id = ?1, pct = ?2, updated_at = ?3 WHERE id = ?4";
+constexpr std::string_view kSetDuplicate =
+    "UPDATE upload_jobs SET duplicate = ?1, updated_at = ?2 WHERE id = ?3";
+constexpr std::string_view kMarkBytesUploaded =
+    "UPDATE upload_jobs SET s3_uploaded = 1, updated_at = ?1 WHERE id = ?2";
+constexpr std::string_view kSaveMultipart =
+    "UPDATE upload_jobs SET mp_upload_id = ?1, mp_parts = ?2, parts_uploaded = 1, "
+    "updated_at = ?3 WHERE id = ?4";
+constexpr std::string_view kClearMultipart =
+    "UPDATE upload_jobs SET mp_upload_id = NULL, mp_parts = NULL, parts_uploaded = 0, "
+    "updated_at = ?1 WHERE id = ?2";
+
+// Leaves media id, s3_uploaded and the multipart columns for the next attempt.
+constexpr std::string_view kScheduleRetry =
+    "UPDATE upload_jobs "
+    "SET state = ?1, pct = 0, error = ?2, retry_count = retry_count + 1, "
+    "next_attempt_at = ?3, updated_at = ?4 "
+    "WHERE id = ?5";
+
+constexpr std::string_view kRecoverStored =
+    "UPDATE upload_jobs "
+    "SET state = ?1, next_attempt_at = NULL, updated_at = ?2 "
+    "WHERE state = ?3 AND (s3_uploaded = 1 OR parts_uploaded = 1)";
+constexpr std::string_view kRecoverRestart =
+    "UPDATE upload_jobs "
+    "SET state = ?1, media_id = NULL, s3_uploaded = 0, mp_upload_id = NULL, "
+    "mp_parts = NULL, parts_uploaded = 0, next_attempt_at = NULL, pct = 0, "
+    "updated_at = ?2 "
+    "WHERE state = ?3 AND s3_uploaded = 0 AND parts_uploaded = 0";
+
+constexpr std::string_view kMoveState =
+    "UPDATE upload_jobs SET state = ?1, updated_at = ?2 WHERE state = ?3";
+constexpr std::string_view kMoveEventState =
+    "UPDATE upload_jobs SET state = ?1, updated_at = ?2 "
+    "WHERE state = ?3 AND event_id = ?4";
+constexpr std::string_view kArchiveJob =
+    "UPDATE upload_jobs SET state = ?1, updated_at = ?2 "
+    "WHERE id = ?3 AND state != ?4";
+constexpr std::string_view kRetryFailedJob =
+    "UPDATE upload_jobs "
+    "SET state = ?1, error = NULL, pct = 0, retry_count = retry_count + 1, "
+    "next_attempt_at = NULL, updated_at = ?2 "
+    "WHERE id = ?3 AND state = ?4";
+constexpr std::string_view kRetryAllFailed =
+    "UPDATE upload_jobs "
+    "SET state = ?1, error = NULL, pct = 0, retry_count = retry_count + 1, "
+    "next_attempt_at = NULL, updated_at = ?2 "
+    "WHERE state = ?3";
+
+std::uint32_t to_u32(std::int64_t value) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
+  sql::RowReader r(row);
+  ClaimedJob job{
+      .id = r.text(),
+      .event_id = r.text(),
+      .abs_path = r.text(),
+      .filename = r.text(),
+      .ext = r.text(),
+      .album_id = r.opt_int64(),
+      .media_id = r.opt_int64(),
+      .retry_count = to_u32(r.int64()),
+      .s3_uploaded = r.int64() != 0,
+      .mp_upload_id = r.opt_text(),
+      .mp_parts = r.opt_text(),
+      .parts_uploaded = r.int64() != 0,
+  };
+  if (auto read = r.finish(); !read) return sql::failure_of(read);
+  return job;
+}
+
+Result<std::int64_t> read_id(const sql::Statement& row) { return row.int64(0); }
+
+}  // namespace
+
+Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
+  return locked([&](sql::Database& db) -> Result<bool> {
+    std::string now = now_text();
+    auto asset = db.execute(kUpsertAsset, u.abs_path, u.filename, u.ext, u.size_bytes, u.event_id,
+                            u.event_name, u.batch_id, now);
+    if (!asset) return sql::failure_of(asset);
+    auto asset_id = db.query_first(kAssetId, read_id, u.abs_path);
+    if (!asset_id) return sql::failure_of(asset_id);
+    if (!*asset_id) return api::fail(sql::error(0, "asset row missing after upsert"));
+    auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id);
+    if (!live) return sql::failure_of(live);
+    if (*live) return false;
+    auto inserted = db.execute(kInsertJob, text::uuid_v4(), **asset_id, u.event_id, u.event_name,
+                               kPending, u.album_id, now);
+    if (!inserted) return sql::failure_of(inserted);
+    return true;
+  });
+}
+
+Result<std::optional<ClaimedJob>> Catalog::claim_next_job() {
+  return locked([&](sql::Database& db) -> Result<std::optional<ClaimedJob>> {
+    std::string now = now_text();
+    auto job = db.query_first(kClaimSelect, read_claimed_job, kPending, kUploading, now);
+    if (!job || !*job) return job;
+    auto marked = db.execute(kClaimMark, kUploading, now, (*job)->id);
+    if (!marked) return sql::failure_of(marked);
+    return job;
+  });
+}
+
+Result<void> Catalog::set_job_state(std::string_view job_id, std::string_view state,
+                                    std::uint8_t pct, std::optional<std::string_view> error) {
+  return sql::without_count(stamped(kSetState, state, pct, error, Now{}, job_id));
+}
+
+Result<void> Catalog::set_job_media(std::string_view job_id, std::int64_t media_id,
+                                    std::uint8_t pct) {
+  return sql::without_count(stamped(kSetMedia, media_id, pct, Now{}, job_id));
+}
+
+Result<void> Catalog::set_job_duplicate(std::string_view job_id, bool duplicate) {
+  return sql::without_count(stamped(kSetDuplicate, duplicate, Now{}, job_id));
+}
+
+Result<void> Catalog::mark_bytes_uploaded(std::string_view job_id) {
+  return sql::without_count(stamped(kMarkBytesUploaded, Now{}, job_id));
+}
+
+Result<void> Catalog::save_multipart_progress(std::string_view job_id, std::string_view upload_id,
+                                              std::string_view parts_text) {
+  return sql::without_count(stamped(kSaveMultipart, upload_id, parts_text, Now{}, job_id));
+}
+
+Result<void> Catalog::clear_multipart_progress(std::string_view job_id) {
+  return sql::without_count(stamped(kClearMultipart, Now{}, job_id));
+}
+
+Result<void> Catalog::schedule_job_retry(std::string_view job_id, std::string_view error,
+                                         std::chrono::seconds delay) {
+  return locked([&](sql::Database& db) -> Result<void> {
+    std::string due = text::rfc3339_utc(clock_->now() + delay);
+    // The stamp is read again just before the statement, after the due time.
+    return sql::without_count(db.execute(kScheduleRetry, kPending, error, due, now_text(), job_id));
+  });
+}
+
+Result<std::uint64_t> Catalog::recover_interrupted_jobs() {
+  return locked([&](sql::Database& db) -> Result<std::uint64_t> {
+    std::string now = now_text();
+    auto kept = db.execute(kRecoverStored, kPending, now, kUploading);
+    if (!kept) return kept;
+    auto restarted = db.execute(kRecoverRestart, kPending, now, kUploading);
+    if (!restarted) return restarted;
+    return *kept + *restarted;
+  });
+}
+
+Result<std::uint64_t> Catalog::archive_done_jobs() {
+  return stamped(kMoveState, kArchived, Now{}, kDone);
+}
+
+// Pausing and resuming leave next_attempt_at alone: a paused job keeps its due time.
+Result<std::uint64_t> Catalog::pause_pending_jobs() {
+  return stamped(kMoveState, kPaused, Now{}, kPending);
+}
+
+Result<std::uint64_t> Catalog::resume_paused_jobs() {
+  return stamped(kMoveState, kPending, Now{}, kPaused);
+}
+
+Result<std::uint64_t> Catalog::clear_completed_jobs(std::optional<std::string_view> event_id) {
+  if (event_id) return stamped(kMoveEventState, kArchived, Now{}, kDone, *event_id);
+  return archive_done_jobs();
+}
+
+Result<std::uint64_t> Catalog::archive_job(std::string_view job_id) {
+  return stamped(kArchiveJob, kArchived, Now{}, job_id, kUploading);
+}
+
+Result<std::uint64_t> Catalog::retry_failed_job(std::string_view job_id) {
+  return stamped(kRetryFailedJob, kPending, Now{}, job_id, kFailed);
+}
+
+Result<std::uint64_t> Catalog::retry_all_failed_jobs() {
+  return stamped(kRetryAllFailed, kPending, Now{}, kFailed);
+}
+
+}  // namespace fennick::catalog
