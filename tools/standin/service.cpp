@@ -1,12 +1,14 @@
 #include "standin/service.hpp"
 
 #include "standin/auth_routes.hpp"
+#include "standin/events_state.hpp"
 
 namespace fennick::standin {
 
 void install_service(Server& server) {
   server.route("GET", "/health", [](const Request&) { return Response::json(200, {{"ok", true}}); });
   install_auth_routes(server);
+  install_events_area(server);
 }
 
 }  // namespace fennick::standin
