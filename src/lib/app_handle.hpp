@@ -3,6 +3,7 @@
 // it; tests use a recording fake.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ class AppHandleImpl {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // The per-user application data folder ($XDG_DATA_HOME/com.fennickapp.desktop).
   virtual std::filesystem::path app_data_dir() const = 0;
+  // Hands an http, https, mailto or tel address to the system's default
+  // handler (the browser for Google sign-in); anything else is refused.
+  virtual std::expected<void, std::string> open_url(const std::string& url) {
+    return std::unexpected("cannot open " + url + ": no opener in this build");
+  }
 };
 
 // Cheap to copy, usable from any thread and after the command returns.

@@ -1,5 +1,9 @@
 #include "lib/command_table.hpp"
 
+#include "commands/signin_commands.hpp"
+#include "data/data_commands.hpp"
+#include "lib/content_commands.hpp"
+
 namespace fennick::lib {
 
 std::vector<Command> all_commands() {
@@ -8,6 +12,9 @@ std::vector<Command> all_commands() {
     for (auto& row : rows) table.push_back(std::move(row));
   };
   (void)add;  // each module's rows are added here as the module lands
+  add(commands::signin_commands());
+  add(content_commands());
+  add(data::data_commands());
   return table;
 }
 

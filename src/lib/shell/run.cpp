@@ -1,16 +1,148 @@
 #include "lib/shell/run.hpp"
 
-#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "lib/command_table.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/shell/setup_app.hpp"
 #include "lib/startup.hpp"
+#include "platform/host/assets.hpp"
+#include "platform/host/context.hpp"
+#include "platform/host/host.hpp"
+#include "lib/shell/sanitizer_defaults.hpp"
 
 namespace fennick::lib {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "fennick-desktop: %s\n", message.c_str());
+  std::exit(101);
+}
+
+struct ContextJob {
+  std::expected<host::AppContext, std::string> result = std::unexpected(std::string("not built"));
+};
+
+void* context_thread_body(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result = host::generated_context(host::embedded_web_assets());
+  return nullptr;
+}
+
+// Built on a thread of its own with a large stack, as the configuration's
+// parser may recurse deeply; the main thread waits for it.
+std::shared_ptr<const host::AppContext> build_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread_body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_setname_np(thread, "gen-config");
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "fennick-desktop: the generated configuration failed during creation: %s\n",
+                 job.result.error().c_str());
+    std::exit(101);
+  }
+  return std::make_shared<const host::AppContext>(std::move(*job.result));
+}
+
+std::vector<std::string> command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+[[noreturn]] void relaunch(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  fatal("restart failed: cannot run the program again");
+}
+
+host::InvokeHandler invoke_with(Dispatcher& dispatcher) {
+  return [&dispatcher](std::string cmd, nlohmann::json args, std::string webview,
+                       host::BridgeReply reply) {
+    Reply answer = [reply](Answer result) {
+      if (!result) return reply(std::unexpected(result.error()));
+      reply(result->dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
+    };
+    return dispatcher.invoke_handler(
+        Invocation{std::move(cmd), Payload{std::move(args)}, std::move(webview), std::move(answer)});
+  };
+}
+
+}  // namespace
 
 void run() {
   install_logging();
   write_startup_line();
-  std::fprintf(stderr,
-               "fennick-desktop: the core is built; the window arrives with the desktop host.\n");
+  Dispatcher dispatcher(all_commands());
+  auto context = build_context();
+
+  auto args = command_line();
+  if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
+  host::HostOptions options;
+  options.context = context;
+  options.data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context->identifier;
+  options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  options.invoke = invoke_with(dispatcher);
+#if FENNICK_DEV_BUILD
+  options.start_url = context->dev_url;
+#endif
+  bool restart = false;
+  {
+    host::Host host(std::move(options));
+    dispatcher.set_app(host.handle());
+    host.open_main_window();
+    struct Setup {
+      host::Host* host;
+      Dispatcher* dispatcher;
+    } setup{&host, &dispatcher};
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<Setup*>(data);
+          if (auto done = setup_app(*s->host, *s->dispatcher); !done) {
+            fatal("Failed to setup app: error encountered during setup hook: " + done.error());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        &setup, nullptr);
+    host.run();
+    restart = host.restart_requested();
+    // Commands still running hold no way back into the window once it is gone.
+    dispatcher.set_app(nullptr);
+    dispatcher.manage(nullptr);
+  }
+  if (restart) relaunch(args);
 }
 
 }  // namespace fennick::lib

@@ -1,0 +1,135 @@
+#include "lib/content_commands.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "lib/command.hpp"
+#include "lib/content_drag_icon.hpp"
+#include "lib/content_placement.hpp"
+#include "lib/content_view.hpp"
+#include "oauth/google_client_id.hpp"
+#include "platform/text/ids.hpp"
+
+namespace fennick::lib {
+
+namespace {
+
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+std::expected<UrlParts, std::string> parse_url(const std::string& text) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  if (!url) return std::unexpected("out of memory");
+  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
+  UrlParts parts;
+  auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
+    char* value = nullptr;
+    if (curl_url_get(url.get(), part, &value, flags) == CURLUE_OK && value) {
+      out = value;
+      curl_free(value);
+    }
+  };
+  get(CURLUPART_SCHEME, parts.scheme, 0);
+  get(CURLUPART_HOST, parts.host, 0);
+  get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+  return parts;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> site_page_url(std::string_view base,
+                                                      std::string_view path) {
+  std::string formed = std::string(base) + std::string(path);
+  auto bad = [&](std::string_view why) {
+    return std::unexpected(fmt::format("bad url {}: {}", formed, why));
+  };
+  // "//host", "@host" or ":port" right after the base would name another site.
+  if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\'))) {
+    return bad("the path must start with a single \"/\"");
+  }
+  auto site = parse_url(std::string(base));
+  auto page = parse_url(formed);
+  if (!page) return bad(page.error());
+  if (!site || page->scheme != site->scheme || page->host != site->host ||
+      page->port != site->port) {
+    return bad("the address leaves the site");
+  }
+  return formed;
+}
+
+std::expected<void, std::string> content_hide(AppState& state) {
+  state.content_visible.store(false);
+  if (state.content) state.content->set_bounds(ContentRect{});
+  return {};
+}
+
+std::expected<void, std::string> content_show(std::optional<double> left,
+                                              std::optional<double> top, AppState& state) {
+  state.content_visible.store(true);
+  double bottom = oauth::google_desktop_client_id() ? kGoogleBarInset : 0.0;
+  set_content_inset(state, ContentInset{left.value_or(0.0), top.value_or(0.0), bottom});
+  return {};
+}
+
+std::expected<void, std::string> content_navigate(std::string path, std::optional<double> left,
+                                                  std::optional<double> top, AppState& state) {
+  auto url = site_page_url(kSiteBase, path);
+  if (!url) return std::unexpected(url.error());
+  if (!state.content) return std::unexpected("navigate failed: the content view does not exist");
+  if (auto loaded = state.content->navigate(*url); !loaded) {
+    return std::unexpected("navigate failed: " + loaded.error());
+  }
+  state.content_visible.store(true);
+  set_content_inset(state, ContentInset{left.value_or(0.0), top.value_or(0.0), 0.0});
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> ensure_drag_preview(
+    const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return std::unexpected(fmt::format("{} ({})", ec.message(), text::path_text(data_dir)));
+  auto path = data_dir / "drag-preview.png";
+  // Anything already there (a file of other content, even a folder) is kept.
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
+      !ec) {
+    return path;
+  }
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  auto bytes = drag_preview_png();
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::error_code why(errno ? errno : EIO, std::generic_category());
+    return std::unexpected(fmt::format("{} ({})", why.message(), text::path_text(path)));
+  }
+  return path;
+}
+
+std::expected<std::string, std::string> drag_preview_icon(AppHandle app) {
+  if (!app) return std::unexpected("unknown path");
+  auto dir = app->app_data_dir();
+  if (dir.empty()) return std::unexpected("unknown path");
+  auto path = ensure_drag_preview(std::filesystem::absolute(dir));
+  if (!path) return std::unexpected(path.error());
+  return text::path_text(*path);
+}
+
+std::vector<Command> content_commands() {
+  return {
+      command("content_hide", {}, &content_hide),
+      command("content_show", {"left", "top"}, &content_show),
+      command("content_navigate", {"path", "left", "top"}, &content_navigate),
+      command("drag_preview_icon", {}, &drag_preview_icon, Mode::Sync),
+  };
+}
+
+}  // namespace fennick::lib

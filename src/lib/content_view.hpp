@@ -1,0 +1,53 @@
+// The `content` web view as commands and the back-end client see it: an
+// interface the desktop host implements, so everything above it runs without
+// a display.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fennick::lib {
+
+// The service's web site shown in the content view (https, no trailing "/").
+inline constexpr std::string_view kSiteBase = "https://fennick.app";
+
+// A rectangle in logical pixels relative to the client area of window `main`.
+struct ContentRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const ContentRect&, const ContentRect&) = default;
+};
+
+// The client area of window `main` in physical pixels.
+struct PhysicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct SiteCookie {
+  std::string name;
+  std::string value;
+};
+
+class ContentView {
+ public:
+  virtual ~ContentView() = default;
+  // Starts loading `url`; the answer does not wait for the page.
+  virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+  // A 0x0 rectangle hides the view.
+  virtual void set_bounds(const ContentRect& bounds) = 0;
+  virtual std::optional<double> scale_factor() const = 0;
+  virtual std::optional<PhysicalSize> client_size() const = 0;
+  // The cookies that apply to `url`, HttpOnly ones included. Blocks the
+  // calling thread while the UI thread answers; never call it on the UI thread.
+  virtual std::expected<std::vector<SiteCookie>, std::string> cookies(const std::string& url) = 0;
+  // Clears the site's cookies, storage and caches; does not wait for the end.
+  virtual void clear_browsing_data() = 0;
+};
+
+}  // namespace fennick::lib

@@ -1,0 +1,66 @@
+#include "lib/shell/setup_app.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <webkit2/webkit2.h>
+
+#include "lib/app_state.hpp"
+#include "lib/content_commands.hpp"
+#include "lib/content_placement.hpp"
+#include "lib/content_view.hpp"
+#include "lib/dispatcher.hpp"
+#include "oauth/google_client_id.hpp"
+#include "platform/host/bridge.hpp"
+#include "platform/host/host.hpp"
+#include "platform/log/log.hpp"
+
+namespace fennick::lib {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "fennick-desktop: %s\n", message.c_str());
+  std::exit(101);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher) {
+  const auto& data_dir = host.options().data_dir;
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return std::unexpected(ec.message() + " (" + data_dir.string() + ")");
+
+  // The catalog, the back-end client and the upload engine are built here
+  // once their modules exist.
+
+  if (!host.window()) fatal("window main is missing from the application configuration");
+  auto start = site_page_url(kSiteBase, "/account");
+  if (!start) fatal("invalid content start url");
+
+  double scale = host.scale_factor();
+  auto client = host.client_size();
+  if (!client) return std::unexpected(std::string("the size of window main cannot be read"));
+  double bottom = oauth::google_desktop_client_id() ? kGoogleBarInset : 0.0;
+  ContentRect first{0, 0, std::max(client->width / scale, 0.0),
+                    std::max(client->height / scale - bottom, 0.0)};
+  auto content = host.add_content_view(*start, kContentInitScript, first);
+
+  if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
+    std::string url = uri;
+    FNK_INFO(log::kLib, "shell webview: {} ({})", url.substr(0, url.find(':')), url);
+  }
+
+  content->set_bounds(ContentRect{});
+
+  auto state = std::make_shared<AppState>();
+  state->content = content;
+  host.on_resize([state] { on_main_window_resize(*state); });
+  dispatcher.manage(state);
+  return {};
+}
+
+}  // namespace fennick::lib

@@ -1,0 +1,68 @@
+#include "platform/host/app_scheme.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+namespace fennick::host {
+
+namespace {
+
+struct Served {
+  std::shared_ptr<AssetSource> assets;
+  std::string csp;
+};
+
+void respond(WebKitURISchemeRequest* request, int status, GBytes* bytes, const std::string& mime,
+             const std::string& csp) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  // After the headers: they would otherwise replace it, and style sheets
+  // without their type are refused.
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* served = static_cast<Served*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  if (auto asset = served->assets->find(path)) {
+    respond(request, 200, asset->bytes.get(), asset->mime, served->csp);
+    return;
+  }
+  GBytes* empty = g_bytes_new_static("not found", 9);
+  respond(request, 404, empty, "text/plain", served->csp);
+  g_bytes_unref(empty);
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, std::shared_ptr<AssetSource> assets,
+                         std::string csp) {
+  webkit_web_context_register_uri_scheme(
+      context, "app", on_request, new Served{std::move(assets), std::move(csp)},
+      [](gpointer data) { delete static_cast<Served*>(data); });
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+}
+
+std::string policy_with_media_origin(std::string_view csp, std::string_view origin) {
+  std::string policy(csp);
+  if (origin.empty()) return policy;
+  auto at = policy.find("media-src");
+  if (at == std::string::npos) return policy + "; media-src " + std::string(origin);
+  auto end = policy.find(';', at);
+  if (end == std::string::npos) end = policy.size();
+  policy.insert(end, " " + std::string(origin));
+  return policy;
+}
+
+}  // namespace fennick::host

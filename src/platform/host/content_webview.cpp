@@ -1,0 +1,177 @@
+#include "platform/host/content_webview.hpp"
+
+#include <cmath>
+#include <future>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/host/ui.hpp"
+
+namespace fennick::host {
+
+namespace {
+
+gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer data) {
+  auto* self = static_cast<ContentWebView*>(data);
+  if (child != GTK_WIDGET(self->view())) return FALSE;
+  auto b = self->bounds();
+  out->x = static_cast<int>(std::lround(b.x));
+  out->y = static_cast<int>(std::lround(b.y));
+  out->width = std::max(1, static_cast<int>(std::lround(b.width)));
+  out->height = std::max(1, static_cast<int>(std::lround(b.height)));
+  return TRUE;
+}
+
+void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* promise =
+      static_cast<std::promise<std::expected<std::vector<lib::SiteCookie>, std::string>>*>(data);
+  GError* error = nullptr;
+  GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+  if (error) {
+    promise->set_value(std::unexpected(std::string(error->message)));
+    g_error_free(error);
+  } else {
+    std::vector<lib::SiteCookie> cookies;
+    for (GList* item = list; item; item = item->next) {
+      auto* cookie = static_cast<SoupCookie*>(item->data);
+      cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
+    }
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    promise->set_value(std::move(cookies));
+  }
+  delete promise;
+}
+
+}  // namespace
+
+std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
+                                                       const ContentViewOptions& options) {
+  std::shared_ptr<ContentWebView> self(new ContentWebView());
+  self->overlay_ = GTK_OVERLAY(g_object_ref(overlay));
+  self->bounds_ = options.bounds;
+  auto data = options.data_dir.string();
+  auto cache = options.cache_dir.string();
+  self->data_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                "base-cache-directory", cache.c_str(), nullptr);
+  auto cookies = (options.data_dir / "cookies.sqlite").string();
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(self->data_), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(self->data_);
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts, script);
+  webkit_user_script_unref(script);
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  g_object_unref(context);
+  g_object_ref_sink(self->view_);
+  self->position_handler_ =
+      g_signal_connect(overlay, "get-child-position", G_CALLBACK(place_child), self.get());
+  gtk_overlay_add_overlay(overlay, GTK_WIDGET(self->view_));
+  gtk_widget_show(GTK_WIDGET(self->view_));
+  self->apply_bounds(options.bounds);
+  webkit_web_view_load_uri(self->view_, options.url.c_str());
+  return self;
+}
+
+ContentWebView::~ContentWebView() {
+  auto* overlay = overlay_;
+  auto* view = view_;
+  auto* data = data_;
+  auto handler = position_handler_;
+  auto release = [=] {
+    g_signal_handler_disconnect(overlay, handler);
+    if (gtk_widget_get_parent(GTK_WIDGET(view))) gtk_container_remove(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    g_object_unref(view);
+    g_object_unref(data);
+    g_object_unref(overlay);
+  };
+  if (on_ui_thread()) {
+    release();
+  } else {
+    post(release);
+  }
+}
+
+lib::ContentRect ContentWebView::bounds() const {
+  std::lock_guard lock(mutex_);
+  return bounds_;
+}
+
+void ContentWebView::apply_bounds(const lib::ContentRect& bounds) {
+  bool changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = !(bounds_ == bounds);
+    bounds_ = bounds;
+  }
+  bool visible = std::lround(bounds.width) > 0 && std::lround(bounds.height) > 0;
+  // GTK would still draw an empty rectangle as one pixel.
+  gtk_widget_set_child_visible(GTK_WIDGET(view_), visible);
+  if (changed) gtk_widget_queue_resize(GTK_WIDGET(overlay_));
+}
+
+std::expected<void, std::string> ContentWebView::navigate(const std::string& url) {
+  auto self = shared_from_this();
+  return call([self, url]() -> std::expected<void, std::string> {
+    if (!self->view_ || !gtk_widget_get_parent(GTK_WIDGET(self->view_))) {
+      return std::unexpected(std::string("the content view is gone"));
+    }
+    webkit_web_view_load_uri(self->view_, url.c_str());
+    return {};
+  });
+}
+
+void ContentWebView::set_bounds(const lib::ContentRect& bounds) {
+  auto self = shared_from_this();
+  if (on_ui_thread()) {
+    apply_bounds(bounds);
+  } else {
+    post([self, bounds] { self->apply_bounds(bounds); });
+  }
+}
+
+std::optional<double> ContentWebView::scale_factor() const {
+  return call([this]() -> std::optional<double> {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(overlay_));
+    if (scale <= 0) return std::nullopt;
+    return static_cast<double>(scale);
+  });
+}
+
+std::optional<lib::PhysicalSize> ContentWebView::client_size() const {
+  return call([this]() -> std::optional<lib::PhysicalSize> {
+    auto* widget = GTK_WIDGET(overlay_);
+    if (!gtk_widget_get_realized(widget)) return std::nullopt;
+    double scale = gtk_widget_get_scale_factor(widget);
+    return lib::PhysicalSize{gtk_widget_get_allocated_width(widget) * scale,
+                             gtk_widget_get_allocated_height(widget) * scale};
+  });
+}
+
+std::expected<std::vector<lib::SiteCookie>, std::string> ContentWebView::cookies(
+    const std::string& url) {
+  if (on_ui_thread()) return std::unexpected(std::string("cookies cannot be read on the UI thread"));
+  auto* promise = new std::promise<std::expected<std::vector<lib::SiteCookie>, std::string>>();
+  auto future = promise->get_future();
+  auto self = shared_from_this();
+  post([self, url, promise] {
+    webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(self->data_),
+                                      url.c_str(), nullptr, on_cookies, promise);
+  });
+  return future.get();
+}
+
+void ContentWebView::clear_browsing_data() {
+  auto self = shared_from_this();
+  post([self] {
+    webkit_website_data_manager_clear(self->data_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
+                                      nullptr);
+  });
+}
+
+}  // namespace fennick::host

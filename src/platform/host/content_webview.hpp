@@ -1,0 +1,56 @@
+// The `content` web view: the service's site over part of window `main`, with
+// its own web context and data (cookies, storage), no bridge and no schemes of
+// ours, and one initialization script in the top frame.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lib/content_view.hpp"
+
+typedef struct _GtkOverlay GtkOverlay;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
+
+namespace fennick::host {
+
+struct ContentViewOptions {
+  std::filesystem::path data_dir;   // cookies and storage of the site
+  std::filesystem::path cache_dir;
+  std::string url;                  // first page
+  std::string init_script;          // runs before the page's own scripts
+  lib::ContentRect bounds;          // initial rectangle
+};
+
+class ContentWebView : public lib::ContentView,
+                       public std::enable_shared_from_this<ContentWebView> {
+ public:
+  // UI thread: creates the view inside `overlay` and starts loading.
+  static std::shared_ptr<ContentWebView> create(GtkOverlay* overlay, const ContentViewOptions& options);
+  ~ContentWebView() override;
+
+  std::expected<void, std::string> navigate(const std::string& url) override;
+  void set_bounds(const lib::ContentRect& bounds) override;
+  std::optional<double> scale_factor() const override;
+  std::optional<lib::PhysicalSize> client_size() const override;
+  std::expected<std::vector<lib::SiteCookie>, std::string> cookies(const std::string& url) override;
+  void clear_browsing_data() override;
+
+  WebKitWebView* view() const { return view_; }
+  lib::ContentRect bounds() const;
+
+ private:
+  ContentWebView() = default;
+  void apply_bounds(const lib::ContentRect& bounds);  // UI thread
+
+  GtkOverlay* overlay_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebsiteDataManager* data_ = nullptr;
+  mutable std::mutex mutex_;
+  lib::ContentRect bounds_;
+  unsigned long position_handler_ = 0;
+};
+
+}  // namespace fennick::host

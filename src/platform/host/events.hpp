@@ -1,0 +1,51 @@
+// Events and ordered channel messages from the program to the page in window
+// `main`, delivered through the page's one receive function.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace fennick::host {
+
+class EventHub {
+ public:
+  explicit EventHub(WebKitWebView* view);
+  ~EventHub();
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
+
+  // UI thread: the page's subscriptions ("plugin:event|listen"/"unlisten").
+  std::uint64_t listen(std::string event);
+  void unlisten(std::uint64_t id);
+  // A new document starts without subscriptions.
+  void forget_subscriptions();
+  bool has_listener(std::string_view event) const;
+
+  // Any thread. An event reaches the page once while it listens to that name;
+  // channel messages arrive in the order they were sent.
+  void emit(std::string event, nlohmann::json payload);
+  void send_channel(std::uint64_t channel, nlohmann::json message);
+
+  // The script that hands `message` to the page: JSON with every non-ASCII
+  // character escaped, so no text can leave the string literal it sits in.
+  static std::string receive_script(const nlohmann::json& message);
+
+ private:
+  void deliver(const nlohmann::json& message);
+
+  WebKitWebView* view_;
+  std::map<std::uint64_t, std::string> subscriptions_;
+  std::uint64_t next_id_ = 1;
+};
+
+// "__CHANNEL__:12" as the page writes a channel into its arguments.
+std::optional<std::uint64_t> channel_ref(const nlohmann::json& value);
+
+}  // namespace fennick::host

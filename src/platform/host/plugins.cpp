@@ -1,0 +1,87 @@
+// The plugin commands the interface calls, admitted only when the capability
+// of window `main` grants them.
+#include <map>
+
+#include <gtk/gtk.h>
+
+#include "platform/host/dialogs.hpp"
+#include "platform/host/host.hpp"
+
+namespace fennick::host {
+
+namespace {
+
+using nlohmann::json;
+using PluginFn = void (*)(Host&, const json& args, const BridgeReply& reply);
+
+std::string dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void ok(const BridgeReply& reply, const json& value = nullptr) { reply(dump(value)); }
+
+void event_listen(Host& host, const json& args, const BridgeReply& reply) {
+  auto event = args.find("event");
+  if (event == args.end() || !event->is_string()) {
+    return reply(std::unexpected(std::string("plugin:event|listen needs the event name")));
+  }
+  ok(reply, host.events().listen(event->get<std::string>()));
+}
+
+void event_unlisten(Host& host, const json& args, const BridgeReply& reply) {
+  auto id = args.find("eventId");
+  if (id != args.end() && id->is_number_unsigned()) host.events().unlisten(id->get<std::uint64_t>());
+  ok(reply);
+}
+
+void dialog_open(Host& host, const json& args, const BridgeReply& reply) {
+  auto options = read_open_options(args.value("options", json(nullptr)));
+  if (!options) return reply(std::unexpected(options.error()));
+  open_dialog(host.window(), *options, [reply](json answer) { ok(reply, answer); });
+}
+
+void opener_open_url(Host& host, const json& args, const BridgeReply& reply) {
+  auto url = args.find("url");
+  if (url == args.end() || !url->is_string()) {
+    return reply(std::unexpected(std::string("plugin:opener|open_url needs a url")));
+  }
+  // Only the default handler: naming a program to run is not offered.
+  if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
+    return reply(std::unexpected(std::string("Not allowed to open with a chosen program")));
+  }
+  auto opened = host.open_url(url->get<std::string>());
+  if (!opened) return reply(std::unexpected(opened.error()));
+  ok(reply);
+}
+
+void process_restart(Host& host, const json&, const BridgeReply& reply) {
+  ok(reply);
+  host.quit(true);
+}
+
+}  // namespace
+
+bool Host::dispatch_plugin(BridgeCall& call) {
+  static const std::map<std::string, PluginFn, std::less<>> kPlugins{
+      {"plugin:event|listen", &event_listen},
+      {"plugin:event|unlisten", &event_unlisten},
+      {"plugin:dialog|open", &dialog_open},
+      {"plugin:opener|open_url", &opener_open_url},
+      {"plugin:process|restart", &process_restart},
+  };
+  if (!context().capability.admits(call.cmd, kMainLabel, kMainLabel)) {
+    call.reply(std::unexpected(call.cmd + " not allowed on window main"));
+    return true;
+  }
+  const json& args = call.args.is_object() ? call.args : json::object();
+  if (call.cmd == "plugin:drag|start_drag") {
+    start_drag(args, call.reply);
+    return true;
+  }
+  auto found = kPlugins.find(call.cmd);
+  if (found == kPlugins.end()) return false;
+  found->second(*this, args, call.reply);
+  return true;
+}
+
+}  // namespace fennick::host

@@ -1,0 +1,76 @@
+#include "platform/host/window_state.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/log/log.hpp"
+
+namespace fennick::host {
+
+namespace {
+
+using nlohmann::json;
+
+json read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return json::object();
+  std::stringstream text;
+  text << in.rdbuf();
+  json parsed = json::parse(text.str(), nullptr, false);
+  if (!parsed.is_object()) {
+    FNK_WARN(log::kHost, "ignoring unreadable window state in {}", file.string());
+    return json::object();
+  }
+  return parsed;
+}
+
+bool is_int(const json& entry, const char* key) {
+  return entry.contains(key) && entry[key].is_number_integer();
+}
+
+}  // namespace
+
+std::optional<WindowGeometry> load_window_state(const std::filesystem::path& file,
+                                                std::string_view label) {
+  json all = read_file(file);
+  auto it = all.find(std::string(label));
+  if (it == all.end()) return std::nullopt;
+  const json& entry = *it;
+  if (!entry.is_object() || !is_int(entry, "width") || !is_int(entry, "height") ||
+      !is_int(entry, "x") || !is_int(entry, "y")) {
+    FNK_WARN(log::kHost, "ignoring malformed window state of {}", label);
+    return std::nullopt;
+  }
+  WindowGeometry g{entry["x"].get<int>(), entry["y"].get<int>(), entry["width"].get<int>(),
+                   entry["height"].get<int>(),
+                   entry.value("maximized", json(false)).is_boolean() && entry["maximized"].get<bool>()};
+  if (g.width <= 0 || g.height <= 0) return std::nullopt;
+  return g;
+}
+
+std::expected<void, std::string> save_window_state(const std::filesystem::path& file,
+                                                   std::string_view label,
+                                                   const WindowGeometry& g) {
+  json all = read_file(file);
+  all[std::string(label)] = {{"width", g.width}, {"height", g.height}, {"x", g.x},
+                             {"y", g.y},         {"maximized", g.maximized},
+                             {"visible", true},  {"decorated", true},
+                             {"fullscreen", false}};
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  auto temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << all.dump(2);
+    if (!out.flush()) return std::unexpected("could not write " + temp.string());
+  }
+  std::filesystem::rename(temp, file, ec);
+  if (ec) return std::unexpected("could not replace " + file.string() + ": " + ec.message());
+  return {};
+}
+
+}  // namespace fennick::host

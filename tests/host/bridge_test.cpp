@@ -1,0 +1,183 @@
+// The IPC bridge, events and plugin commands of window `main`, through a real
+// web view.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "harness.hpp"
+#include "lib/command_table.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace fennick::host::testing {
+namespace {
+
+InvokeHandler with(lib::Dispatcher& dispatcher) {
+  return [&dispatcher](std::string cmd, json args, std::string webview, BridgeReply reply) {
+    return dispatcher.invoke_handler(lib::Invocation{
+        std::move(cmd), lib::Payload{std::move(args)}, std::move(webview), [reply](lib::Answer a) {
+          if (!a) return reply(std::unexpected(a.error()));
+          reply(a->dump());
+        }});
+  };
+}
+
+json call(Host& host, const std::string& cmd, const json& args = json::object()) {
+  return run_js(host.main_view(), "return await window.call(" + json(cmd).dump() + ", " + args.dump() + ");");
+}
+
+struct Bridge : ::testing::Test {
+  lib::Dispatcher dispatcher{lib::all_commands()};
+  HostRig rig{with(dispatcher)};
+  Host& host = *rig.host;
+  void SetUp() override { dispatcher.set_app(host.handle()); }
+};
+
+TEST_F(Bridge, CommandsRoundTrip) {
+  json answer = call(host, "drag_preview_icon");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["value"], (host.options().data_dir / "drag-preview.png").string());
+
+  answer = call(host, "sign_Out");
+  EXPECT_EQ(answer, (json{{"ok", false}, {"error", "Command sign_Out not found"}}));
+
+  answer = call(host, "content_hide");
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_NE(answer["error"].get<std::string>().find("state not managed"), std::string::npos);
+
+  answer = run_js(host.main_view(), "return await window.webkit.messageHandlers.fennick.postMessage(42);");
+  EXPECT_EQ(answer, (json{{"ok", false}, {"error", "invalid IPC message: expected {cmd, args}"}}));
+}
+
+TEST_F(Bridge, OnlyTheAppOriginReachesIt) {
+  PageServer other;
+  webkit_web_view_load_uri(host.main_view(), (other.origin() + "/index.html").c_str());
+  ASSERT_TRUE(wait_loaded(host.main_view(), other.origin()));
+  json answer = call(host, "drag_preview_icon");
+  EXPECT_EQ(answer, (json{{"ok", false}, {"error", std::string(kRefusedCaller)}}));
+  EXPECT_FALSE(std::filesystem::exists(host.options().data_dir / "drag-preview.png"));
+}
+
+TEST_F(Bridge, EventsReachThePageWhileItListens) {
+  json id = call(host, "plugin:event|listen", {{"event", "upload://progress"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  ASSERT_EQ(id["ok"], true) << id.dump();
+  host.events().emit("import://done", {{"n", 1}});
+  host.events().emit("upload://progress", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\""}});
+  host.events().send_channel(7, {{"event", "Started"}});
+  host.events().send_channel(7, {{"event", "Finished"}});
+  ASSERT_TRUE(pump_until([&] { return run_js(host.main_view(), "return window.received.length;") == 3; }));
+  json received = run_js(host.main_view(), "return window.received;");
+  EXPECT_EQ(received[0], (json{{"kind", "event"}, {"event", "upload://progress"},
+                               {"payload", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\""}}}}));
+  EXPECT_EQ(received[1]["message"]["event"], "Started");
+  EXPECT_EQ(received[2]["message"]["event"], "Finished");
+
+  ASSERT_EQ(call(host, "plugin:event|unlisten", {{"event", "upload://progress"}, {"eventId", id["value"]}})["ok"], true);
+  host.events().emit("upload://progress", json::object());
+  host.events().send_channel(7, "last");
+  ASSERT_TRUE(pump_until([&] { return run_js(host.main_view(), "return window.received.length;") == 4; }));
+  EXPECT_EQ(run_js(host.main_view(), "return window.received[3].message;"), "last");
+}
+
+TEST_F(Bridge, PluginCommandsNeedTheGrant) {
+  for (const char* cmd : {"plugin:window|set_title", "plugin:process|exit", "plugin:fs|read_file"}) {
+    json answer = call(host, cmd, {{"title", "x"}});
+    EXPECT_EQ(answer, (json{{"ok", false}, {"error", std::string(cmd) + " not allowed on window main"}}));
+  }
+  EXPECT_STREQ(gtk_window_get_title(host.window()), "Fennick");
+}
+
+TEST_F(Bridge, OpenerLaunchesOnlyWebMailAndPhoneAddresses) {
+  const char* refused[] = {"file:///etc/passwd", "fnkmedia://localhost/x", "javascript:alert(1)",
+                           "ftp://example.com/", "not a url"};
+  for (const char* url : refused) {
+    json answer = call(host, "plugin:opener|open_url", {{"url", url}});
+    EXPECT_EQ(answer, (json{{"ok", false}, {"error", std::string("Not allowed to open url ") + url}}));
+  }
+  EXPECT_TRUE(rig.launcher->launched.empty());
+
+  EXPECT_EQ(call(host, "plugin:opener|open_url", {{"url", "https://fennick.app/account?x=1"}})["ok"], true);
+  EXPECT_EQ(call(host, "plugin:opener|open_url", {{"url", "mailto:help@fennick.app"}})["ok"], true);
+  json with = call(host, "plugin:opener|open_url", {{"url", "https://fennick.app/"}, {"with", "/bin/sh"}});
+  EXPECT_EQ(with["ok"], false);
+  EXPECT_EQ(rig.launcher->launched,
+            (std::vector<std::string>{"https://fennick.app/account?x=1", "mailto:help@fennick.app"}));
+}
+
+TEST(LinkRule, OnlyPrimaryClicksThatAskForANewWindowLeave) {
+  struct Case {
+    const char* url;
+    unsigned button;
+    bool new_window, ctrl, shift, alt, meta, leaves;
+  };
+  const Case cases[] = {
+      {"https://fennick.app/", 1, true, false, false, false, false, true},
+      {"https://fennick.app/", 1, false, true, false, false, false, true},
+      {"mailto:a@b.c", 1, false, false, true, false, false, true},
+      {"https://fennick.app/", 1, false, false, false, false, false, false},
+      {"https://fennick.app/", 2, true, false, false, false, false, false},
+      {"https://fennick.app/", 1, true, false, false, true, false, false},
+      {"https://fennick.app/", 1, true, false, false, false, true, false},
+      {"file:///etc/passwd", 1, true, false, false, false, false, false},
+      {"tel:+441234", 1, true, false, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opens_externally(c.url, c.button, c.new_window, c.ctrl, c.shift, c.alt, c.meta), c.leaves)
+        << c.url << " button " << c.button;
+  }
+}
+
+GtkWidget* find_toplevel(GType type) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(Bridge, FileDialogAnswersThePathOrNull) {
+  std::filesystem::path picked = rig.temp.path() / "Ünïcode photo.jpg";
+  { std::ofstream(picked) << "x"; }
+  json pending = run_js(host.main_view(),
+                        "window.dialog = window.call('plugin:dialog|open', {options: {directory: false, multiple: true,"
+                        " filters: [{name: 'Images', extensions: ['jpg']}]}}).then(r => window.answer = r); return 1;");
+  ASSERT_EQ(pending, 1);
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+  ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), picked.c_str()));
+  // The chooser loads the folder before the selection holds.
+  ASSERT_TRUE(pump_until([&] {
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    bool selected = name && picked == name;
+    g_free(name);
+    return selected;
+  }));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  json answer;
+  ASSERT_TRUE(pump_until([&] { return !(answer = run_js(host.main_view(), "return window.answer;")).is_null(); }));
+  EXPECT_EQ(answer, (json{{"ok", true}, {"value", json::array({picked.string()})}}));
+
+  run_js(host.main_view(), "window.answer = null; window.call('plugin:dialog|open', {options: {directory: true}}).then(r => window.answer = r); return 1;");
+  ASSERT_TRUE(pump_until([&] { return (dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return !(answer = run_js(host.main_view(), "return window.answer;")).is_null(); }));
+  EXPECT_EQ(answer, (json{{"ok", true}, {"value", nullptr}}));
+
+  answer = call(host, "plugin:dialog|open", {{"options", {{"multiple", "yes"}}}});
+  EXPECT_EQ(answer, (json{{"ok", false}, {"error", "dialog option multiple must be a boolean"}}));
+}
+
+TEST_F(Bridge, ConfirmIsANativeQuestion) {
+  run_js(host.main_view(), "setTimeout(() => { window.confirmed = confirm('Delete it?'); }, 0); return 1;");
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (box = find_toplevel(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Fennick");
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  ASSERT_TRUE(pump_until([&] { return run_js(host.main_view(), "return window.confirmed === true;") == true; }));
+}
+
+}  // namespace
+}  // namespace fennick::host::testing
