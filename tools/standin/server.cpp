@@ -89,8 +89,10 @@ void write_response(const Response& response, const std::optional<Fault>& fault,
 Server::Server() : http_(std::make_unique<httplib::Server>()) {
   auto answer = [this](Request& request, const std::optional<Fault>& fault, httplib::Response& res) {
     if (fault && fault->delay.count() > 0) hold(std::chrono::steady_clock::now() + fault->delay);
-    Response response = dispatch(request);
-    if (fault && fault->status) response = Response{*fault->status, fault->body, "application/json", {}};
+    // A fault's own answer stands in for the route, which then never runs.
+    const bool replaced = fault && fault->status;
+    Response response = dispatch(request, !replaced);
+    if (replaced) response = Response{*fault->status, fault->body, "application/json", {}};
     write_response(response, fault, res);
   };
   auto handle = [this, answer](const httplib::Request& req, httplib::Response& res) {
@@ -166,7 +168,7 @@ void Server::route(std::string method, std::string pattern, Handler handler) {
   routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(handler)});
 }
 
-Response Server::dispatch(Request& request) {
+Response Server::dispatch(Request& request, bool run_route) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
@@ -183,6 +185,7 @@ Response Server::dispatch(Request& request) {
     }
     log_.push_back(request);
   }
+  if (!run_route) return Response::empty(204);
   if (!handler) return Response::json(404, {{"detail", "not found"}});
   return handler(request);
 }

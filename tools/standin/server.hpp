@@ -129,7 +129,8 @@ class Server {
     std::regex pattern;
     Fault fault;
   };
-  Response dispatch(Request& request);
+  // Logs the request and, when `run_route`, answers it from the newest matching route.
+  Response dispatch(Request& request, bool run_route = true);
   std::optional<Fault> take_fault(const std::string& method, const std::string& path);
   // Waits until `until` (none: for ever), a release or the stop.
   void hold(std::optional<std::chrono::steady_clock::time_point> until);

@@ -1,0 +1,107 @@
+#include "api/api_client.hpp"
+
+#include <cstdlib>
+
+#include "platform/http/url.hpp"
+#include "platform/text/ids.hpp"
+
+namespace fennick::api {
+namespace {
+
+bool valid_utf8(std::string_view text) { return text::utf8_lossy(text) == text; }
+
+http::ClientOptions client_options(const Timings& timings) {
+  http::ClientOptions options;
+  options.default_headers = {
+      {"x-client", "fennick-app-desktop/" FENNICK_VERSION, false},
+      {"User-Agent", "fennick-desktop/" FENNICK_VERSION, false},
+  };
+  options.connect_timeout = timings.connect_timeout;
+  return options;
+}
+
+}  // namespace
+
+std::string api_base_url() {
+  const char* value = std::getenv("FENNICK_API_BASE");
+  std::string base = value && valid_utf8(value) ? std::string(value) : std::string(DEFAULT_API_BASE);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+Result<void> check_api_base(std::string_view base) {
+  auto parts = http::parse_url(base);
+  if (parts && parts->scheme == "http" && !http::is_loopback_host(parts->host)) {
+    return fail(AppError::msg("FENNICK_API_BASE " + http::redact_url(base) +
+                              " is refused: plain http is allowed only for a loopback host "
+                              "(localhost, 127.0.0.1, ::1); use https"));
+  }
+  return {};
+}
+
+Result<std::shared_ptr<ApiClient>> new_api_client() {
+  ApiOptions options;
+  options.base_url = api_base_url();
+  options.credentials = credentials::secret_service_store(std::string(CREDENTIAL_SERVICE),
+                                                          std::string(CREDENTIAL_USER));
+  return ApiClient::create(std::move(options));
+}
+
+Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
+  if (auto checked = check_api_base(options.base_url); !checked) return fail(std::move(checked.error()));
+  if (!options.credentials) return fail(AppError::msg("the back-end client needs a credential store"));
+  auto http = http::Client::create(client_options(options.timings));
+  if (!http) return fail(AppError::msg("building the HTTP client failed: " + http.error().message));
+  std::shared_ptr<ApiClient> client(new ApiClient(std::move(options), std::move(*http)));
+  client->refresh_token_.set(client->keyring_load_refresh_token());
+  return client;
+}
+
+ApiClient::ApiClient(ApiOptions options, http::Client http)
+    : base_url_(std::move(options.base_url)),
+      http_(std::move(http)),
+      timings_(options.timings),
+      site_base_(std::move(options.site_base)),
+      credentials_(std::move(options.credentials)),
+      clock_(options.clock ? std::move(options.clock) : runtime::system_clock()),
+      steady_now_(options.steady_now ? std::move(options.steady_now)
+                                     : SteadyNow([] { return std::chrono::steady_clock::now(); })) {}
+
+std::chrono::steady_clock::time_point ApiClient::steady_now() const { return steady_now_(); }
+
+void ApiClient::set_content_view(std::shared_ptr<SiteCookieSource> source) {
+  std::unique_lock lock(content_view_mutex_);
+  content_view_ = std::move(source);
+}
+
+std::optional<std::string> ApiClient::read_site_cookie(std::string_view name) const {
+  // Held while the view answers, so the view cannot be swapped mid-query.
+  std::shared_lock lock(content_view_mutex_);
+  if (!content_view_) return std::nullopt;
+  auto cookies = content_view_->cookies_for(site_base_);
+  if (!cookies) return std::nullopt;
+  for (const auto& cookie : *cookies) {
+    if (cookie.name == name) return cookie.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ApiClient::keyring_load_refresh_token() const {
+  auto loaded = credentials_->load();
+  if (!loaded || !*loaded || text::is_blank(**loaded)) return std::nullopt;
+  return std::move(**loaded);
+}
+
+Result<void> ApiClient::keyring_save_refresh_token(std::string_view token) const {
+  if (auto saved = credentials_->save(token); !saved) return fail(AppError::keychain(saved.error().message));
+  return {};
+}
+
+Result<void> ApiClient::keyring_delete_refresh_token() const {
+  if (auto removed = credentials_->remove(); !removed) {
+    return fail(AppError::keychain(removed.error().message));
+  }
+  return {};
+}
+
+}  // namespace fennick::api

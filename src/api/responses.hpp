@@ -1,0 +1,56 @@
+// Turning the service's answers into values or AppErrors: the generic JSON
+// mapping, the retry hint, and strict reading into records.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/app_error.hpp"
+#include "api/strict_json.hpp"
+#include "platform/http/request.hpp"
+
+namespace fennick::api {
+
+// The whole body as UTF-8 text (invalid sequences become U+FFFD), or why it
+// could not be read.
+std::expected<std::string, http::Error> read_body_text(http::Response& response);
+
+// 403: Forbidden with the body text. Any other status outside 2xx: Backend
+// with the status and the body text (empty when the body could not be read).
+// 2xx: JSON null for a blank body, else the body as one JSON value (Json when
+// it is not); a 2xx body that broke off is Http, never a success.
+Result<nlohmann::json> read_json_response(http::Response response);
+
+// The first Retry-After header as whole seconds: visible ASCII and tabs only,
+// trimmed, an optional sign, then digits that fit 64 bits. A date gives none.
+std::optional<std::int64_t> retry_after_seconds_header(const http::Response& response);
+
+// Writes `retry_after_seconds` into a JSON object text (into its `detail`
+// when that is an object) and writes it back compactly with sorted keys.
+// No seconds, a text that is not JSON, or JSON that is not an object: the
+// text unchanged.
+std::string merge_retry_after(std::string_view text, std::optional<std::int64_t> seconds);
+
+// The failure of a non-2xx answer for calls that pass the service's retry
+// hint on (uploads, zip export, link import): Backend with the status and the
+// body text with Retry-After merged in. 403 is not singled out.
+AppError backend_error_with_retry_after(http::Response response);
+
+// A 2xx answer's body read strictly as record R. A body that broke off, or
+// does not read as R, is Http ("error decoding response body" for the latter,
+// with the reader's complaint as the error's detail).
+template <json::Record R>
+Result<R> decode_body(http::Response& response) {
+  auto body = response.take_body();
+  if (!body) return fail(AppError::http(std::move(body.error())));
+  auto record = json::read_record<R>(*body);
+  if (!record) return fail(AppError::http(http::decode_error(std::move(record.error()))));
+  return std::move(*record);
+}
+
+}  // namespace fennick::api

@@ -1,0 +1,52 @@
+#include "api/typed_reads.hpp"
+
+#include "api/api_client.hpp"
+#include "api/records.hpp"
+#include "api/responses.hpp"
+
+namespace fennick::api {
+namespace {
+
+AppError backend_of(http::Response& answer) {
+  auto text = read_body_text(answer);
+  return AppError::backend(answer.status, text.value_or(""));
+}
+
+}  // namespace
+
+std::vector<EventSummary> summarize_event_items(std::vector<EventItem> items) {
+  std::vector<EventSummary> out;
+  out.reserve(items.size());
+  for (auto& item : items) {
+    EventSummary summary;
+    summary.name = item.name ? std::move(*item.name) : item.event_id;
+    summary.id = std::move(item.event_id);
+    summary.date = item.event_date ? std::move(item.event_date) : std::move(item.created_at);
+    summary.cover_url = std::move(item.cover_image_url);
+    summary.is_uploadable = item.can_upload || item.can_manage || item.allow_participant_upload;
+    out.push_back(std::move(summary));
+  }
+  return out;
+}
+
+Result<std::optional<PhotographerProfile>> ApiClient::fetch_photographer_profile() {
+  auto answer = send_authorized(get_request(url("/photographers/me")));
+  if (!answer) return fail(std::move(answer.error()));
+  if (answer->status == 403 || answer->status == 404) return std::optional<PhotographerProfile>{};
+  if (!answer->is_success()) return fail(backend_of(*answer));
+  auto envelope = decode_body<PhotographerProfileEnvelope>(*answer);
+  if (!envelope) return fail(std::move(envelope.error()));
+  return PhotographerProfile{std::move(envelope->studio_name), envelope->total_events.value_or(0),
+                             envelope->total_photos.value_or(0), std::move(envelope->promotion_tier)};
+}
+
+Result<std::vector<EventSummary>> ApiClient::fetch_my_events() {
+  auto answer = send_authorized(get_request(url("/events/my")));
+  if (!answer) return fail(std::move(answer.error()));
+  if (!answer->is_success()) return fail(backend_of(*answer));
+  auto envelope = decode_body<EventsEnvelope>(*answer);
+  if (!envelope) return fail(std::move(envelope.error()));
+  return summarize_event_items(std::move(envelope->items));
+}
+
+}  // namespace fennick::api

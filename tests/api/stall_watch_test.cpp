@@ -1,0 +1,165 @@
+// The stall watch: its counting with the real limits, and transfers to a
+// stand-in that stops reading or keeps its answer back (limits shortened).
+#include <regex>
+
+#include "api/stall_watch.hpp"
+#include "api_fixture.hpp"
+#include "platform/log/log.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+
+namespace fennick::api {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::ApiTest;
+using standin::Fault;
+
+const StallLimits kReal{STALL_TICK, STALL_LIMIT_SENDING, STALL_LIMIT_WAITING};
+
+// Ticks with the same reading until the watch gives up; how many ticks it took.
+int ticks_until_stall(StallWatch& watch, std::uint64_t reading, std::string* message) {
+  for (int tick = 1; tick < 1000; ++tick) {
+    if (auto stalled = watch.tick(reading)) {
+      *message = *stalled;
+      return tick;
+    }
+  }
+  return -1;
+}
+
+TEST(StallWatch, CountsStalledTicksAgainstTheLimitThatApplies) {
+  std::string message;
+  StallWatch sending(kReal, 5242880);
+  EXPECT_EQ(sending.tick(1048576), std::nullopt);
+  EXPECT_EQ(ticks_until_stall(sending, 1048576, &message), 4);
+  EXPECT_EQ(message, "transfer stalled: no progress for 60s after 1048576 of 5242880 bytes");
+  EXPECT_EQ(AppError::transient(message).to_string(),
+            "transient: transfer stalled: no progress for 60s after 1048576 of 5242880 bytes");
+
+  StallWatch waiting(kReal, 5242880);
+  EXPECT_EQ(waiting.tick(5242880), std::nullopt);
+  EXPECT_EQ(ticks_until_stall(waiting, 5242880, &message), 20);
+  EXPECT_EQ(message, "transfer stalled: no progress for 300s after 5242880 of 5242880 bytes");
+
+  StallWatch empty(kReal, 0);
+  EXPECT_EQ(ticks_until_stall(empty, 0, &message), 20) << "a total of 0 waits for the answer from the start";
+
+  StallWatch creeping(kReal, 100);
+  for (std::uint64_t reading = 1; reading < 50; ++reading) {
+    EXPECT_EQ(creeping.tick(reading), std::nullopt);
+    EXPECT_EQ(creeping.tick(reading), std::nullopt);
+    EXPECT_EQ(creeping.tick(reading), std::nullopt);  // three still ticks, then one byte: never a stall
+  }
+}
+
+// A body of `total` bytes made up as it is read.
+http::Request upload(const std::string& url, std::uint64_t total) {
+  http::Request r("PUT", url);
+  auto produced = std::make_shared<std::uint64_t>(0);
+  r.stream_body(
+      [produced, total](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), total - *produced));
+        std::fill_n(buffer.begin(), n, 'p');
+        *produced += n;
+        return n;
+      },
+      total);
+  r.header("Content-Type", "application/octet-stream");
+  return r;
+}
+
+constexpr std::uint64_t kBig = std::uint64_t{256} << 20;  // more than every socket buffer between us
+
+TEST_F(ApiTest, ATransferToAServerThatStopsReadingEndsAsTransient) {
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
+  server.fault("PUT", "/bucket/.*", Fault{.stop_reading_after = 64 * 1024});
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", kBig), counter, kBig);
+  server.release_stalled();
+  ASSERT_FALSE(answer.has_value());
+  ASSERT_TRUE(answer.error().is(AppError::Kind::Transient)) << answer.error().to_string();
+  std::smatch m;
+  const std::string text = answer.error().to_string();
+  ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(transient: transfer stalled: no progress for (\d+)s after (\d+) of (\d+) bytes)")))
+      << text;
+  const std::uint64_t sent = std::stoull(m[2]);
+  EXPECT_GE(sent, 64u * 1024);
+  EXPECT_LT(sent, kBig);
+  EXPECT_EQ(text, "transient: " + stall_message(testing::test_timings().stall_limit_sending, sent, kBig));
+}
+
+TEST_F(ApiTest, AnAnswerThatNeverComesEndsAfterTheWaitingLimit) {
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
+  server.fault("PUT", "/bucket/.*", Fault{.delay = 10s});
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), counter, 1000);
+  server.release_stalled();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().to_string(),
+            "transient: " + stall_message(testing::test_timings().stall_limit_waiting, 1000, 1000));
+}
+
+TEST_F(ApiTest, AnAnswerBeforeTheLimitIsReturnedWhateverItsStatus) {
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::text(500, "storage down"); });
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
+  ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(counter->load(), 4u << 20);
+  auto seen = server.requests_to("PUT", "/bucket/k");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].header("Authorization").has_value());
+  EXPECT_EQ(seen[0].header("x-client"), "fennick-app-desktop/" FENNICK_VERSION);
+}
+
+TEST_F(ApiTest, ATransportFailureIsANetworkErrorAtOnce) {
+  auto answer = client->send_with_stall_watch(upload("http://127.0.0.1:1/bucket/k", 10), nullptr, 10);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_TRUE(answer.error().http_error()->is_connect()) << answer.error().to_string();
+}
+
+// Presigned URLs carry their credential in the query; it must surface in no
+// error text and no log line, whatever goes wrong.
+TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
+  const std::string marker = "SECRET-MARKER-91c2";
+  const std::string query = "?X-Amz-Credential=" + marker + "&X-Amz-Signature=" + marker;
+  std::ostringstream captured;
+  log::reset_for_tests();
+  log::Options options;
+  options.filter_spec = "trace";
+  options.color = false;
+  options.sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+  ASSERT_TRUE(log::install(options));
+
+  std::vector<std::string> texts;
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
+  server.fault("PUT", "/bucket/stall", Fault{.stop_reading_after = 1024});
+  auto stalled = client->send_with_stall_watch(upload(server.base_url() + "/bucket/stall" + query, kBig), nullptr, kBig);
+  server.release_stalled();
+  texts.push_back(stalled ? "answered" : stalled.error().to_string());
+  auto refused = client->send_with_stall_watch(upload("http://127.0.0.1:1/bucket/k" + query, 10), nullptr, 10);
+  texts.push_back(refused ? "answered" : refused.error().to_string());
+
+  auto timings = testing::test_timings();
+  timings.request_timeout = 50ms;
+  auto impatient = make_client(timings);
+  impatient->store_session_tokens(marker, std::nullopt);  // a token is a secret too
+  server.fault("GET", "/slow", Fault{.delay = 10s});
+  auto slow = impatient->get_json("/slow" + query);
+  server.release_stalled();
+  texts.push_back(slow ? "answered" : slow.error().to_string());
+  auto debug = slow ? std::string() : slow.error().debug();
+
+  log::reset_for_tests();
+  for (const auto& text : texts) {
+    EXPECT_NE(text, "answered");
+    EXPECT_EQ(text.find(marker), std::string::npos) << text;
+  }
+  EXPECT_EQ(debug.find(marker), std::string::npos) << debug;
+  EXPECT_EQ(captured.str().find(marker), std::string::npos) << captured.str();
+}
+
+}  // namespace
+}  // namespace fennick::api
