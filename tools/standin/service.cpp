@@ -2,12 +2,14 @@
 
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
+#include "standin/signin_routes.hpp"
 
 namespace fennick::standin {
 
 void install_service(Server& server) {
   server.route("GET", "/health", [](const Request&) { return Response::json(200, {{"ok", true}}); });
   install_auth_routes(server);
+  install_signin_routes(server);
   install_events_area(server);
 }
 
