@@ -1,0 +1,91 @@
+// Session upkeep for the interface's poll, and sign-out. The two run one at a
+// time: a poll in the middle of a sign-out could adopt the site's refresh
+// cookie again before the content view's data is gone.
+#include <thread>
+
+#include "commands/signin_internal.hpp"
+#include "lib/content_commands.hpp"
+#include "lib/content_view.hpp"
+#include "platform/log/log.hpp"
+#include "upload/upload_manager.hpp"
+
+namespace fennick::commands {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Asks the service to revoke the refresh token within `bound`; whatever it
+// answers, signing out goes on.
+void revoke_refresh_token(api::ApiClient& api, const std::string& refresh_token, std::chrono::milliseconds bound) {
+  api::CallBound call{std::nullopt, Clock::now() + bound};
+  auto answer = api.send_authorized(
+      api::post_json_request(api.url("/auth/logout"), api::Json{{"refresh_token", refresh_token}}), call);
+  if (answer) return;
+  if (call.ended()) {
+    FNK_WARN(log::kApi, "refresh-token revoke timed out \u2014 signing out locally");
+  } else {
+    FNK_WARN(log::kApi, "refresh-token revoke failed: {}", answer.error().to_string());
+  }
+}
+
+bool site_session_cookies_present(const api::ApiClient& api) {
+  return api.read_site_cookie(api::REFRESH_COOKIE) || api.read_site_cookie(api::SESSION_COOKIE);
+}
+
+// The web view clears its data on the UI thread and reports no end; the
+// site's session cookies going away is the end that matters here.
+void await_site_data_cleared(const api::ApiClient& api, const SignInTimings& timings) {
+  const auto until = Clock::now() + timings.site_data_wait;
+  while (site_session_cookies_present(api)) {
+    if (Clock::now() >= until) {
+      FNK_WARN(log::kApi, "sign-out: the content view still holds the site's session cookies");
+      return;
+    }
+    std::this_thread::sleep_for(timings.site_data_poll);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::mutex& session_gate() {
+  static std::mutex gate;
+  return gate;
+}
+
+}  // namespace detail
+
+std::expected<std::optional<api::SessionClaims>, std::string> session_info(lib::AppState& state) {
+  std::lock_guard gate(detail::session_gate());
+  api::ApiClient& api = detail::client_of(state);
+  api.adopt_refresh_cookie();
+  if (api.refresh_token()) {
+    // Whatever the refresh gives, the answer below reads what is held then.
+    if (auto access = api.access_token(); !access) {
+      (void)api.refresh_access_token(std::nullopt);
+    } else if (!api.current_session_claims()) {
+      (void)api.refresh_access_token(*access);
+    }
+  }
+  (void)api.load_session_cookie();
+  auto claims = api.current_session_claims();
+  detail::note_session(state, claims.has_value());
+  return claims;
+}
+
+std::expected<void, std::string> sign_out(lib::AppState& state) {
+  std::lock_guard gate(detail::session_gate());
+  api::ApiClient& api = detail::client_of(state);
+  const SignInTimings& timings = signin_timings();
+  if (auto refresh = api.refresh_token()) revoke_refresh_token(api, *refresh, timings.revoke_timeout);
+  if (state.content) state.content->clear_browsing_data();
+  api.clear_cookie_token();
+  api.clear_session();
+  detail::note_session(state, false);
+  (void)lib::content_hide(state);
+  if (state.content) await_site_data_cleared(api, timings);
+  return {};
+}
+
+}  // namespace fennick::commands
