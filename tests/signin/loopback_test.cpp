@@ -1,0 +1,238 @@
+// The loopback responder: what each request gets, what ends the wait, and
+// that nothing but the right callback, within the deadline, does.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <sstream>
+
+#include "oauth/loopback.hpp"
+#include "platform/log/log.hpp"
+
+namespace fennick::oauth {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+
+int connect_to(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Everything the responder writes until it closes (a reset ends it too).
+std::string read_to_end(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+std::string roundtrip(std::uint16_t port, std::string_view request) {
+  int fd = connect_to(port);
+  EXPECT_GE(fd, 0);
+  send_all(fd, request);
+  ::shutdown(fd, SHUT_WR);
+  return read_to_end(fd);
+}
+
+std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::install(log::Options{"debug", false, std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)});
+  }
+  void TearDown() override { log::reset_for_tests(); }
+
+  struct Running {
+    std::uint16_t port = 0;
+    std::future<api::Result<OAuthCallback>> result;
+  };
+
+  Running start(std::string expected_state, std::chrono::milliseconds deadline = 10s) {
+    auto listener = LoopbackListener::bind();
+    EXPECT_TRUE(listener.has_value());
+    auto port = listener->port();
+    EXPECT_TRUE(port.has_value());
+    LoopbackTimings timings{deadline, 10ms, 300ms};
+    return Running{*port, std::async(std::launch::async, [l = std::move(*listener), expected_state, timings]() mutable {
+                     return wait_for_oauth_callback(std::move(l), expected_state, timings);
+                   })};
+  }
+
+  std::ostringstream lines;
+};
+
+TEST_F(LoopbackTest, CallbacksAndWhatTheBrowserSees) {
+  struct Case {
+    std::string request;
+    std::string expected_state;
+    bool success_page;
+    std::optional<std::string> code;
+    std::string state;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"GET /?state=abc&code=xyz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "abc", true, "xyz", "abc", std::nullopt},
+      {"GET /?error=access_denied&state=abc HTTP/1.1\r\n\r\n", "abc", false, std::nullopt, "abc", "access_denied"},
+      {"GET /?code=xyz&error=server_error&state=abc HTTP/1.1\r\n\r\n", "abc", false, "xyz", "abc", "server_error"},
+      {"GET /?code=&state=abc HTTP/1.1\r\n\r\n", "abc", true, "", "abc", std::nullopt},
+      {"GET /?state=one&state=two&code=a+b%2Fc HTTP/1.1\r\n\r\n", "two", true, "a b/c", "two", std::nullopt},
+      {"GET /done?code=1&state=abc HTTP/1.1\r\n\r\n", "abc", true, "1", "abc", std::nullopt},
+      {"GET /?code=%FF&state=abc HTTP/1.1\r\n\r\n", "abc", true, "\xEF\xBF\xBD", "abc", std::nullopt},
+      {"GET\t /?state=abc&code=z \tHTTP/1.1\r\n\r\n", "abc", true, "z", "abc", std::nullopt},
+      {"GET /?code=q", "", true, "q", "", std::nullopt},  // no state, no line end: the stream's end ends the line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto running = start(c.expected_state);
+    std::string response = roundtrip(running.port, c.request);
+    auto result = running.result.get();
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(result->code, c.code);
+    EXPECT_EQ(result->state, c.state);
+    EXPECT_EQ(result->error, c.error);
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
+    EXPECT_NE(body_of(response).find(c.success_page ? "<h1>\u2713 Signed in to Fennick</h1>"
+                                                    : "<h1>Sign-in cancelled</h1>"),
+              std::string::npos);
+    EXPECT_LT(connect_to(running.port), 0) << "the port must be closed once the callback is taken";
+  }
+}
+
+TEST_F(LoopbackTest, SuccessPageBytes) {
+  auto running = start("s");
+  std::string response = roundtrip(running.port, "GET /?code=c&state=s HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(running.result.get());
+  const std::string page =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Fennick</title><meta name=\"viewport\" "
+      "content=\"width=device-width, initial-scale=1\"><style>html,body{height:100%;margin:0}"
+      "body{background:#0A0A0A;color:#f5f5f5;font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',Roboto,"
+      "sans-serif;display:flex;align-items:center;justify-content:center}.card{text-align:center;padding:32px "
+      "40px;background:#161616;border-radius:16px;border:1px solid #262626;max-width:360px}h1{font-size:19px;"
+      "margin:0 0 8px}p{margin:0;color:#a3a3a3;font-size:14px;line-height:1.5}</style></head><body><div "
+      "class=\"card\"><h1>\u2713 Signed in to Fennick</h1><p>You can close this tab and return to the app.</p>"
+      "</div></body></html>";
+  EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+}
+
+TEST_F(LoopbackTest, RequestsWithoutACallbackGetNoContentAndTheWaitGoesOn) {
+  auto running = start("abc");
+  EXPECT_EQ(roundtrip(running.port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), kNoContent);
+  EXPECT_EQ(roundtrip(running.port, "GET /?state=abc HTTP/1.1\r\n\r\n"), kNoContent);
+  EXPECT_EQ(roundtrip(running.port, "GET\r\n"), kNoContent);
+  EXPECT_EQ(roundtrip(running.port, ""), kNoContent);
+  EXPECT_EQ(running.result.wait_for(0s), std::future_status::timeout);
+  roundtrip(running.port, "GET /?code=ok&state=abc HTTP/1.1\r\n\r\n");
+  auto result = running.result.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->code, "ok");
+}
+
+TEST_F(LoopbackTest, UnreadableConnectionsAreDroppedUnanswered) {
+  auto running = start("abc");
+  int silent = connect_to(running.port);  // a browser's speculative pre-connection
+  std::string overlong = "GET /?code=" + std::string(9000, 'a');
+  std::string second = roundtrip(running.port, overlong);
+  std::string third = roundtrip(running.port, "GET /?code=\xFF&state=abc HTTP/1.1\r\n\r\n");
+  std::string last = roundtrip(running.port, "GET /?code=ok&state=abc HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_to_end(silent), "");
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(third, "");
+  EXPECT_NE(last.find("Signed in"), std::string::npos);
+  auto result = running.result.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->code, "ok");
+  std::string logged = lines.str();
+  EXPECT_NE(logged.find("DEBUG fennick_desktop_lib::oauth: loopback: ignoring connection (callback read failed: "
+                        "timed out)"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("(callback read failed: request line longer than 8192 bytes)"), std::string::npos);
+  EXPECT_NE(logged.find("(callback read failed: stream did not contain valid UTF-8)"), std::string::npos);
+}
+
+TEST_F(LoopbackTest, ACallbackWithAnotherStateNeverEndsTheWait) {
+  auto running = start("right");
+  std::string refused = roundtrip(running.port, "GET /?code=stolen&state=wrong HTTP/1.1\r\n\r\n");
+  EXPECT_NE(body_of(refused).find("Sign-in cancelled"), std::string::npos);
+  roundtrip(running.port, "GET /?error=access_denied HTTP/1.1\r\n\r\n");  // no state: not ours either
+  EXPECT_EQ(running.result.wait_for(0s), std::future_status::timeout);
+  roundtrip(running.port, "GET /?code=mine&state=right HTTP/1.1\r\n\r\n");
+  auto result = running.result.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->code, "mine");
+  EXPECT_NE(lines.str().find("WARN fennick_desktop_lib::oauth: loopback: refused a callback whose state does not match"),
+            std::string::npos);
+}
+
+TEST_F(LoopbackTest, TheDeadlineEndsTheWaitAndClosesThePort) {
+  auto quiet = start("abc", 200ms);
+  auto timed_out = quiet.result.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().to_string(), "google_login_timeout");
+  EXPECT_LT(connect_to(quiet.port), 0);
+
+  auto foreign = start("abc", 300ms);
+  roundtrip(foreign.port, "GET /?code=x&state=other HTTP/1.1\r\n\r\n");
+  auto mismatch = foreign.result.get();
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().to_string(), "google_login_state_mismatch");
+  EXPECT_LT(connect_to(foreign.port), 0);
+}
+
+TEST(CallbackLineTest, TargetsAndTheirParameters) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> code;
+    std::string state;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\n", std::nullopt, "", std::nullopt},
+      {"", std::nullopt, "", std::nullopt},
+      {"GET\r\n", std::nullopt, "", std::nullopt},
+      {"GET /?code=1&code=2&state=s&other=x HTTP/1.1", "2", "s", std::nullopt},
+      {"GET /cb?error=a%20b&state=%E2%9C%93 HTTP/1.1", std::nullopt, "\u2713", "a b"},
+      {"POST /?code HTTP/1.1", "", "", std::nullopt},
+      {"GET\u00a0/?code=nbsp HTTP/1.1", "nbsp", "", std::nullopt},  // U+00A0 is white space too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto callback = parse_callback_line(c.line);
+    EXPECT_EQ(callback.code, c.code);
+    EXPECT_EQ(callback.state, c.state);
+    EXPECT_EQ(callback.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace fennick::oauth
