@@ -118,6 +118,9 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
   };
   // Every kept-alive connection holds a thread: enough for many clients at once.
   http_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Headers and body go out in separate writes; without this, Nagle's wait
+  // for the client's delayed ACK adds some 40 ms to every answer.
+  http_->set_tcp_nodelay(true);
   http_->set_socket_options([this](socket_t sock) {
     httplib::default_socket_options(sock);
     listen_socket_ = sock;

@@ -1,0 +1,111 @@
+// What the shared HTTP client (one transfer thread for every caller) costs
+// beside libcurl driven directly on the caller's thread, against the stand-in
+// on loopback: small API round trips and a large streamed upload.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/http/client.hpp"
+#include "standin/server.hpp"
+
+namespace {
+
+using fennick::http::Client;
+using fennick::http::Request;
+
+constexpr std::uint64_t kUpload = std::uint64_t{64} << 20;
+
+fennick::standin::Server& stand_in() {
+  static fennick::standin::Server* server = [] {
+    auto* s = new fennick::standin::Server();
+    s->route("GET", "/health", [](const fennick::standin::Request&) {
+      return fennick::standin::Response::json(200, {{"ok", true}});
+    });
+    s->route("PUT", "/bucket/k", [](const fennick::standin::Request&) { return fennick::standin::Response::empty(200); });
+    s->start();
+    return s;
+  }();
+  return *server;
+}
+
+const Client& client() {
+  static Client c = *Client::create();
+  return c;
+}
+
+void BM_SmallGet_SharedClient(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/health";
+  for (auto _ : state) {
+    auto answer = client().send(Request("GET", url));
+    if (!answer || answer->status != 200) state.SkipWithError("request failed");
+  }
+}
+BENCHMARK(BM_SmallGet_SharedClient)->UseRealTime();
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Baseline: one easy handle reused on this thread (it keeps its connection).
+void BM_SmallGet_CurlEasyBaseline(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/health";
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+  for (auto _ : state) {
+    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("request failed");
+  }
+  curl_easy_cleanup(easy);
+}
+BENCHMARK(BM_SmallGet_CurlEasyBaseline)->UseRealTime();
+
+std::size_t fill(std::span<char> buffer, std::uint64_t& produced) {
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kUpload - produced));
+  std::memset(buffer.data(), 'p', n);
+  produced += n;
+  return n;
+}
+
+void BM_Upload64MiB_SharedClient(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/bucket/k";
+  for (auto _ : state) {
+    std::uint64_t produced = 0;
+    Request r("PUT", url);
+    r.stream_body([&](std::span<char> b) -> std::expected<std::size_t, std::string> { return fill(b, produced); },
+                  kUpload);
+    auto answer = client().send(std::move(r));
+    if (!answer || answer->status != 200) state.SkipWithError("upload failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
+}
+BENCHMARK(BM_Upload64MiB_SharedClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+size_t read_upload(char* buffer, size_t size, size_t count, void* user) {
+  return fill(std::span<char>(buffer, size * count), *static_cast<std::uint64_t*>(user));
+}
+
+void BM_Upload64MiB_CurlEasyBaseline(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/bucket/k";
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  for (auto _ : state) {
+    std::uint64_t produced = 0;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kUpload));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_upload);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &produced);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("upload failed");
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
+}
+BENCHMARK(BM_Upload64MiB_CurlEasyBaseline)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
