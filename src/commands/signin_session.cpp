@@ -21,7 +21,10 @@ void revoke_refresh_token(api::ApiClient& api, const std::string& refresh_token,
   auto answer = api.send_authorized(
       api::post_json_request(api.url("/auth/logout"), api::Json{{"refresh_token", refresh_token}}), call);
   if (answer) return;
-  if (call.ended()) {
+  // The bound caps every send, so a send that timed out ran into the bound,
+  // a little before the clock says so.
+  const http::Error* failure = answer.error().http_error();
+  if (call.ended() || (failure && failure->is_timeout())) {
     FNK_WARN(log::kApi, "refresh-token revoke timed out \u2014 signing out locally");
   } else {
     FNK_WARN(log::kApi, "refresh-token revoke failed: {}", answer.error().to_string());
