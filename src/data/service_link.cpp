@@ -27,17 +27,6 @@ api::RequestBuilder builder_for(const api::ApiClient& client, const ServiceReque
 
 }  // namespace
 
-std::string_view method_name(Method method) {
-  switch (method) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Patch: return "PATCH";
-    case Method::Delete: return "DELETE";
-  }
-  return "GET";
-}
-
 api::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceRequest& request) {
   auto answer = client.send_authorized(builder_for(client, request));
   if (!answer) return api::fail(std::move(answer.error()));

@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +18,6 @@ class ApiClient;
 namespace fennick::data {
 
 enum class Method { Get, Post, Put, Patch, Delete };
-
-std::string_view method_name(Method method);
 
 // How the answer becomes a result.
 enum class AnswerMode {
