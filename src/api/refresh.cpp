@@ -24,7 +24,9 @@ class Held {
 void ApiClient::start_refresh_backoff() { refresh_backoff_until_.set(steady_now() + timings_.refresh_backoff); }
 
 Result<std::string> ApiClient::refresh_access_token(std::optional<std::string> stale, const CallBound& bound) {
-  if (!refresh_lock_.lock([&] { return bound.ended(); })) return fail(AppError::http(bound.error()));
+  std::function<bool()> give_up;
+  if (bound.cancel || bound.deadline) give_up = [&] { return bound.ended(); };
+  if (!refresh_lock_.lock(give_up)) return fail(AppError::http(bound.error()));
   Held held(refresh_lock_);
   if (bound.ended()) return fail(AppError::http(bound.error()));
 

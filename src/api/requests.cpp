@@ -44,7 +44,9 @@ http::Error CallBound::error() const {
 void CallBound::apply(http::Request& request, std::chrono::milliseconds timeout) const {
   if (cancel) request.cancel_on(*cancel);
   if (deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    // Rounded up, so that a send which runs out of time has also passed the
+    // deadline, and callers can tell their own bound from a slow service.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       request.fail(error());
       return;

@@ -28,6 +28,9 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
+// Readers, rewinds and sinks run on the client's one transfer thread, beside
+// every other transfer: they must be quick (a file read or write), never wait.
+//
 // Fills `buffer` with the next bytes of a streamed body and says how many it
 // wrote (0: the end), or why it cannot go on.
 using BodyReader = std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)>;
