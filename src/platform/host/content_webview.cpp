@@ -84,7 +84,7 @@ ContentWebView::~ContentWebView() {
   auto* data = data_;
   auto handler = position_handler_;
   auto release = [=] {
-    g_signal_handler_disconnect(overlay, handler);
+    if (g_signal_handler_is_connected(overlay, handler)) g_signal_handler_disconnect(overlay, handler);
     if (gtk_widget_get_parent(GTK_WIDGET(view))) gtk_container_remove(GTK_CONTAINER(overlay), GTK_WIDGET(view));
     g_object_unref(view);
     g_object_unref(data);
@@ -112,7 +112,14 @@ void ContentWebView::apply_bounds(const lib::ContentRect& bounds) {
   bool visible = std::lround(bounds.width) > 0 && std::lround(bounds.height) > 0;
   // GTK would still draw an empty rectangle as one pixel.
   gtk_widget_set_child_visible(GTK_WIDGET(view_), visible);
-  if (changed) gtk_widget_queue_resize(GTK_WIDGET(overlay_));
+  if (!changed) return;
+  // On the next turn of the loop: a resize queued while the window is being
+  // laid out (the resize handler runs then) would be dropped.
+  auto* overlay = GTK_WIDGET(g_object_ref(overlay_));
+  post([overlay] {
+    gtk_widget_queue_resize(overlay);
+    g_object_unref(overlay);
+  });
 }
 
 std::expected<void, std::string> ContentWebView::navigate(const std::string& url) {

@@ -44,9 +44,9 @@ std::optional<WindowGeometry> load_window_state(const std::filesystem::path& fil
     FNK_WARN(log::kHost, "ignoring malformed window state of {}", label);
     return std::nullopt;
   }
+  json maximized = entry.value("maximized", json(false));
   WindowGeometry g{entry["x"].get<int>(), entry["y"].get<int>(), entry["width"].get<int>(),
-                   entry["height"].get<int>(),
-                   entry.value("maximized", json(false)).is_boolean() && entry["maximized"].get<bool>()};
+                   entry["height"].get<int>(), maximized.is_boolean() && maximized.get<bool>()};
   if (g.width <= 0 || g.height <= 0) return std::nullopt;
   return g;
 }
