@@ -34,9 +34,9 @@ inline constexpr std::chrono::seconds STALL_TICK{15};
 inline constexpr std::chrono::seconds STALL_LIMIT_SENDING{60};
 inline constexpr std::chrono::seconds STALL_LIMIT_WAITING{300};
 
-inline constexpr std::string_view DEFAULT_API_BASE = "https://api.fennickapp.com/v1";
+inline constexpr std::string_view DEFAULT_API_BASE = "https://api.fennick.app/v1";
 // The service's web site, whose cookies carry the site session.
-inline constexpr std::string_view SITE_BASE = "https://fennickapp.com";
+inline constexpr std::string_view SITE_BASE = "https://fennick.app";
 inline constexpr std::string_view SESSION_COOKIE = "fennick.session";
 inline constexpr std::string_view REFRESH_COOKIE = "fennick.refresh";
 // The credential store entry that keeps the refresh token across restarts.
