@@ -457,6 +457,11 @@ class Engine {
       curl_easy_cleanup(t.easy);
       t.easy = nullptr;
     }
+    // Whatever the callbacks hold goes now, while the caller still waits and
+    // keeps it alive, never later on this thread.
+    t.request.body_reader = nullptr;
+    t.request.body_rewind = nullptr;
+    t.request.sink = nullptr;
     {
       std::lock_guard lock(t.mutex);
       t.result.emplace(std::move(result));
