@@ -29,11 +29,14 @@ TEST(StandinTest, RoutesRecordAndOverride) {
   server.route("GET", "/health", [](const Request&) { return Response::empty(503); });
   EXPECT_EQ(client.Get("/health")->status, 503);
   EXPECT_EQ(client.Get("/nowhere")->status, 404);
+  // An encoded line break in an id still reaches the routes and the log.
+  EXPECT_EQ(client.Post("/events/a%0Ab/albums", "{}", "application/json")->status, 201);
+  EXPECT_EQ(server.requests_to("POST", "/events/a%0Ab/albums").size(), 1u);
 
   EXPECT_EQ(nlohmann::json::parse(created->body)["event"], "e/1");
   EXPECT_EQ(server.requests_to("POST", "/events/e%2F1/albums").size(), 1u);
   auto all = server.requests();
-  ASSERT_EQ(all.size(), 4u);
+  ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[1].query, "x=1&a=b");
   EXPECT_EQ(all[1].header("content-type"), "application/json");
   server.stop();

@@ -125,7 +125,8 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
     httplib::default_socket_options(sock);
     listen_socket_ = sock;
   });
-  const std::string all = ".*";
+  // Any path, line breaks included (httplib matches the decoded path).
+  const std::string all = R"([\s\S]*)";
   http_->Get(all, handle);
   http_->Options(all, handle);
   http_->Post(all, handle_with_body);
