@@ -108,7 +108,8 @@ int PageServer::hits(const std::string& path) {
   return static_cast<int>(std::count(seen_.begin(), seen_.end(), path));
 }
 
-HostRig::HostRig(InvokeHandler invoke, std::filesystem::path data) {
+HostRig::HostRig(InvokeHandler invoke, std::filesystem::path data,
+                 std::shared_ptr<MediaHandler> media) {
   auto context = generated_context(folder_assets(pages_dir()));
   EXPECT_TRUE(context) << context.error();
   HostOptions options;
@@ -117,6 +118,7 @@ HostRig::HostRig(InvokeHandler invoke, std::filesystem::path data) {
   options.cache_dir = temp.path() / "cache";
   options.invoke = std::move(invoke);
   options.launcher = launcher;
+  options.media = std::move(media);
   host = std::make_unique<Host>(std::move(options));
   host->open_main_window();
   EXPECT_TRUE(wait_loaded(host->main_view(), "app://localhost/index.html"));

@@ -73,7 +73,8 @@ class RecordingLauncher : public Launcher {
 
 // A host on tests/host/pages served as app://localhost/.
 struct HostRig {
-  explicit HostRig(InvokeHandler invoke = nullptr, std::filesystem::path data = {});
+  explicit HostRig(InvokeHandler invoke = nullptr, std::filesystem::path data = {},
+                   std::shared_ptr<MediaHandler> media = nullptr);
   ~HostRig();
 
   TempDir temp;

@@ -1,0 +1,95 @@
+// Local media for the interface: the fnkmedia scheme and its loopback origin
+// hand every request, with its method, headers and web view, to the media
+// handler off the UI thread.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "harness.hpp"
+#include "platform/host/app_scheme.hpp"
+#include "platform/host/ui.hpp"
+
+namespace fennick::host::testing {
+namespace {
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<MediaRequest> seen;
+  std::atomic<bool> on_ui{false};
+
+  std::shared_ptr<MediaHandler> handler() {
+    return std::make_shared<MediaHandler>([this](const MediaRequest& request) {
+      if (on_ui_thread()) on_ui = true;
+      std::lock_guard lock(mutex);
+      seen.push_back(request);
+      return MediaResponse{206, "text/plain", {{"Content-Range", "bytes 0-3/10"}, {"Accept-Ranges", "bytes"}}, "abcd"};
+    });
+  }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  }
+};
+
+struct Media : ::testing::Test {
+  Recorder recorder;
+  HostRig rig{nullptr, {}, recorder.handler()};
+};
+
+TEST_F(Media, SchemeRequestsReachTheHandlerWithTheirView) {
+  auto* view = rig.host->main_view();
+  webkit_web_view_load_uri(view, "fnkmedia://localhost/Shoot%20day/a.jpg");
+  ASSERT_TRUE(pump_until([&] { return recorder.count() == 1; }));
+  ASSERT_TRUE(wait_loaded(view, "fnkmedia://"));
+  EXPECT_EQ(run_js(view, "return document.body.textContent;"), "abcd");
+  const auto& request = recorder.seen[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.uri, "fnkmedia://localhost/Shoot%20day/a.jpg");
+  EXPECT_EQ(request.path, "/Shoot day/a.jpg");
+  EXPECT_EQ(request.webview, "main");
+  EXPECT_FALSE(recorder.on_ui);
+}
+
+TEST_F(Media, LoopbackOriginNeedsThisRunsToken) {
+  std::string base = rig.host->media_base();
+  ASSERT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
+  EXPECT_EQ(run_js(rig.host->main_view(), "return window.__FENNICK_MEDIA_BASE__;"), base);
+
+  auto slash = base.find('/', 7);
+  std::string origin = base.substr(0, slash), token_path = base.substr(slash);
+  httplib::Client client(origin);
+  auto res = client.Get((token_path + "/Shoot%20day/v.mp4").c_str(), {{"Range", "bytes=0-3"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 206);
+  EXPECT_EQ(res->body, "abcd");
+  EXPECT_EQ(res->get_header_value("Content-Range"), "bytes 0-3/10");
+  ASSERT_EQ(recorder.count(), 1u);
+  EXPECT_EQ(recorder.seen[0].uri, "fnkmedia://localhost/Shoot%20day/v.mp4");
+  EXPECT_EQ(recorder.seen[0].path, "/Shoot day/v.mp4");
+  EXPECT_EQ(recorder.seen[0].headers.at("range"), "bytes=0-3");
+  EXPECT_FALSE(recorder.on_ui);
+
+  for (std::string path : {std::string("/Shoot%20day/v.mp4"), std::string("/0000/v.mp4"),
+                           token_path.substr(0, token_path.size() - 1) + "/v.mp4"}) {
+    auto refused = client.Get(path.c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404) << path;
+  }
+  EXPECT_EQ(recorder.count(), 1u);
+}
+
+TEST(MediaPolicy, AdmitsExactlyTheLoopbackOrigin) {
+  std::string csp = "default-src 'self'; media-src 'self' data: blob: https: fnkmedia:; font-src 'self'";
+  EXPECT_EQ(policy_with_media_origin(csp, "http://127.0.0.1:4100"),
+            "default-src 'self'; media-src 'self' data: blob: https: fnkmedia: http://127.0.0.1:4100; font-src 'self'");
+  EXPECT_EQ(policy_with_media_origin(csp, ""), csp);
+}
+
+TEST(MediaDefault, AnswersNotFoundUntilTheMediaServerArrives) {
+  EXPECT_EQ(media_not_found(MediaRequest{}).status, 404);
+}
+
+}  // namespace
+}  // namespace fennick::host::testing
