@@ -171,12 +171,15 @@ TEST_F(Bridge, FileDialogAnswersThePathOrNull) {
 }
 
 TEST_F(Bridge, ConfirmIsANativeQuestion) {
-  run_js(host.main_view(), "setTimeout(() => { window.confirmed = confirm('Delete it?'); }, 0); return 1;");
+  // Not awaited: the page's script thread waits in confirm() until it is answered.
+  webkit_web_view_evaluate_javascript(host.main_view(), "window.confirmed = confirm('Delete it?');", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   GtkWidget* box = nullptr;
   ASSERT_TRUE(pump_until([&] { return (box = find_toplevel(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Fennick");
   gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  ASSERT_TRUE(pump_until([&] { return run_js(host.main_view(), "return window.confirmed === true;") == true; }));
+  ASSERT_TRUE(pump_until([&] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) == nullptr; }));
+  EXPECT_EQ(run_js(host.main_view(), "return window.confirmed;"), true);
 }
 
 }  // namespace

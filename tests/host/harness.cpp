@@ -90,6 +90,7 @@ TempDir::~TempDir() {
 
 PageServer::PageServer() {
   server_.set_mount_point("/", pages_dir().string());
+  server_.set_keep_alive_max_count(1);
   server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
     std::lock_guard lock(mutex_);
     seen_.push_back(req.path);

@@ -155,6 +155,9 @@ MediaServer::MediaServer(std::shared_ptr<MediaHandler> handler) : impl_(std::mak
   impl_->handler = std::move(handler);
   auto route = [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); };
   impl_->server.Get(".*", route);
+  // One request a connection: an idle kept-alive connection of the web view
+  // would otherwise hold a worker until its read time-out.
+  impl_->server.set_keep_alive_max_count(1);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) {
     FNK_ERROR(log::kHost, "the loopback media origin could not start");
