@@ -118,16 +118,6 @@ std::optional<std::string> path_extension(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
-std::expected<void, api::AppError> check_transfer_url(std::string_view url) {
-  auto parts = http::parse_url(url);
-  if (!parts) return std::unexpected(api::AppError::http({http::ErrorKind::Builder, "error building request: " + parts.error(), {}}));
-  if (parts->scheme != "http" && parts->scheme != "https") {
-    return std::unexpected(api::AppError::http(
-        {http::ErrorKind::Builder,
-         "error building request: URL scheme is not allowed (" + http::redact_url(url) + ")", {}}));
-  }
-  return {};
-}
 
 std::expected<lib::AnswerJson, std::string> send_cover_file(const StallSend& send, const std::string& upload_url,
                                                             const std::string& file_path) {
@@ -141,7 +131,9 @@ std::expected<lib::AnswerJson, std::string> send_cover_file(const StallSend& sen
   }
   // Only http and https leave the program; anything else (file:// ...) fails
   // before the file is opened.
-  if (auto checked = check_transfer_url(upload_url); !checked) return std::unexpected(checked.error().to_string());
+  if (auto checked = http::check_transfer_url(upload_url); !checked) {
+    return std::unexpected(api::AppError::http(checked.error()).to_string());
+  }
 
   auto file = open_cover(file_path);
   if (!file) return std::unexpected(std::move(file.error()));

@@ -32,8 +32,6 @@ std::optional<std::string> path_extension(std::string_view path);
 using StallSend =
     std::function<api::Result<http::Response>(http::Request request, http::ByteCounter counter, std::uint64_t total)>;
 
-// Refuses a URL that is not http or https before anything is read or sent.
-std::expected<void, api::AppError> check_transfer_url(std::string_view url);
 
 // The whole upload_cover_file after argument decoding, with the sending step
 // given: checks the extension and the URL, opens and measures the file on

@@ -301,14 +301,7 @@ class Engine {
   // The transfer, handed to the transfer thread; or why it never started.
   std::expected<std::shared_ptr<Transfer>, Error> start(Request request) {
     if (request.build_error) return std::unexpected(*request.build_error);
-    auto parts = parse_url(request.url);
-    if (!parts) return std::unexpected(Error{ErrorKind::Builder, "error building request: " + parts.error(), {}});
-    if (parts->scheme != "http" && parts->scheme != "https") {
-      return std::unexpected(Error{ErrorKind::Builder,
-                                   "error building request: URL scheme is not allowed (" +
-                                       redact_url(request.url) + ")",
-                                   {}});
-    }
+    if (auto checked = check_transfer_url(request.url); !checked) return std::unexpected(checked.error());
     if (cancelled(request)) return std::unexpected(cancelled_error(request));
 
     auto t = std::make_shared<Transfer>(std::move(request));

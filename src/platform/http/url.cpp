@@ -95,4 +95,15 @@ std::string with_query(std::string_view url, const text::QueryPairs& pairs) {
   return out;
 }
 
+std::expected<void, Error> check_transfer_url(std::string_view url) {
+  auto parts = parse_url(url);
+  if (!parts) return std::unexpected(Error{ErrorKind::Builder, "error building request: " + parts.error(), {}});
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return std::unexpected(Error{ErrorKind::Builder,
+                                 "error building request: URL scheme is not allowed (" + redact_url(url) + ")",
+                                 {}});
+  }
+  return {};
+}
+
 }  // namespace fennick::http

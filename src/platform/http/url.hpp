@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/error.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace fennick::http {
@@ -22,6 +23,11 @@ struct UrlParts {
 // Parses an absolute URL without guessing a scheme; the failure text names
 // the URL in its redacted form.
 std::expected<UrlParts, std::string> parse_url(std::string_view url);
+
+// Only http and https go out, redirects included: a URL from the service or
+// the interface must never make the client read a file or speak another
+// protocol. The failure is a Builder error whose text shows the redacted URL.
+std::expected<void, Error> check_transfer_url(std::string_view url);
 
 // "localhost", any 127.0.0.0/8 address and ::1.
 bool is_loopback_host(std::string_view host);
