@@ -1,6 +1,9 @@
 // The token refresh: one at a time, waiters in arrival order, a back-off
 // after a failure so a broken service is asked at most once per period.
 #include "api/api_client.hpp"
+
+#include <chrono>
+
 #include "api/records.hpp"
 #include "api/responses.hpp"
 #include "platform/text/ids.hpp"
@@ -45,10 +48,15 @@ Result<std::string> ApiClient::request_refresh(const std::string& refresh, const
   http::Request request("POST", url("/auth/attendee/refresh"));
   with_json_body(request, Json{{"refresh_token", refresh}});
   bound.apply(request, timings_.request_timeout);
+  // When the caller's deadline is what limits this send, a time-out is the
+  // caller giving up (curl may fire a hair before the deadline itself).
+  const bool deadline_limits =
+      bound.deadline && *bound.deadline - std::chrono::steady_clock::now() < timings_.request_timeout;
   auto answer = http_.send(std::move(request));
   if (!answer) {
     // A call abandoned by its caller says nothing about the service.
-    if (!bound.ended()) start_refresh_backoff();
+    const bool abandoned = bound.ended() || (deadline_limits && answer.error().is_timeout());
+    if (!abandoned) start_refresh_backoff();
     return fail(AppError::http(std::move(answer.error())));
   }
   const std::uint16_t status = answer->status;
