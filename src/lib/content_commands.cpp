@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "api/api_client.hpp"
 #include "lib/command.hpp"
 #include "lib/content_drag_icon.hpp"
 #include "lib/content_placement.hpp"
@@ -80,7 +81,7 @@ std::expected<void, std::string> content_show(std::optional<double> left,
 
 std::expected<void, std::string> content_navigate(std::string path, std::optional<double> left,
                                                   std::optional<double> top, AppState& state) {
-  auto url = site_page_url(kSiteBase, path);
+  auto url = site_page_url(api::SITE_BASE, path);
   if (!url) return std::unexpected(url.error());
   if (!state.content) return std::unexpected("navigate failed: the content view does not exist");
   if (auto loaded = state.content->navigate(*url); !loaded) {

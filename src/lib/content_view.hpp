@@ -11,9 +11,6 @@
 
 namespace fennick::lib {
 
-// The service's web site shown in the content view (https, no trailing "/").
-inline constexpr std::string_view kSiteBase = "https://fennick.app";
-
 // A rectangle in logical pixels relative to the client area of window `main`.
 struct ContentRect {
   double x = 0;

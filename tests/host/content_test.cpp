@@ -127,9 +127,9 @@ TEST_F(ContentCommands, HostilePathsNeverLeaveTheSite) {
 }
 
 TEST_F(ContentCommands, SitePathsKeepTheirQueryAndFragment) {
-  EXPECT_EQ(site_page_url(kSiteBase, "/login?next=/account#top"),
+  EXPECT_EQ(site_page_url("https://fennick.app", "/login?next=/account#top"),
             "https://fennick.app/login?next=/account#top");
-  EXPECT_EQ(site_page_url(kSiteBase, "/@user"), "https://fennick.app/@user");
+  EXPECT_EQ(site_page_url("https://fennick.app", "/@user"), "https://fennick.app/@user");
   EXPECT_EQ(site_page_url("https://fennick.app:8443", "/x"), "https://fennick.app:8443/x");
 }
 

@@ -8,6 +8,7 @@
 #include "harness.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
+#include "lib/content_cookies.hpp"
 #include "lib/content_placement.hpp"
 #include "lib/shell/setup_app.hpp"
 
@@ -106,6 +107,18 @@ TEST_F(ContentRig, KeepsItsOwnCookiesForTheBackEndClient) {
   EXPECT_EQ((*cookies)[0].name, "fennick.session");
   EXPECT_EQ((*cookies)[0].value, "abc");
   EXPECT_FALSE(content->cookies(site.origin())) << "never answered on the UI thread";
+
+  auto source = lib::cookie_source(content);
+  std::optional<std::vector<api::SiteCookie>> through;
+  done = false;
+  std::thread client([&] {
+    through = source->cookies_for(site.origin() + "/");
+    done = true;
+  });
+  pump_until([&] { return done; });
+  client.join();
+  ASSERT_TRUE(through && through->size() == 1);
+  EXPECT_EQ((*through)[0].value, "abc");
 }
 
 TEST_F(ContentRig, LaysItselfBelowTheBarFollowsResizesAndCollapses) {

@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "api/api_client.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
 #include "lib/content_placement.hpp"
@@ -38,7 +39,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   // once their modules exist.
 
   if (!host.window()) fatal("window main is missing from the application configuration");
-  auto start = site_page_url(kSiteBase, "/account");
+  auto start = site_page_url(api::SITE_BASE, "/account");
   if (!start) fatal("invalid content start url");
 
   double scale = host.scale_factor();

@@ -1,0 +1,28 @@
+#include "lib/content_cookies.hpp"
+
+namespace fennick::lib {
+
+namespace {
+
+class ViewCookies : public api::SiteCookieSource {
+ public:
+  explicit ViewCookies(std::shared_ptr<ContentView> view) : view_(std::move(view)) {}
+  std::optional<std::vector<api::SiteCookie>> cookies_for(std::string_view url) override {
+    auto found = view_->cookies(std::string(url));
+    if (!found) return std::nullopt;
+    std::vector<api::SiteCookie> out;
+    for (auto& cookie : *found) out.push_back({std::move(cookie.name), std::move(cookie.value)});
+    return out;
+  }
+
+ private:
+  std::shared_ptr<ContentView> view_;
+};
+
+}  // namespace
+
+std::shared_ptr<api::SiteCookieSource> cookie_source(std::shared_ptr<ContentView> view) {
+  return std::make_shared<ViewCookies>(std::move(view));
+}
+
+}  // namespace fennick::lib
