@@ -8,8 +8,10 @@
 #include <webkit2/webkit2.h>
 
 #include "api/api_client.hpp"
+#include "catalog/catalog.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
+#include "lib/content_cookies.hpp"
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
@@ -17,6 +19,7 @@
 #include "platform/host/bridge.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
+#include "upload/upload_manager.hpp"
 
 namespace fennick::lib {
 
@@ -35,8 +38,17 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return std::unexpected(ec.message() + " (" + data_dir.string() + ")");
 
-  // The catalog, the back-end client and the upload engine are built here
-  // once their modules exist.
+  auto catalog = catalog::open_catalog(data_dir / "catalog.sqlite");
+  if (!catalog) return std::unexpected(catalog.error().to_string());
+  // A previous run may have stopped mid-upload: those jobs go back to the
+  // queue and finished ones are archived before any command sees the queue.
+  // Neither result matters to the start.
+  (void)(*catalog)->recover_interrupted_jobs();
+  (void)(*catalog)->archive_done_jobs();
+
+  auto api = api::new_api_client();
+  if (!api) return std::unexpected(api.error().to_string());
+  auto uploads = std::make_shared<upload::UploadManager>();
 
   if (!host.window()) fatal("window main is missing from the application configuration");
   auto start = site_page_url(api::SITE_BASE, "/account");
@@ -55,10 +67,14 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
     FNK_INFO(log::kLib, "shell webview: {} ({})", url.substr(0, url.find(':')), url);
   }
 
+  (*api)->set_content_view(cookie_source(content));
   content->set_bounds(ContentRect{});
 
   auto state = std::make_shared<AppState>();
   state->content = content;
+  state->catalog = std::move(*catalog);
+  state->api = std::move(*api);
+  state->uploads = std::move(uploads);
   host.on_resize([state] { on_main_window_resize(*state); });
   dispatcher.manage(state);
   return {};

@@ -299,6 +299,13 @@ void Host::quit(bool restart) {
 
 void Host::save_window_state() {
   if (!window_) return;
+  // The last configure event may still be queued (a resize just asked for):
+  // take the window's own geometry now, unless maximised, where the restored
+  // size recorded earlier is what must come back.
+  if (!gtk_window_is_maximized(window_)) {
+    gtk_window_get_size(window_, &geometry_.width, &geometry_.height);
+    gtk_window_get_position(window_, &geometry_.x, &geometry_.y);
+  }
   if (auto saved = host::save_window_state(window_state_file(), kMainLabel, geometry_); !saved) {
     FNK_WARN(log::kHost, "window state not saved: {}", saved.error());
   }
