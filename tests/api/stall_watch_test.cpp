@@ -128,7 +128,7 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   std::ostringstream captured;
   log::reset_for_tests();
   log::Options options;
-  options.filter_spec = "trace";
+  options.filter_directives = "trace";
   options.color = false;
   options.sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
   ASSERT_TRUE(log::install(options));

@@ -25,14 +25,14 @@ TEST(StartupTest, ClientIdOverrideIsTrimmedAndBlankFallsBack) {
 }
 
 TEST(StartupTest, StartupLineOnlyWhenInfoPasses) {
-  for (auto [spec, expected] : {std::pair{"", false}, std::pair{"info", true}}) {
+  for (auto [directives, expected] : {std::pair{"", false}, std::pair{"info", true}}) {
     std::ostringstream out;
-    log::install({std::string(spec), false, std::make_shared<spdlog::sinks::ostream_sink_mt>(out)});
+    log::install({std::string(directives), false, std::make_shared<spdlog::sinks::ostream_sink_mt>(out)});
     lib::write_startup_line();
     log::reset_for_tests();
     bool written = out.str().find(" INFO fennick_desktop_lib: fennick-desktop 0.3.1 starting "
                                   "(google_desktop configured: true)") != std::string::npos;
-    EXPECT_EQ(written, expected) << spec << ": " << out.str();
+    EXPECT_EQ(written, expected) << directives << ": " << out.str();
   }
 }
 

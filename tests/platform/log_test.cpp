@@ -25,7 +25,7 @@ TEST(LogTest, GoldenLine) {
 
 TEST(LogTest, FilterTable) {
   struct Case {
-    const char* spec;
+    const char* directives;
     Level level;
     const char* target;
     bool passes;
@@ -46,8 +46,8 @@ TEST(LogTest, FilterTable) {
       {",,info,", Level::Info, "x", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Filter::parse(c.spec, "error").enabled(c.level, c.target), c.passes)
-        << c.spec << " / " << c.target;
+    EXPECT_EQ(Filter::parse(c.directives, "error").enabled(c.level, c.target), c.passes)
+        << c.directives << " / " << c.target;
   }
   std::vector<std::string> invalid;
   Filter::parse("bogus,warn,=info,x=loud", "error", &invalid);
@@ -57,9 +57,9 @@ TEST(LogTest, FilterTable) {
 class LogInstallTest : public ::testing::Test {
  protected:
   void TearDown() override { reset_for_tests(); }
-  std::string run(std::optional<std::string> spec, bool color) {
+  std::string run(std::optional<std::string> directives, bool color) {
     std::ostringstream out;
-    install(Options{spec, color, std::make_shared<spdlog::sinks::ostream_sink_mt>(out)});
+    install(Options{directives, color, std::make_shared<spdlog::sinks::ostream_sink_mt>(out)});
     FNK_ERROR(kLib, "failed {}", 1);
     FNK_WARN(kApi, "careful");
     FNK_INFO(kLib, "hello");

@@ -123,7 +123,7 @@ std::optional<Level> parse_level(std::string_view text) {
   return std::nullopt;
 }
 
-Filter Filter::parse(std::string_view spec, std::string_view default_directive,
+Filter Filter::parse(std::string_view directives, std::string_view default_directive,
                      std::vector<std::string>* invalid) {
   Filter filter;
   auto add = [&](std::string_view raw, bool report) {
@@ -144,10 +144,10 @@ Filter Filter::parse(std::string_view spec, std::string_view default_directive,
     }
     filter.directives_.push_back({std::move(target), *level});
   };
-  while (!spec.empty()) {
-    auto comma = spec.find(',');
-    add(spec.substr(0, comma), true);
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!directives.empty()) {
+    auto comma = directives.find(',');
+    add(directives.substr(0, comma), true);
+    directives = comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
   }
   if (filter.directives_.empty()) add(default_directive, false);
   return filter;
@@ -190,7 +190,7 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
 
 Options options_from_env() {
   Options options;
-  if (const char* spec = std::getenv("FENNICK_LOG")) options.filter_spec = spec;
+  if (const char* directives = std::getenv("FENNICK_LOG")) options.filter_directives = directives;
   const char* no_color = std::getenv("NO_COLOR");
   options.color = !(no_color && *no_color);
   return options;
@@ -200,7 +200,7 @@ bool install(Options options) {
   std::unique_lock lock(g_mutex);
   if (g_destination) return false;
   std::vector<std::string> invalid;
-  auto filter = Filter::parse(options.filter_spec.value_or(""), "error", &invalid);
+  auto filter = Filter::parse(options.filter_directives.value_or(""), "error", &invalid);
   for (const auto& d : invalid) {
     std::fprintf(stderr, "warning: invalid log filter directive ignored: %s\n", d.c_str());
   }

@@ -27,7 +27,7 @@ class Filter {
  public:
   // Invalid directives are skipped and named in `invalid`; with none valid the
   // default directive applies.
-  static Filter parse(std::string_view spec, std::string_view default_directive,
+  static Filter parse(std::string_view directives, std::string_view default_directive,
                       std::vector<std::string>* invalid = nullptr);
 
   bool enabled(Level level, std::string_view target) const;
@@ -49,7 +49,7 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
                         bool color);
 
 struct Options {
-  std::optional<std::string> filter_spec;  // the log-filter variable's value
+  std::optional<std::string> filter_directives;  // the log-filter variable's value
   bool color = true;
   std::shared_ptr<spdlog::sinks::sink> sink;  // default: standard output
 };
