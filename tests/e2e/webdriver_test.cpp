@@ -22,6 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/shell/sanitizer_defaults.hpp"
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/signin_routes.hpp"
 
 extern char** environ;
 
@@ -61,7 +64,8 @@ bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) 
 
 class Driver {
  public:
-  explicit Driver(const fs::path& home) : port_(free_port()), client_("127.0.0.1", port_) {
+  explicit Driver(const fs::path& home, std::vector<std::string> extra_env = {})
+      : port_(free_port()), client_("127.0.0.1", port_) {
     client_.set_read_timeout(120, 0);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -69,6 +73,7 @@ class Driver {
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.push_back("NO_AT_BRIDGE=1");
+    for (auto& e : extra_env) env.push_back(std::move(e));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -186,6 +191,36 @@ TEST_F(Program, KeepsItsGeometryAcrossARestart) {
   EXPECT_EQ(rect["height"], 720);
   EXPECT_EQ(rect["x"], saved["main"]["x"]);
   EXPECT_EQ(rect["y"], saved["main"]["y"]);
+}
+
+// The assembled program against the stand-in: a sign-in, an authorised call
+// through the back-end client the setup hook built, and a sign-out.
+TEST_F(Program, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
+  fennick::standin::Server service;
+  fennick::standin::install_service(service);
+  service.state<fennick::standin::SigninState>().add_account(
+      "kim@example.com", "pw-1", fennick::standin::AuthUser{"42", "photographer"});
+  service.start();
+
+  Driver driver(home, {"FENNICK_API_BASE=" + service.base_url()});
+  ASSERT_TRUE(driver.start_session());
+  EXPECT_EQ(driver.invoke("session_info", json::object()), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(driver.invoke("login_email", {{"email", "kim@example.com"}, {"password", "pw-1"}}),
+            (json{{"ok", true}, {"value", {{"role", "photographer"}, {"user_id", "42"}}}}));
+  EXPECT_EQ(driver.invoke("session_info", json::object())["value"]["user_id"], "42");
+
+  json created = driver.invoke("create_event", {{"payload", {{"name", "Wedding"}}}});
+  ASSERT_EQ(created["ok"], true) << created.dump();
+  json events = driver.invoke("list_events", json::object());
+  ASSERT_EQ(events["ok"], true) << events.dump();
+  ASSERT_EQ(events["value"].size(), 1u) << events.dump();
+  EXPECT_EQ(events["value"][0]["name"], "Wedding");
+
+  EXPECT_EQ(driver.invoke("sign_out", json::object()), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(driver.invoke("session_info", json::object()), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(driver.invoke("list_events", json::object()),
+            (json{{"ok", false}, {"error", "authentication expired"}}));
+  EXPECT_TRUE(fs::exists(data() / "catalog.sqlite"));
 }
 
 }  // namespace
