@@ -26,7 +26,7 @@ target_compile_definitions(fennick_core PUBLIC
   FENNICK_VERSION="${PROJECT_VERSION}"
   FENNICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-add_library(fennick_app STATIC ${_gui_sources} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+add_library(fennick_app STATIC ${_gui_sources})
 target_compile_options(fennick_app PRIVATE ${FENNICK_WARNINGS})
 target_link_libraries(fennick_app PUBLIC fennick_core PkgConfig::GUI)
 include(${PROJECT_SOURCE_DIR}/cmake/resources.cmake OPTIONAL)

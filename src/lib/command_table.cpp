@@ -11,7 +11,6 @@ std::vector<Command> all_commands() {
   auto add = [&](std::vector<Command> rows) {
     for (auto& row : rows) table.push_back(std::move(row));
   };
-  (void)add;  // each module's rows are added here as the module lands
   add(commands::signin_commands());
   add(content_commands());
   add(data::data_commands());
