@@ -308,7 +308,7 @@ class Engine {
     if (auto failure = prepare(*t)) return std::unexpected(*failure);
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return std::unexpected(Error{ErrorKind::Cancelled, "the HTTP client has shut down", {}});
+      if (stopping_) return std::unexpected(shut_down_error());
       incoming_.push_back(t);
     }
     curl_multi_wakeup(multi_);
@@ -343,6 +343,8 @@ class Engine {
     return std::any_of(r.cancel_tokens.begin(), r.cancel_tokens.end(),
                        [](const auto& token) { return token.is_cancelled(); });
   }
+
+  static Error shut_down_error() { return Error{ErrorKind::Cancelled, "the HTTP client has shut down", {}}; }
 
   static Error cancelled_error(const Request& r) {
     return Error{ErrorKind::Cancelled, "request for url (" + redact_url(r.url) + ") was cancelled", {}};
@@ -395,7 +397,7 @@ class Engine {
       if (stop) {
         for (auto& [easy, t] : active_) {
           curl_multi_remove_handle(multi_, easy);
-          complete(*t, std::unexpected(Error{ErrorKind::Cancelled, "the HTTP client has shut down", {}}));
+          complete(*t, std::unexpected(shut_down_error()));
         }
         active_.clear();
         return;
@@ -507,10 +509,7 @@ InFlight::InFlight(InFlight&&) noexcept = default;
 
 InFlight& InFlight::operator=(InFlight&& other) noexcept {
   if (this != &other) {
-    if (transfer_) {
-      cancel();
-      engine_->wait_until(*transfer_, std::nullopt);
-    }
+    abandon();
     engine_ = std::move(other.engine_);
     transfer_ = std::move(other.transfer_);
     ready_ = std::move(other.ready_);
@@ -518,7 +517,9 @@ InFlight& InFlight::operator=(InFlight&& other) noexcept {
   return *this;
 }
 
-InFlight::~InFlight() {
+InFlight::~InFlight() { abandon(); }
+
+void InFlight::abandon() {
   if (!transfer_) return;
   cancel();
   engine_->wait_until(*transfer_, std::nullopt);

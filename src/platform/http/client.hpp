@@ -50,6 +50,8 @@ class InFlight {
   friend class Client;
   InFlight(std::shared_ptr<detail::Engine> engine, std::shared_ptr<detail::Transfer> transfer);
   explicit InFlight(std::expected<Response, Error> ready);
+  // Cancels an unfinished transfer and waits for its end.
+  void abandon();
 
   std::shared_ptr<detail::Engine> engine_;
   std::shared_ptr<detail::Transfer> transfer_;

@@ -16,10 +16,6 @@ const char* to_string(ErrorKind kind) {
   return "Other";
 }
 
-}  // namespace fennick::http
-
-namespace fennick::http {
-
 Error decode_error(std::string detail) {
   return Error{ErrorKind::Decode, "error decoding response body", std::move(detail)};
 }

@@ -21,6 +21,13 @@ std::string take_part(CURLU* handle, CURLUPart part) {
   return out;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
 }  // namespace
 
 std::string redact_url(std::string_view url) {
@@ -47,9 +54,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
   if (code != CURLUE_OK) {
     return std::unexpected("invalid URL \"" + redact_url(url) + "\": " + curl_url_strerror(code));
   }
-  UrlParts parts{take_part(handle.get(), CURLUPART_SCHEME), take_part(handle.get(), CURLUPART_HOST)};
-  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  UrlParts parts{lower_ascii(take_part(handle.get(), CURLUPART_SCHEME)), take_part(handle.get(), CURLUPART_HOST)};
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
@@ -57,9 +62,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  std::string lower(host);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = lower_ascii(host);
   if (lower == "localhost" || lower == "::1") return true;
   // Four decimal octets, the first 127.
   if (!lower.starts_with("127.")) return false;
