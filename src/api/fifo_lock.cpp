@@ -39,10 +39,6 @@ void FifoLock::unlock() {
   next->cv.notify_one();
 }
 
-}  // namespace fennick::api
-
-namespace fennick::api {
-
 std::size_t FifoLock::waiting() {
   std::lock_guard lock(mutex_);
   return queue_.size();

@@ -13,11 +13,14 @@ std::expected<std::string, http::Error> read_body_text(http::Response& response)
   return text::utf8_lossy(*body);
 }
 
+AppError backend_error(http::Response& response) {
+  return AppError::backend(response.status, read_body_text(response).value_or(""));
+}
+
 Result<nlohmann::json> read_json_response(http::Response response) {
-  const std::uint16_t status = response.status;
+  if (response.status == 403) return fail(AppError::forbidden(read_body_text(response).value_or("")));
+  if (!response.is_success()) return fail(backend_error(response));
   auto text = read_body_text(response);
-  if (status == 403) return fail(AppError::forbidden(text.value_or("")));
-  if (!response.is_success()) return fail(AppError::backend(status, text.value_or("")));
   if (!text) return fail(AppError::http(std::move(text.error())));
   if (text::is_blank(*text)) return nlohmann::json(nullptr);
   try {

@@ -20,6 +20,10 @@ namespace fennick::api {
 // could not be read.
 std::expected<std::string, http::Error> read_body_text(http::Response& response);
 
+// Backend with the answer's status and its body text (empty when the body
+// could not be read): the failure of a call that takes only a 2xx answer.
+AppError backend_error(http::Response& response);
+
 // 403: Forbidden with the body text. Any other status outside 2xx: Backend
 // with the status and the body text (empty when the body could not be read).
 // 2xx: JSON null for a blank body, else the body as one JSON value (Json when

@@ -5,14 +5,6 @@
 #include "api/responses.hpp"
 
 namespace fennick::api {
-namespace {
-
-AppError backend_of(http::Response& answer) {
-  auto text = read_body_text(answer);
-  return AppError::backend(answer.status, text.value_or(""));
-}
-
-}  // namespace
 
 std::vector<EventSummary> summarize_event_items(std::vector<EventItem> items) {
   std::vector<EventSummary> out;
@@ -33,7 +25,7 @@ Result<std::optional<PhotographerProfile>> ApiClient::fetch_photographer_profile
   auto answer = send_authorized(get_request(url("/photographers/me")));
   if (!answer) return fail(std::move(answer.error()));
   if (answer->status == 403 || answer->status == 404) return std::optional<PhotographerProfile>{};
-  if (!answer->is_success()) return fail(backend_of(*answer));
+  if (!answer->is_success()) return fail(backend_error(*answer));
   auto envelope = decode_body<PhotographerProfileEnvelope>(*answer);
   if (!envelope) return fail(std::move(envelope.error()));
   return PhotographerProfile{std::move(envelope->studio_name), envelope->total_events.value_or(0),
@@ -43,7 +35,7 @@ Result<std::optional<PhotographerProfile>> ApiClient::fetch_photographer_profile
 Result<std::vector<EventSummary>> ApiClient::fetch_my_events() {
   auto answer = send_authorized(get_request(url("/events/my")));
   if (!answer) return fail(std::move(answer.error()));
-  if (!answer->is_success()) return fail(backend_of(*answer));
+  if (!answer->is_success()) return fail(backend_error(*answer));
   auto envelope = decode_body<EventsEnvelope>(*answer);
   if (!envelope) return fail(std::move(envelope.error()));
   return summarize_event_items(std::move(envelope->items));
