@@ -118,7 +118,6 @@ std::optional<std::string> path_extension(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
-
 std::expected<lib::AnswerJson, std::string> send_cover_file(const StallSend& send, const std::string& upload_url,
                                                             const std::string& file_path) {
   auto extension = path_extension(file_path);

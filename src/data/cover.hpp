@@ -32,7 +32,6 @@ std::optional<std::string> path_extension(std::string_view path);
 using StallSend =
     std::function<api::Result<http::Response>(http::Request request, http::ByteCounter counter, std::uint64_t total)>;
 
-
 // The whole upload_cover_file after argument decoding, with the sending step
 // given: checks the extension and the URL, opens and measures the file on
 // the blocking pool, streams it and reads the status.

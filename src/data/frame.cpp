@@ -50,22 +50,15 @@ std::optional<std::string> trimmed(const ArgValue& value) {
   return std::string(kept);
 }
 
-void add_query(text::QueryPairs& query, const Field& field, const Args& args) {
-  const ArgValue& value = args.at(field.arg);
+// The value a field sends, or none when its take rule leaves it out.
+std::optional<ArgValue> field_value(const Field& field, const Args& args) {
   if (field.take == Take::Trimmed) {
-    if (auto kept = trimmed(value)) query.emplace_back(field.name, *kept);
-  } else if (field.take == Take::Always || !std::holds_alternative<std::monostate>(value)) {
-    query.emplace_back(field.name, arg_text(value));
+    auto kept = trimmed(args.at(field.arg));
+    if (!kept) return std::nullopt;
+    return ArgValue{std::move(*kept)};
   }
-}
-
-void add_member(Json& object, const Field& field, const Args& args) {
-  const ArgValue& value = args.at(field.arg);
-  if (field.take == Take::Trimmed) {
-    if (auto kept = trimmed(value)) object[field.name] = *kept;
-  } else if (field.take == Take::Always || !std::holds_alternative<std::monostate>(value)) {
-    object[field.name] = arg_json(value);
-  }
+  if (field.take == Take::IfGiven && !args.given(field.arg)) return std::nullopt;
+  return args.at(field.arg);
 }
 
 std::optional<Json> build_body(const Body& body, const Args& args) {
@@ -75,7 +68,9 @@ std::optional<Json> build_body(const Body& body, const Args& args) {
     case Body::Shape::Object: {
       // nlohmann::json keeps object keys sorted, the order the service is sent.
       Json object = Json::object();
-      for (const auto& field : body.fields) add_member(object, field, args);
+      for (const auto& field : body.fields) {
+        if (auto value = field_value(field, args)) object[field.name] = arg_json(*value);
+      }
       return object;
     }
   }
@@ -157,7 +152,9 @@ std::expected<ServiceRequest, std::string> build_request(const Row& row, const A
   ServiceRequest request;
   request.method = row.method;
   request.path = std::move(*path);
-  for (const auto& field : row.query) add_query(request.query, field, args);
+  for (const auto& field : row.query) {
+    if (auto value = field_value(field, args)) request.query.emplace_back(field.name, arg_text(*value));
+  }
   request.body = build_body(row.body, args);
   if (!row.acting.empty()) {
     if (const auto* id = std::get_if<std::string>(&args.at(row.acting))) request.acting = *id;

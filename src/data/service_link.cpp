@@ -5,7 +5,6 @@
 #include "data/cover.hpp"
 #include "data/service_request.hpp"
 #include "lib/command.hpp"
-#include "platform/http/url.hpp"
 
 namespace fennick::data {
 namespace {
