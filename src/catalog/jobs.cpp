@@ -119,10 +119,10 @@ Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
       .album_id = r.opt_int64(),
       .media_id = r.opt_int64(),
       .retry_count = to_u32(r.int64()),
-      .s3_uploaded = r.int64() != 0,
+      .s3_uploaded = r.flag(),
       .mp_upload_id = r.opt_text(),
       .mp_parts = r.opt_text(),
-      .parts_uploaded = r.int64() != 0,
+      .parts_uploaded = r.flag(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   return job;

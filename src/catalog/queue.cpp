@@ -37,8 +37,8 @@ Result<QueueJob> read_queue_job(const sql::Statement& row) {
       .error = r.opt_text(),
       .abs_path = r.text(),
       .ext = r.text(),
-      .size_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(r.int64(), 0)),
-      .duplicate = r.int64() != 0,
+      .size_bytes = r.count(),
+      .duplicate = r.flag(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   // Jobs queued before names were kept show their event id instead.

@@ -3,6 +3,7 @@
 // transaction guard that rolls back unless committed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -116,6 +117,10 @@ class RowReader {
   explicit RowReader(const Statement& statement) : statement_(statement) {}
 
   std::int64_t int64() { return take(statement_.int64(next_++), std::int64_t{0}); }
+  // A 0/1 column.
+  bool flag() { return int64() != 0; }
+  // A size or count column; a negative value reads as 0.
+  std::uint64_t count() { return static_cast<std::uint64_t>(std::max<std::int64_t>(int64(), 0)); }
   std::optional<std::int64_t> opt_int64() {
     return take(statement_.opt_int64(next_++), std::optional<std::int64_t>{});
   }

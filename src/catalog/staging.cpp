@@ -1,7 +1,5 @@
 // The per-event staging lists. Operations that write several rows run in one
 // transaction, so a failure part-way leaves the list as it was.
-#include <algorithm>
-
 #include "catalog/catalog.hpp"
 
 namespace fennick::catalog {
@@ -49,9 +47,9 @@ Result<StagedRow> read_staged_row(const sql::Statement& row) {
       .path = r.text(),
       .name = r.text(),
       .ext = r.text(),
-      .size_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(r.int64(), 0)),
+      .size_bytes = r.count(),
       .media_type = r.text(),
-      .is_duplicate = r.int64() != 0,
+      .is_duplicate = r.flag(),
       .album_id = r.opt_int64(),
       .album_name = r.opt_text(),
   };
