@@ -1,7 +1,5 @@
 // The six requests made before a session exists, one frame for all, and the
 // hand-over of a sign-in's tokens to the session.
-#include <fmt/format.h>
-
 #include "api/responses.hpp"
 #include "commands/signin_internal.hpp"
 #include "platform/log/log.hpp"

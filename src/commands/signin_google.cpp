@@ -22,12 +22,10 @@ std::expected<bool, std::string> google_desktop_available() {
 }
 
 SignInResult google_login(lib::AppHandle app, lib::AppState& state) {
-  if (!oauth::google_desktop_client_id()) return std::unexpected(std::string("google_desktop_unconfigured"));
+  auto client_id = oauth::google_desktop_client_id();
+  if (!client_id) return std::unexpected(std::string("google_desktop_unconfigured"));
   FNK_INFO(log::kCommands, "google_login: opening system browser (loopback + PKCE)");
 
-  // Read again: the environment may have changed since the check above.
-  auto client_id = oauth::google_desktop_client_id();
-  if (!client_id) return fail_authorize(api::AppError::msg("google_desktop_unconfigured"));
   const SignInTimings& timings = signin_timings();
   auto code = oauth::google_authorize({*client_id, timings.google_endpoint, timings.loopback},
                                       [&app](const std::string& url) -> std::expected<void, std::string> {

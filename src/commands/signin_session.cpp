@@ -7,7 +7,6 @@
 #include "lib/content_commands.hpp"
 #include "lib/content_view.hpp"
 #include "platform/log/log.hpp"
-#include "upload/upload_manager.hpp"
 
 namespace fennick::commands {
 namespace {

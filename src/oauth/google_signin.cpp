@@ -57,9 +57,8 @@ api::Result<api::OtpSessionResponse> exchange_google_code(api::ApiClient& api, c
   auto answer = api.http().send(std::move(request));
   if (!answer) return api::fail(AppError::http(std::move(answer.error())));
   if (!answer->is_success()) {
-    std::string body = api::read_body_text(*answer).value_or("");
     if (answer->status == 503) return api::fail(AppError::msg("Google sign-in isn't set up on the server yet"));
-    return api::fail(AppError::backend(answer->status, std::move(body)));
+    return api::fail(AppError::backend(answer->status, api::read_body_text(*answer).value_or("")));
   }
   return api::decode_body<api::OtpSessionResponse>(*answer);
 }

@@ -233,7 +233,7 @@ api::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, st
     configure_connection(connection.get(), timings.io_timeout);
     auto line = read_request_line(connection.get());
     if (!line) {
-      FNK_DEBUG(log::kOauth, "loopback: ignoring connection ({})", "callback read failed: " + line.error());
+      FNK_DEBUG(log::kOauth, "loopback: ignoring connection (callback read failed: {})", line.error());
       continue;
     }
     OAuthCallback callback = parse_callback_line(*line);
