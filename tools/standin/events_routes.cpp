@@ -88,27 +88,23 @@ void install_event_crud(Server& server) {
                  return Response::json(200, {{"gallery_theme", body["theme"]}});
                }));
 
-  server.route("GET", "/events/my", [&server](const Request& request) {
-    auto user = server.state<AuthState>().user_of(request);
-    if (!user) return Response::json(401, {{"detail", "not authenticated"}});
+  server.route("GET", "/events/my", with_user(server, [&server](const AuthUser& user, const Request&) {
     auto& state = server.state<EventsState>();
     std::lock_guard lock(state.mutex);
     json items = json::array();
     for (const auto& [id, event] : state.events) {
-      if (event.owner == user->id) items.push_back(event.info);
+      if (event.owner == user.id) items.push_back(event.info);
     }
     return Response::json(200, {{"items", items}});
-  });
-  server.route("POST", "/events", [&server](const Request& request) {
-    auto user = server.state<AuthState>().user_of(request);
-    if (!user) return Response::json(401, {{"detail", "not authenticated"}});
+  }));
+  server.route("POST", "/events", with_user(server, [&server](const AuthUser& user, const Request& request) {
     json payload = request.json();
     if (!payload.is_object() || !payload.contains("name")) return unprocessable("name is required");
     auto& state = server.state<EventsState>();
     std::lock_guard lock(state.mutex);
-    std::string id = state.create_event(user->id, payload);
+    std::string id = state.create_event(user.id, payload);
     return Response::json(201, state.events.at(id).info);
-  });
+  }));
 }
 
 void install_gallery(Server& server) {

@@ -4,7 +4,6 @@
 
 #include "platform/text/encoding.hpp"
 #include "platform/text/ids.hpp"
-#include "standin/auth_routes.hpp"
 
 namespace fennick::standin {
 
@@ -46,17 +45,23 @@ Response not_found(const std::string& what) { return Response::json(404, {{"deta
 
 Response unprocessable(const std::string& detail) { return Response::json(422, {{"detail", detail}}); }
 
-Handler with_event(Server& server, EventHandler body) {
+Handler with_user(Server& server, UserHandler body) {
   return [&server, body = std::move(body)](const Request& request) {
     auto user = server.state<AuthState>().user_of(request);
     if (!user) return Response::json(401, {{"detail", "not authenticated"}});
+    return body(*user, request);
+  };
+}
+
+Handler with_event(Server& server, EventHandler body) {
+  return with_user(server, [&server, body = std::move(body)](const AuthUser& user, const Request& request) {
     auto& state = server.state<EventsState>();
     std::lock_guard lock(state.mutex);
     auto it = state.events.find(request.params.at(0));
     if (it == state.events.end()) return not_found("event");
-    if (it->second.owner != user->id) return Response::json(403, {{"detail", "not your event"}});
+    if (it->second.owner != user.id) return Response::json(403, {{"detail", "not your event"}});
     return body(it->second, request);
-  };
+  });
 }
 
 std::optional<std::string> query_value(const Request& request, const std::string& key) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin/auth_routes.hpp"
 #include "standin/server.hpp"
 
 namespace fennick::standin {
@@ -89,6 +90,11 @@ class EventsState {
 std::string standin_now();
 
 json medium_json(const std::string& base_url, const std::string& event_id, const Medium& medium);
+
+// A handler that answers 401 without a valid bearer token, else runs `body`
+// with the signed-in user.
+using UserHandler = std::function<Response(const AuthUser&, const Request&)>;
+Handler with_user(Server& server, UserHandler body);
 
 // A handler for routes under /events/{id}/...: checks the bearer token and the
 // event (404 when unknown, 403 when another user's), then runs `body` under
