@@ -46,16 +46,10 @@ class FakeSite : public lib::ContentView, public api::SiteCookieSource {
   std::chrono::milliseconds clear_delay{60};
 
   std::optional<std::vector<api::SiteCookie>> cookies_for(std::string_view) override {
-    std::lock_guard lock(mutex_);
-    std::vector<api::SiteCookie> out;
-    for (const auto& [name, value] : jar_) out.push_back({name, value});
-    return out;
+    return jar_as<api::SiteCookie>();
   }
   std::expected<std::vector<lib::SiteCookie>, std::string> cookies(const std::string&) override {
-    std::lock_guard lock(mutex_);
-    std::vector<lib::SiteCookie> out;
-    for (const auto& [name, value] : jar_) out.push_back({name, value});
-    return out;
+    return jar_as<lib::SiteCookie>();
   }
   void clear_browsing_data() override {
     std::lock_guard lock(threads_mutex_);
@@ -81,6 +75,15 @@ class FakeSite : public lib::ContentView, public api::SiteCookieSource {
   std::atomic<int> clears{0};
 
  private:
+  // The client and the content view read the same jar, each as its own cookie type.
+  template <class Cookie>
+  std::vector<Cookie> jar_as() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Cookie> out;
+    for (const auto& [name, value] : jar_) out.push_back({name, value});
+    return out;
+  }
+
   mutable std::mutex mutex_;
   std::map<std::string, std::string> jar_;
   lib::ContentRect bounds{10, 10, 300, 300};
