@@ -65,6 +65,10 @@ std::expected<std::string, std::string> site_page_url(std::string_view base,
   return formed;
 }
 
+double content_bottom_inset() {
+  return oauth::google_desktop_client_id() ? kGoogleBarInset : 0.0;
+}
+
 std::expected<void, std::string> content_hide(AppState& state) {
   state.content_visible.store(false);
   if (state.content) state.content->set_bounds(ContentRect{});
@@ -74,8 +78,8 @@ std::expected<void, std::string> content_hide(AppState& state) {
 std::expected<void, std::string> content_show(std::optional<double> left,
                                               std::optional<double> top, AppState& state) {
   state.content_visible.store(true);
-  double bottom = oauth::google_desktop_client_id() ? kGoogleBarInset : 0.0;
-  set_content_inset(state, ContentInset{left.value_or(0.0), top.value_or(0.0), bottom});
+  set_content_inset(state,
+                    ContentInset{left.value_or(0.0), top.value_or(0.0), content_bottom_inset()});
   return {};
 }
 

@@ -34,6 +34,8 @@ std::expected<std::filesystem::path, std::string> ensure_drag_preview(
 // Bottom margin of content_show: room for the sign-in bar when Google
 // desktop sign-in is available.
 inline constexpr double kGoogleBarInset = 76.0;
+// kGoogleBarInset when that bar is shown, else none.
+double content_bottom_inset();
 
 std::vector<Command> content_commands();
 

@@ -16,23 +16,18 @@
 
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/shell/sanitizer_defaults.hpp"
 #include "lib/shell/setup_app.hpp"
 #include "lib/startup.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/context.hpp"
 #include "platform/host/host.hpp"
-#include "lib/shell/sanitizer_defaults.hpp"
 
 namespace fennick::lib {
 
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "fennick-desktop: %s\n", message.c_str());
-  std::exit(101);
-}
 
 struct ContextJob {
   std::expected<host::AppContext, std::string> result = std::unexpected(std::string("not built"));
@@ -57,11 +52,7 @@ std::shared_ptr<const host::AppContext> build_context() {
   if (rc != 0) fatal("unable to create thread with 8MiB stack");
   pthread_setname_np(thread, "gen-config");
   pthread_join(thread, nullptr);
-  if (!job.result) {
-    std::fprintf(stderr, "fennick-desktop: the generated configuration failed during creation: %s\n",
-                 job.result.error().c_str());
-    std::exit(101);
-  }
+  if (!job.result) fatal("the generated configuration failed during creation: " + job.result.error());
   return std::make_shared<const host::AppContext>(std::move(*job.result));
 }
 
@@ -99,6 +90,11 @@ host::InvokeHandler invoke_with(Dispatcher& dispatcher) {
 }
 
 }  // namespace
+
+void fatal(const std::string& message) {
+  std::fprintf(stderr, "fennick-desktop: %s\n", message.c_str());
+  std::exit(101);
+}
 
 void run() {
   install_logging();

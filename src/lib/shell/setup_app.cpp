@@ -1,6 +1,5 @@
 #include "lib/shell/setup_app.hpp"
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -15,22 +14,12 @@
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
-#include "oauth/google_client_id.hpp"
-#include "platform/host/bridge.hpp"
+#include "lib/shell/run.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::lib {
-
-namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "fennick-desktop: %s\n", message.c_str());
-  std::exit(101);
-}
-
-}  // namespace
 
 std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher) {
   const auto& data_dir = host.options().data_dir;
@@ -54,12 +43,10 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto start = site_page_url(api::SITE_BASE, "/account");
   if (!start) fatal("invalid content start url");
 
-  double scale = host.scale_factor();
   auto client = host.client_size();
   if (!client) return std::unexpected(std::string("the size of window main cannot be read"));
-  double bottom = oauth::google_desktop_client_id() ? kGoogleBarInset : 0.0;
-  ContentRect first{0, 0, std::max(client->width / scale, 0.0),
-                    std::max(client->height / scale - bottom, 0.0)};
+  ContentRect first = content_bounds(ContentInset{0, 0, content_bottom_inset()},
+                                     host.scale_factor(), *client);
   auto content = host.add_content_view(*start, kContentInitScript, first);
 
   if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
