@@ -10,9 +10,7 @@ class ViewCookies : public api::SiteCookieSource {
   std::optional<std::vector<api::SiteCookie>> cookies_for(std::string_view url) override {
     auto found = view_->cookies(std::string(url));
     if (!found) return std::nullopt;
-    std::vector<api::SiteCookie> out;
-    for (auto& cookie : *found) out.push_back({std::move(cookie.name), std::move(cookie.value)});
-    return out;
+    return std::move(*found);
   }
 
  private:

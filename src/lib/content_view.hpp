@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/site_cookies.hpp"
+
 namespace fennick::lib {
 
 // A rectangle in logical pixels relative to the client area of window `main`.
@@ -26,10 +28,8 @@ struct PhysicalSize {
   double height = 0;
 };
 
-struct SiteCookie {
-  std::string name;
-  std::string value;
-};
+// The back-end client reads the view's cookies, so both speak of them alike.
+using SiteCookie = api::SiteCookie;
 
 class ContentView {
  public:
