@@ -48,6 +48,14 @@ GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
   return pixbuf;
 }
 
+// A maximised window keeps the restored size recorded before: that is what
+// must come back.
+void record_geometry(GtkWindow* window, WindowGeometry& geometry) {
+  if (gtk_window_is_maximized(window)) return;
+  gtk_window_get_size(window, &geometry.width, &geometry.height);
+  gtk_window_get_position(window, &geometry.x, &geometry.y);
+}
+
 }  // namespace
 
 // GTK's C callbacks, with access to the host's insides.
@@ -79,12 +87,7 @@ struct HostSignals {
   }
 
   static gboolean configured(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto* host = static_cast<Host*>(data);
-    auto* window = GTK_WINDOW(widget);
-    if (!gtk_window_is_maximized(window)) {
-      gtk_window_get_size(window, &host->geometry_.width, &host->geometry_.height);
-      gtk_window_get_position(window, &host->geometry_.x, &host->geometry_.y);
-    }
+    record_geometry(GTK_WINDOW(widget), static_cast<Host*>(data)->geometry_);
     return FALSE;
   }
 
@@ -300,12 +303,8 @@ void Host::quit(bool restart) {
 void Host::save_window_state() {
   if (!window_) return;
   // The last configure event may still be queued (a resize just asked for):
-  // take the window's own geometry now, unless maximised, where the restored
-  // size recorded earlier is what must come back.
-  if (!gtk_window_is_maximized(window_)) {
-    gtk_window_get_size(window_, &geometry_.width, &geometry_.height);
-    gtk_window_get_position(window_, &geometry_.x, &geometry_.y);
-  }
+  // take the window's own geometry now.
+  record_geometry(window_, geometry_);
   if (auto saved = host::save_window_state(window_state_file(), kMainLabel, geometry_); !saved) {
     FNK_WARN(log::kHost, "window state not saved: {}", saved.error());
   }
