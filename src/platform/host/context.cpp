@@ -1,5 +1,6 @@
 #include "platform/host/context.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -135,16 +136,14 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+bool glob_match_any(const std::vector<std::string>& patterns, std::string_view text) {
+  return std::ranges::any_of(patterns, [text](const auto& p) { return glob_match(p, text); });
+}
+
 bool Capability::admits(std::string_view command, std::string_view window,
                         std::string_view webview) const {
-  auto any = [](const std::vector<std::string>& patterns, std::string_view label) {
-    for (const auto& p : patterns) {
-      if (glob_match(p, label)) return true;
-    }
-    return false;
-  };
-  return commands.contains(std::string(command)) && any(windows, window) &&
-         (webviews.empty() || any(webviews, webview));
+  return commands.contains(std::string(command)) && glob_match_any(windows, window) &&
+         (webviews.empty() || glob_match_any(webviews, webview));
 }
 
 const WindowConfig* AppContext::window(std::string_view label) const {

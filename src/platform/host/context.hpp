@@ -82,5 +82,7 @@ std::expected<AppContext, std::string> generated_context(std::shared_ptr<AssetSo
 
 // "*" matches any run of characters; everything else matches itself.
 bool glob_match(std::string_view pattern, std::string_view text);
+// Whether any of `patterns` matches `text`.
+bool glob_match_any(const std::vector<std::string>& patterns, std::string_view text);
 
 }  // namespace fennick::host

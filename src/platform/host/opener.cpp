@@ -51,14 +51,10 @@ std::shared_ptr<Launcher> system_launcher() { return std::make_shared<SystemLaun
 std::expected<std::string, std::string> admit_url(const OpenerScope& scope, std::string_view url) {
   auto refused = std::unexpected("Not allowed to open url " + std::string(url));
   auto normal = normalise(url);
-  if (!normal) return refused;
-  for (const auto& pattern : scope.deny) {
-    if (glob_match(pattern, *normal)) return refused;
+  if (!normal || glob_match_any(scope.deny, *normal) || !glob_match_any(scope.allow, *normal)) {
+    return refused;
   }
-  for (const auto& pattern : scope.allow) {
-    if (glob_match(pattern, *normal)) return *normal;
-  }
-  return refused;
+  return *normal;
 }
 
 bool opens_externally(std::string_view url, unsigned button, bool new_window, bool ctrl,
