@@ -68,16 +68,14 @@ bool Host::dispatch_plugin(BridgeCall& call) {
       {"plugin:dialog|open", &dialog_open},
       {"plugin:opener|open_url", &opener_open_url},
       {"plugin:process|restart", &process_restart},
+      {"plugin:drag|start_drag",
+       [](Host& host, const json& args, const BridgeReply& reply) { host.start_drag(args, reply); }},
   };
   if (!context().capability.admits(call.cmd, kMainLabel, kMainLabel)) {
     call.reply(std::unexpected(call.cmd + " not allowed on window main"));
     return true;
   }
   const json& args = call.args.is_object() ? call.args : json::object();
-  if (call.cmd == "plugin:drag|start_drag") {
-    start_drag(args, call.reply);
-    return true;
-  }
   auto found = kPlugins.find(call.cmd);
   if (found == kPlugins.end()) return false;
   found->second(*this, args, call.reply);
