@@ -14,19 +14,7 @@ struct Served {
 
 void respond(WebKitURISchemeRequest* request, int status, GBytes* bytes, const std::string& mime,
              const std::string& csp) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  // After the headers: they would otherwise replace it, and style sheets
-  // without their type are refused.
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  finish_scheme_request(request, status, bytes, mime, {{"Content-Security-Policy", csp}});
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -43,6 +31,26 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, GBytes* body,
+                           const std::string& mime,
+                           const std::vector<std::pair<std::string, std::string>>& headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  // After the headers: they would otherwise replace it, and style sheets
+  // without their type are refused.
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
 
 void register_app_scheme(WebKitWebContext* context, std::shared_ptr<AssetSource> assets,
                          std::string csp) {

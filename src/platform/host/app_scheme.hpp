@@ -5,10 +5,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/host/assets.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _GBytes GBytes;
 
 namespace fennick::host {
 
@@ -16,6 +20,11 @@ inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 void register_app_scheme(WebKitWebContext* context, std::shared_ptr<AssetSource> assets,
                          std::string csp);
+
+// Answers a custom-scheme request with `body` (referenced, not taken).
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, GBytes* body,
+                           const std::string& mime,
+                           const std::vector<std::pair<std::string, std::string>>& headers);
 
 // The policy with `origin` added to media-src (the loopback media origin).
 std::string policy_with_media_origin(std::string_view csp, std::string_view origin);

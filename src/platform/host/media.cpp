@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "platform/host/app_scheme.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
@@ -17,12 +18,16 @@ namespace fennick::host {
 
 namespace {
 
+MediaResponse failed(std::string_view why) {
+  FNK_ERROR(log::kHost, "media request failed: {}", why);
+  return MediaResponse{500, "text/plain", {}, "media request failed"};
+}
+
 MediaResponse run_handler(const std::shared_ptr<MediaHandler>& handler, const MediaRequest& request) {
   auto task = runtime::spawn_blocking([handler, request] { return (*handler)(request); });
   auto result = task.join();
   if (result) return std::move(*result);
-  FNK_ERROR(log::kHost, "media request failed: {}", result.error().text);
-  return MediaResponse{500, "text/plain", {}, "media request failed"};
+  return failed(result.error().text);
 }
 
 std::string decoded_path(const std::string& uri) {
@@ -35,19 +40,7 @@ std::string decoded_path(const std::string& uri) {
 
 void finish(WebKitURISchemeRequest* request, const MediaResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);
-  webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
+  finish_scheme_request(request, response.status, bytes, response.content_type, response.headers);
   g_bytes_unref(bytes);
 }
 
@@ -81,8 +74,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     try {
       response = (*handler)(media);
     } catch (const std::exception& e) {
-      FNK_ERROR(log::kHost, "media request failed: {}", e.what());
-      response = MediaResponse{500, "text/plain", {}, "media request failed"};
+      response = failed(e.what());
     }
     post([request, response = std::move(response)] {
       finish(request, response);
