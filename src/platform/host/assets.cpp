@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/text/encoding.hpp"
+
 extern "C" GResource* fennick_get_resource(void);
 
 namespace fennick::host {
@@ -96,8 +98,7 @@ std::string mime_for(std::string_view path) {
   }};
   auto dot = path.rfind('.');
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
-    std::string ext(path.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string ext = text::to_lower_ascii(path.substr(dot));
     for (auto [suffix, type] : kTypes) {
       if (ext == suffix) return std::string(type);
     }

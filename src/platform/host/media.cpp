@@ -13,6 +13,7 @@
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
+#include "platform/text/encoding.hpp"
 
 namespace fennick::host {
 
@@ -131,9 +132,7 @@ struct MediaServer::Impl {
     media.uri = "fnkmedia://localhost/" + target.substr(prefix.size());
     media.path = decoded_path(media.uri);
     for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      media.headers[lower] = value;
+      media.headers[text::to_lower_ascii(name)] = value;
     }
     media.webview = "main";
     MediaResponse response = run_handler(handler, media);

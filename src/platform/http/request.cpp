@@ -1,7 +1,7 @@
 #include "platform/http/request.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/encoding.hpp"
+
 
 namespace fennick::http {
 namespace {
@@ -21,12 +21,7 @@ bool valid_header_value(std::string_view value) {
 
 }  // namespace
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool iequals(std::string_view a, std::string_view b) { return text::iequals_ascii(a, b); }
 
 Request& Request::header(std::string name, std::string value, bool sensitive) {
   if (!valid_header_name(name)) {

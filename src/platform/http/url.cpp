@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace fennick::http {
@@ -21,12 +19,6 @@ std::string take_part(CURLU* handle, CURLUPart part) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 }  // namespace
 
@@ -54,7 +46,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
   if (code != CURLUE_OK) {
     return std::unexpected("invalid URL \"" + redact_url(url) + "\": " + curl_url_strerror(code));
   }
-  UrlParts parts{lower_ascii(take_part(handle.get(), CURLUPART_SCHEME)), take_part(handle.get(), CURLUPART_HOST)};
+  UrlParts parts{text::to_lower_ascii(take_part(handle.get(), CURLUPART_SCHEME)), take_part(handle.get(), CURLUPART_HOST)};
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
@@ -62,7 +54,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  const std::string lower = lower_ascii(host);
+  const std::string lower = text::to_lower_ascii(host);
   if (lower == "localhost" || lower == "::1") return true;
   // Four decimal octets, the first 127.
   if (!lower.starts_with("127.")) return false;

@@ -11,17 +11,11 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/text/encoding.hpp"
 #include "platform/text/ids.hpp"
 
 namespace fennick::log {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -113,7 +107,7 @@ std::unique_ptr<Destination> g_destination;
 }  // namespace
 
 std::optional<Level> parse_level(std::string_view text) {
-  std::string l = lower(trim(text));
+  std::string l = text::to_lower_ascii(trim(text));
   if (l == "error") return Level::Error;
   if (l == "warn") return Level::Warn;
   if (l == "info") return Level::Info;

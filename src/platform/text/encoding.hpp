@@ -27,6 +27,11 @@ std::string encode_query(const QueryPairs& pairs);
 QueryPairs decode_query(std::string_view query);
 std::string percent_decode(std::string_view value, bool plus_is_space);
 
+// ASCII letter case only, whatever the C locale: header names, schemes,
+// hosts, file extensions and level names are ASCII by definition.
+std::string to_lower_ascii(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 enum class Base64Alphabet { Standard, UrlSafe };
 
 // Standard: with "=" padding. UrlSafe: without padding (JSON Web Tokens, PKCE).
