@@ -1,6 +1,7 @@
 // What the shared HTTP client (one transfer thread for every caller) costs
 // beside libcurl driven directly on the caller's thread, against the stand-in
-// on loopback: small API round trips and a large streamed upload.
+// on loopback: small API round trips (GET, and POST with the at-most-once
+// guard), a large streamed upload, and the guard's own work per request.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/http/client.hpp"
+#include "platform/http/url.hpp"
 #include "standin/server.hpp"
 
 namespace {
@@ -23,6 +25,9 @@ fennick::standin::Server& stand_in() {
     auto* s = new fennick::standin::Server();
     s->route("GET", "/health", [](const fennick::standin::Request&) {
       return fennick::standin::Response::json(200, {{"ok", true}});
+    });
+    s->route("POST", "/events", [](const fennick::standin::Request&) {
+      return fennick::standin::Response::json(201, {{"id", "e1"}});
     });
     s->route("PUT", "/bucket/k", [](const fennick::standin::Request&) { return fennick::standin::Response::empty(200); });
     s->start();
@@ -59,6 +64,45 @@ void BM_SmallGet_CurlEasyBaseline(benchmark::State& state) {
   curl_easy_cleanup(easy);
 }
 BENCHMARK(BM_SmallGet_CurlEasyBaseline)->UseRealTime();
+
+constexpr const char* kSmallBody = R"({"name":"Wedding","date":"2024-06-01"})";
+
+void BM_SmallPost_SharedClient(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/events";
+  for (auto _ : state) {
+    Request r("POST", url);
+    r.set_body(kSmallBody, "application/json");
+    auto answer = client().send(std::move(r));
+    if (!answer || answer->status != 201) state.SkipWithError("request failed");
+  }
+}
+BENCHMARK(BM_SmallPost_SharedClient)->UseRealTime();
+
+// Baseline: the same POST on one easy handle reused on this thread, which
+// libcurl would resend after a reused connection died.
+void BM_SmallPost_CurlEasyBaseline(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/events";
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kSmallBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+  for (auto _ : state) {
+    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("request failed");
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+}
+BENCHMARK(BM_SmallPost_CurlEasyBaseline)->UseRealTime();
+
+// What the guard adds to every request: reading the URL's scheme to keep
+// redirects on https; its pre-request check is two integer comparisons.
+void BM_ResendGuardWork(benchmark::State& state) {
+  const std::string url = stand_in().base_url() + "/events";
+  for (auto _ : state) benchmark::DoNotOptimize(fennick::http::parse_url(url));
+}
+BENCHMARK(BM_ResendGuardWork);
 
 std::size_t fill(std::span<char> buffer, std::uint64_t& produced) {
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kUpload - produced));

@@ -18,7 +18,9 @@ endforeach()
 add_library(fennick_core STATIC ${_core_sources})
 target_include_directories(fennick_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(fennick_core PRIVATE ${FENNICK_WARNINGS})
-target_link_libraries(fennick_core PUBLIC PkgConfig::DEPS Threads::Threads)
+# The loopback listener and the media origin serve HTTP with cpp-httplib,
+# built everywhere with the same settings as the stand-in.
+target_link_libraries(fennick_core PUBLIC PkgConfig::DEPS PkgConfig::HTTPLIB Threads::Threads)
 if(IMAGE_FOUND)
   target_link_libraries(fennick_core PUBLIC PkgConfig::IMAGE)
 endif()

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -253,6 +254,74 @@ TEST_F(HttpClient, AnInFlightTransferCanBeWatchedAndDropped) {
   server.release_stalled();
 }
 
+// The service did the work, then the kept-alive connection died before any
+// answer byte: libcurl would send the request again on a fresh connection.
+struct DroppedCase {
+  std::string method;
+  std::optional<std::string> body;
+  standin::Drop drop;
+  bool answered;  // resent on a fresh connection and answered
+};
+
+class HttpDroppedAfterWork : public HttpClient, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(HttpDroppedAfterWork, OnlyAnIdempotentRequestWithNothingSentIsTriedAgain) {
+  const DroppedCase& c = GetParam();
+  ASSERT_TRUE(client->send(request("GET", "/echo")).has_value());  // a connection to reuse
+  server.clear_requests();
+  server.fault("*", "/echo", Fault{.drop_before_answer = c.drop, .times = 1});
+  Request r = request(c.method, "/echo");
+  if (c.body) r.set_body(*c.body, "application/json");
+  auto answer = client->send(r);
+  const auto seen = server.requests_to(c.method, "/echo");
+  if (c.answered) {
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(seen.size(), 2u);
+  } else {
+    ASSERT_FALSE(answer.has_value()) << c.method << " answered " << answer->status;
+    EXPECT_EQ(answer.error().kind, ErrorKind::Request) << answer.error().message;
+    EXPECT_TRUE(answer.error().message.starts_with("error sending request for url (" + url("/echo") + "): "))
+        << answer.error().message;
+    EXPECT_EQ(seen.size(), 1u) << c.method;
+  }
+  // The client goes on over a fresh connection.
+  server.clear_faults();
+  EXPECT_TRUE(client->send(request("POST", "/echo")).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, HttpDroppedAfterWork,
+    ::testing::Values(DroppedCase{"POST", R"({"name":"e"})", standin::Drop::Close, false},
+                      DroppedCase{"POST", R"({"name":"e"})", standin::Drop::Reset, false},
+                      DroppedCase{"POST", std::nullopt, standin::Drop::Close, false},
+                      DroppedCase{"PATCH", R"({"a":1})", standin::Drop::Close, false},
+                      DroppedCase{"PUT", R"([1])", standin::Drop::Reset, false},
+                      DroppedCase{"GET", std::nullopt, standin::Drop::Close, true},
+                      DroppedCase{"DELETE", std::nullopt, standin::Drop::Reset, true}));
+
+TEST_F(HttpClient, AStreamedBodyIsNotSentAgainEither) {
+  ASSERT_TRUE(client->send(request("GET", "/echo")).has_value());
+  server.fault("PUT", "/echo", Fault{.drop_before_answer = standin::Drop::Close, .times = 1});
+  std::string bytes(200000, 'u');
+  std::size_t at = 0;
+  Request r = request("PUT", "/echo");
+  r.stream_body(
+      [&](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+        std::size_t n = std::min(buffer.size(), bytes.size() - at);
+        std::memcpy(buffer.data(), bytes.data() + at, n);
+        at += n;
+        return n;
+      },
+      bytes.size(), [&] {
+        at = 0;
+        return true;
+      });
+  auto answer = client->send(r);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(server.requests_to("PUT", "/echo").size(), 1u);
+}
+
 struct RefusedUrl {
   std::string url;
   std::string why;
@@ -335,6 +404,44 @@ TEST_F(HttpRedirects, ARedirectToAnotherSchemeIsNotFollowed) {
   EXPECT_EQ(answer.error().message.find("root:"), std::string::npos);
 }
 
+TEST_F(HttpRedirects, ABodyGoesAlongOnlyWithinItsOrigin) {
+  other.route("POST", "/login", [](const standin::Request&) { return standin::Response::json(200, {{"ok", true}}); });
+  server.route("POST", "/login", [](const standin::Request&) { return standin::Response::json(200, {{"ok", true}}); });
+  struct Hop {
+    std::string to;
+    bool followed;
+  };
+  const Hop hops[] = {
+      {"http://127.0.0.1:" + std::to_string(server.port()) + "/login", true},
+      {"http://127.0.0.1:" + std::to_string(other.port()) + "/login", false},
+  };
+  for (const Hop& hop : hops) {
+    for (int status : {307, 308}) {
+      server.clear_requests();
+      other.clear_requests();
+      server.route("POST", "/moved", [&hop, status](const standin::Request&) {
+        return standin::Response{status, "", "", {{"Location", hop.to}}};
+      });
+      Request r = request("POST", "/moved");
+      r.set_body(R"({"email":"a@b.c","password":"pw"})", "application/json");
+      auto answer = client->send(r);
+      EXPECT_EQ(answer.has_value(), hop.followed) << hop.to << " " << status;
+      if (!hop.followed) {
+        EXPECT_EQ(answer.error().kind, ErrorKind::Request);
+        EXPECT_NE(answer.error().message.find("another origin"), std::string::npos) << answer.error().message;
+      }
+      EXPECT_TRUE(other.requests().empty()) << status;
+    }
+  }
+  // Without a body a redirect may leave the origin.
+  server.route("GET", "/away", [this](const standin::Request&) {
+    return standin::Response{307, "", "", {{"Location", "http://127.0.0.1:" + std::to_string(other.port()) + "/landing"}}};
+  });
+  auto answer = client->send(request("GET", "/away"));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 200);
+}
+
 // Presigned URLs carry their credential in the query: no failure may show it.
 TEST_F(HttpClient, ErrorTextsNeverShowAQueryOrUserInfo) {
   const std::string query = std::string("?X-Amz-Signature=") + kMarker + "&X-Amz-Credential=" + kMarker;
@@ -391,6 +498,19 @@ TEST(HttpUrl, AppendsQueryPairsAfterAnyQueryThere) {
       {"http://h/p?x=1#f", {{"k", "v"}}, "http://h/p?x=1&k=v#f"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_query(c.url, c.pairs), c.expected) << c.url;
+}
+
+TEST(HttpUrl, PartsGiveThePortAndQueryAndTheOrigin) {
+  auto parts = parse_url("HTTPS://Api.Example/v1/a?b=1&c=2");
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->scheme, "https");
+  EXPECT_EQ(parts->port, 443);
+  EXPECT_EQ(parts->path, "/v1/a");
+  EXPECT_EQ(parts->query, "b=1&c=2");
+  EXPECT_EQ(parts->origin(), "https://api.example:443");
+  EXPECT_EQ(parse_url("http://[::1]:8080")->origin(), "http://[::1]:8080");
+  EXPECT_EQ(parse_url("http://h")->path, "/");
+  EXPECT_FALSE(parse_url("no url").has_value());
 }
 
 TEST(HttpUrl, KnowsLoopbackHosts) {

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include "platform/http/loopback_server.hpp"
 #include "platform/text/encoding.hpp"
 
 #include <algorithm>
@@ -73,6 +75,23 @@ void write_response(const Response& response, const std::optional<Fault>& fault,
   if (!response.body.empty() || !response.content_type.empty()) res.set_content(response.body, type);
 }
 
+// Ends the connection from `remote_port` without closing the descriptor the
+// library still owns (handlers get no socket, so it is looked up): shutdown
+// sends an end of file; connecting to AF_UNSPEC makes Linux reset it.
+void drop_connection(int local_port, int remote_port, Drop how) {
+  for (const auto& socket : http::accepted_sockets(local_port)) {
+    if (socket.remote_port == remote_port) {
+      if (how == Drop::Reset) {
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(socket.fd, &unspecified, sizeof unspecified);
+      }
+      ::shutdown(socket.fd, SHUT_RDWR);
+    }
+    ::close(socket.fd);
+  }
+}
+
 }  // namespace
 
 Server::Server() : http_(std::make_unique<httplib::Server>()) {
@@ -82,6 +101,7 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
     const bool replaced = fault && fault->status;
     Response response = dispatch(request, !replaced);
     if (replaced) response = Response{*fault->status, fault->body, "application/json", {}};
+    if (fault && fault->drop_before_answer) drop_connection(port_, request.remote_port, *fault->drop_before_answer);
     write_response(response, fault, res);
   };
   auto handle = [this, answer](const httplib::Request& req, httplib::Response& res) {

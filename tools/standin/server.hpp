@@ -56,10 +56,14 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
+// How a connection is dropped: a plain close (the client reads an end of
+// file) or a reset.
+enum class Drop { Close, Reset };
+
 // A misbehaviour laid over the routes for requests whose method and path
 // match. Every part is optional; they combine in this order: stop reading the
 // request body, wait, answer (the fault's own status or the route's answer),
-// add headers, cut the body short.
+// drop the connection before any answer byte, add headers, cut the body short.
 struct Fault {
   // Read this many bytes of the request body, then read no more until the
   // server stops or release_stalled() is called: the client's send stalls.
@@ -72,6 +76,9 @@ struct Fault {
   Headers headers;  // added to the answer, e.g. {"Retry-After", "30"}
   // Announce the whole body but send only this many bytes of it, then close.
   std::optional<std::size_t> cut_body_at;
+  // Do the request's work (the route runs and the request is logged), then
+  // drop the connection before a byte of the answer goes out.
+  std::optional<Drop> drop_before_answer;
   // How many matching requests it applies to; none: all of them.
   std::optional<int> times;
 };

@@ -25,7 +25,15 @@ struct Transfer {
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::uint64_t body_offset = 0;
+  std::uint64_t body_bytes_read = 0;  // over every attempt
   std::string reader_failure;
+
+  // The resend guard: how often libcurl set out to send the request, and how
+  // many answers (status lines) had arrived by the last time.
+  int attempts = 0;
+  int answers = 0;
+  int answers_at_last_attempt = 0;
+  std::string guard_failure;
 
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -73,6 +81,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       std::from_chars(digits.data(), digits.data() + digits.size(), value);
     }
     t->status = static_cast<std::uint16_t>(value);
+    ++t->answers;
     t->headers.clear();
     t->headers_final = false;
     return total;
@@ -127,8 +136,52 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     }
     given = std::min(*got, room);
   }
+  t->body_bytes_read += given;
   if (t->request.sent_bytes) t->request.sent_bytes->fetch_add(given);
   return given;
+}
+
+bool has_body(const Request& r) { return r.body.has_value() || static_cast<bool>(r.body_reader); }
+
+// Methods whose repetition does no more than doing them once.
+bool is_idempotent(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT" || method == "DELETE";
+}
+
+// Why libcurl must not go on with this attempt, or nothing.
+//
+// libcurl sends a request again on a fresh connection when a reused one
+// ended before any answer byte (it cannot tell an idle connection the peer
+// had closed from a request the peer did and then dropped). That is harmless
+// only for an idempotent request whose body never left; anything else may
+// already have been done and must reach the service at most once.
+//
+// A further attempt after an answer arrived is a redirect: a request body
+// goes along only within its origin (libcurl refuses https to http itself).
+std::optional<std::string> refused_attempt(Transfer& t) {
+  const bool first = t.attempts++ == 0;
+  const bool redirected = t.answers > t.answers_at_last_attempt;
+  t.answers_at_last_attempt = t.answers;
+  if (first) return std::nullopt;
+  if (redirected) {
+    if (!has_body(t.request)) return std::nullopt;
+    char* now = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &now);
+    auto from = parse_url(t.request.url);
+    auto to = parse_url(now ? now : "");
+    if (from && to && from->origin() == to->origin()) return std::nullopt;
+    return "a redirect to another origin would carry the request body; not followed";
+  }
+  if (is_idempotent(t.request.method) && t.body_bytes_read == 0) return std::nullopt;
+  return "the connection ended after the request went out; it is not sent again";
+}
+
+int on_prereq(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  auto refused = refused_attempt(*t);
+  if (!refused) return CURL_PREREQFUNC_OK;
+  t->guard_failure = std::move(*refused);
+  return CURL_PREREQFUNC_ABORT;
 }
 
 int on_seek(void* user, curl_off_t offset, int origin) {
@@ -142,8 +195,6 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   if (offset == 0 && t->request.body_rewind && t->request.body_rewind()) return CURL_SEEKFUNC_OK;
   return CURL_SEEKFUNC_CANTSEEK;
 }
-
-bool has_body(const Request& r) { return r.body.has_value() || static_cast<bool>(r.body_reader); }
 
 std::string header_line(const Header& h) {
   // curl drops "Name:" but sends "Name;" as a header with an empty value.
@@ -212,9 +263,8 @@ Error failure_of(const Transfer& t, CURLcode code) {
     ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Body;
     return Error{kind, "error reading response body for url (" + url + "): " + why, {}};
   }
-  if (!t.reader_failure.empty()) {
-    return Error{ErrorKind::Request,
-                 "error sending request for url (" + url + "): " + t.reader_failure, {}};
+  for (const std::string* own : {&t.reader_failure, &t.guard_failure}) {
+    if (!own->empty()) return Error{ErrorKind::Request, "error sending request for url (" + url + "): " + *own, {}};
   }
   return Error{send_failure_kind(code),
                "error sending request for url (" + url + "): " + scrubbed_reason(t, code), {}};
@@ -358,7 +408,11 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Never from https down to plain http.
+    const bool secure = parse_url(r.url).value_or(UrlParts{}).scheme == "https";
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

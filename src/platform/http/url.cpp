@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace fennick::http {
@@ -46,11 +47,26 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
   if (code != CURLUE_OK) {
     return std::unexpected("invalid URL \"" + redact_url(url) + "\": " + curl_url_strerror(code));
   }
-  UrlParts parts{text::to_lower_ascii(take_part(handle.get(), CURLUPART_SCHEME)), take_part(handle.get(), CURLUPART_HOST)};
+  UrlParts parts;
+  parts.scheme = text::to_lower_ascii(take_part(handle.get(), CURLUPART_SCHEME));
+  parts.host = take_part(handle.get(), CURLUPART_HOST);
+  parts.path = take_part(handle.get(), CURLUPART_PATH);
+  parts.query = take_part(handle.get(), CURLUPART_QUERY);
+  char* port = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) {
+    parts.port = std::atoi(port);
+    curl_free(port);
+  }
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
   return parts;
+}
+
+std::string UrlParts::origin() const {
+  const bool bracket = host.find(':') != std::string::npos;
+  const std::string name = text::to_lower_ascii(host);
+  return scheme + "://" + (bracket ? "[" + name + "]" : name) + ":" + std::to_string(port);
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -18,6 +18,12 @@ std::string redact_url(std::string_view url);
 struct UrlParts {
   std::string scheme;  // lower case
   std::string host;    // without brackets for IPv6
+  int port = 0;        // the scheme's default when the URL names none (0: unknown scheme)
+  std::string path;    // as written, "/" at least
+  std::string query;   // as written, without "?"; empty when there is none
+
+  // "scheme://host:port": what decides whether two URLs share an origin.
+  std::string origin() const;
 };
 
 // Parses an absolute URL without guessing a scheme; the failure text names
