@@ -8,8 +8,6 @@
 namespace fennick::api {
 namespace {
 
-bool valid_utf8(std::string_view text) { return text::utf8_lossy(text) == text; }
-
 http::ClientOptions client_options(const Timings& timings) {
   http::ClientOptions options;
   options.default_headers = {
@@ -20,11 +18,18 @@ http::ClientOptions client_options(const Timings& timings) {
   return options;
 }
 
+// The stored token; none when there is none, it cannot be read, or it is blank.
+std::optional<std::string> stored_token(credentials::Store& store) {
+  auto loaded = store.load();
+  if (!loaded || !*loaded || text::is_blank(**loaded)) return std::nullopt;
+  return std::move(**loaded);
+}
+
 }  // namespace
 
 std::string api_base_url() {
   const char* value = std::getenv("FENNICK_API_BASE");
-  std::string base = value && valid_utf8(value) ? std::string(value) : std::string(DEFAULT_API_BASE);
+  std::string base = value && text::is_valid_utf8(value) ? std::string(value) : std::string(DEFAULT_API_BASE);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -42,8 +47,9 @@ core::Result<void> check_api_base(std::string_view base) {
 core::Result<std::shared_ptr<ApiClient>> new_api_client() {
   ApiOptions options;
   options.base_url = api_base_url();
-  options.credentials = credentials::secret_service_store(std::string(CREDENTIAL_SERVICE),
-                                                          std::string(CREDENTIAL_USER));
+  options.credentials = credentials::bounded_store(
+      credentials::secret_service_store(std::string(CREDENTIAL_SERVICE), std::string(CREDENTIAL_USER)),
+      credentials::kStoreBound);
   return ApiClient::create(std::move(options));
 }
 
@@ -53,7 +59,8 @@ core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
   auto http = http::Client::create(client_options(options.timings));
   if (!http) return core::fail(core::AppError::msg("building the HTTP client failed: " + http.error().message));
   std::shared_ptr<ApiClient> client(new ApiClient(std::move(options), std::move(*http)));
-  client->refresh_token_.set(client->keyring_load_refresh_token());
+  // The thread holds only the store, never the client.
+  client->stored_token_ = std::async(std::launch::async, [store = client->credentials_] { return stored_token(*store); });
   return client;
 }
 
@@ -68,6 +75,13 @@ ApiClient::ApiClient(ApiOptions options, http::Client http)
                                      : SteadyNow([] { return std::chrono::steady_clock::now(); })) {}
 
 std::chrono::steady_clock::time_point ApiClient::steady_now() const { return steady_now_(); }
+
+ApiClient::Slot<std::optional<std::string>>& ApiClient::refresh_slot() const {
+  std::call_once(stored_token_once_, [this] {
+    if (stored_token_.valid()) refresh_token_.set(stored_token_.get());
+  });
+  return refresh_token_;
+}
 
 void ApiClient::set_content_view(std::shared_ptr<SiteCookieSource> source) {
   std::unique_lock lock(content_view_mutex_);
@@ -86,11 +100,7 @@ std::optional<std::string> ApiClient::read_site_cookie(std::string_view name) co
   return std::nullopt;
 }
 
-std::optional<std::string> ApiClient::keyring_load_refresh_token() const {
-  auto loaded = credentials_->load();
-  if (!loaded || !*loaded || text::is_blank(**loaded)) return std::nullopt;
-  return std::move(**loaded);
-}
+std::optional<std::string> ApiClient::keyring_load_refresh_token() const { return stored_token(*credentials_); }
 
 core::Result<void> ApiClient::keyring_save_refresh_token(std::string_view token) const {
   if (auto saved = credentials_->save(token); !saved) return core::fail(core::AppError::keychain(saved.error().message));

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -158,16 +160,10 @@ class ApiClient {
   // failure: Http.
   core::Result<http::Response> send_authorized(const RequestBuilder& build, const CallBound& bound = {});
 
-  // The generic JSON calls: `path` is appended to the base unchanged (ids in
-  // it must be encoded already, see api_path); the answer goes through
-  // read_json_response. Only get/post take query pairs; only get/post/delete
-  // send the acting-photographer header.
-  core::Result<Json> get_json(std::string_view path, QueryPairs query = {}, std::optional<std::string> acting = {});
-  core::Result<Json> post_json(std::string_view path, QueryPairs query = {}, std::optional<Json> body = {},
-                         std::optional<std::string> acting = {});
-  core::Result<Json> patch_json(std::string_view path, Json body);
-  core::Result<Json> put_json(std::string_view path, Json body);
-  core::Result<Json> delete_json(std::string_view path, std::optional<std::string> acting = {});
+  // The generic JSON call: the request goes along send_authorized (its path
+  // appended to the base unchanged: ids in it must be encoded already, see
+  // api_path) and the answer is read by the request's answer mode.
+  core::Result<Json> send_json(const ServiceRequest& request);
 
   // --- typed reads --------------------------------------------------------
 
@@ -218,6 +214,10 @@ class ApiClient {
   ApiClient(ApiOptions options, http::Client http);
 
   std::chrono::steady_clock::time_point steady_now() const;
+  // The refresh token's slot. The token kept in the credential store is read
+  // in the background from create() on, so the start never waits on the
+  // keyring; the first use here waits for that read (bounded by the store).
+  Slot<std::optional<std::string>>& refresh_slot() const;
   // One send of what `build` makes with `token`, under REQUEST_TIMEOUT and `bound`.
   core::Result<http::Response> send_once(const RequestBuilder& build, const std::string& token,
                                    const CallBound& bound) const;
@@ -236,7 +236,10 @@ class ApiClient {
   std::shared_ptr<SiteCookieSource> content_view_;
   Slot<std::optional<std::string>> cookie_token_;
   Slot<std::optional<std::string>> access_token_;
-  Slot<std::optional<std::string>> refresh_token_;
+  // The refresh token; see refresh_slot().
+  mutable Slot<std::optional<std::string>> refresh_token_;
+  mutable std::once_flag stored_token_once_;
+  mutable std::future<std::optional<std::string>> stored_token_;
   FifoLock refresh_lock_;
   Slot<std::optional<std::chrono::steady_clock::time_point>> refresh_backoff_until_;
 };

@@ -1,37 +1,30 @@
-// The generic JSON calls that most service-side commands are made of.
+// The generic JSON call that most service-side commands are made of.
 #include "api/api_client.hpp"
 #include "api/responses.hpp"
 
 namespace fennick::api {
 namespace {
 
-core::Result<Json> answer_of(core::Result<http::Response> sent) {
-  if (!sent) return core::fail(std::move(sent.error()));
-  return read_json_response(std::move(*sent));
+RequestBuilder builder_for(std::string url, const ServiceRequest& request) {
+  switch (request.method) {
+    case Method::Get: return get_query_request(std::move(url), request.query, request.acting);
+    case Method::Post: return post_query_json_request(std::move(url), request.query, request.acting, request.body);
+    case Method::Delete: return delete_acting_request(std::move(url), request.acting);
+    case Method::Patch: return patch_json_request(std::move(url), request.body.value_or(nullptr));
+    case Method::Put: return put_json_request(std::move(url), request.body.value_or(nullptr));
+  }
+  return get_request(std::move(url));
 }
 
 }  // namespace
 
-core::Result<Json> ApiClient::get_json(std::string_view path, QueryPairs query, std::optional<std::string> acting) {
-  return answer_of(send_authorized(get_query_request(url(path), std::move(query), std::move(acting))));
-}
-
-core::Result<Json> ApiClient::post_json(std::string_view path, QueryPairs query, std::optional<Json> body,
-                                  std::optional<std::string> acting) {
-  return answer_of(send_authorized(
-      post_query_json_request(url(path), std::move(query), std::move(acting), std::move(body))));
-}
-
-core::Result<Json> ApiClient::patch_json(std::string_view path, Json body) {
-  return answer_of(send_authorized(patch_json_request(url(path), std::move(body))));
-}
-
-core::Result<Json> ApiClient::put_json(std::string_view path, Json body) {
-  return answer_of(send_authorized(put_json_request(url(path), std::move(body))));
-}
-
-core::Result<Json> ApiClient::delete_json(std::string_view path, std::optional<std::string> acting) {
-  return answer_of(send_authorized(delete_acting_request(url(path), std::move(acting))));
+core::Result<Json> ApiClient::send_json(const ServiceRequest& request) {
+  auto answer = send_authorized(builder_for(url(request.path), request));
+  if (!answer) return core::fail(std::move(answer.error()));
+  if (request.answer == AnswerMode::RetryAfter && !answer->is_success()) {
+    return core::fail(backend_error_with_retry_after(std::move(*answer)));
+  }
+  return read_json_response(std::move(*answer));
 }
 
 }  // namespace fennick::api

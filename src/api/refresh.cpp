@@ -39,7 +39,7 @@ core::Result<std::string> ApiClient::refresh_access_token(std::optional<std::str
   }
   auto until = refresh_backoff_until_.get();
   if (until && steady_now() < *until) return core::fail(core::AppError::auth_expired());
-  auto refresh = refresh_token_.get();
+  auto refresh = refresh_slot().get();
   if (!refresh) return core::fail(core::AppError::auth_expired());
   return request_refresh(*refresh, bound);
 }
@@ -49,7 +49,7 @@ core::Result<std::string> ApiClient::request_refresh(const std::string& refresh,
   with_json_body(request, Json{{"refresh_token", refresh}});
   bound.apply(request, timings_.request_timeout);
   // When the caller's deadline is what limits this send, a time-out is the
-  // caller giving up (curl may fire a hair before the deadline itself).
+  // caller giving up (the transfer may end a hair before the deadline itself).
   const bool deadline_limits =
       bound.deadline && *bound.deadline - std::chrono::steady_clock::now() < timings_.request_timeout;
   auto answer = http_.send(std::move(request));
@@ -81,7 +81,7 @@ core::Result<std::string> ApiClient::request_refresh(const std::string& refresh,
   }
   access_token_.set(renewed->access_token);
   if (renewed->refresh_token && !text::is_blank(*renewed->refresh_token)) {
-    refresh_token_.set(*renewed->refresh_token);
+    refresh_slot().set(*renewed->refresh_token);
     (void)keyring_save_refresh_token(*renewed->refresh_token);
   }
   return std::move(renewed->access_token);

@@ -23,6 +23,7 @@ RequestBuilder builder(Shape shape, std::string url, QueryPairs pairs, std::opti
           body = std::move(body)](const std::string& token) {
     http::Request request(shape.method, shape.query ? http::with_query(url, pairs) : url);
     request.bearer(token);
+    request.max_body_bytes = kMaxJsonAnswerBytes;
     if (shape.acting) with_acting_photographer(request, acting);
     if (body) with_json_body(request, *body);
     return request;

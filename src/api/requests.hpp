@@ -21,6 +21,34 @@ namespace fennick::api {
 using Json = nlohmann::json;  // objects keep their keys sorted, as every value we hold must
 using text::QueryPairs;
 
+// The cap on a JSON answer of the service: its tree costs several times its
+// text, and the largest real answers (a gallery's listing) stay far below.
+inline constexpr std::size_t kMaxJsonAnswerBytes = std::size_t{16} << 20;
+
+enum class Method { Get, Post, Put, Patch, Delete };
+
+// How the answer becomes a result.
+enum class AnswerMode {
+  // 2xx: the JSON body, null when blank; 403: Forbidden; other: Backend.
+  Generic,
+  // As Generic, but every status outside 2xx (403 included) is Backend, with
+  // the answer's Retry-After merged into a JSON object body.
+  RetryAfter,
+};
+
+// One authorised call to the service: the one value every command's request
+// is described by, sent by ApiClient::send_json.
+struct ServiceRequest {
+  Method method = Method::Get;
+  std::string path;  // relative to the API base, placeholders already encoded
+  QueryPairs query;  // sent by GET and POST only; other methods keep a query written into the path
+  std::optional<Json> body;            // sent as JSON when present, JSON null included
+  std::optional<std::string> acting;   // acting-photographer id (GET, POST, DELETE)
+  AnswerMode answer = AnswerMode::Generic;
+
+  bool operator==(const ServiceRequest&) const = default;
+};
+
 // Builds the request for one send with the given bearer token. It never
 // fails itself: a bad URL, header value or body leaves the request failed
 // (Request::build_error), and sending it fails at once without traffic.

@@ -23,11 +23,9 @@ core::Result<nlohmann::json> read_json_response(http::Response response) {
   auto text = read_body_text(response);
   if (!text) return core::fail(core::AppError::http(std::move(text.error())));
   if (text::is_blank(*text)) return nlohmann::json(nullptr);
-  try {
-    return nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& e) {
-    return core::fail(core::AppError::json(e.what()));
-  }
+  auto tree = core::json::parse_tree(*text);
+  if (!tree) return core::fail(core::AppError::json(std::move(tree.error())));
+  return std::move(*tree);
 }
 
 std::optional<std::int64_t> retry_after_seconds_header(const http::Response& response) {
@@ -58,8 +56,9 @@ std::optional<std::int64_t> retry_after_seconds_header(const http::Response& res
 
 std::string merge_retry_after(std::string_view text, std::optional<std::int64_t> seconds) {
   if (!seconds) return std::string(text);
-  auto document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::string(text);
+  auto parsed = core::json::parse_tree(text);
+  if (!parsed || !parsed->is_object()) return std::string(text);
+  nlohmann::json& document = *parsed;
   auto detail = document.find("detail");
   if (detail != document.end() && detail->is_object()) {
     (*detail)["retry_after_seconds"] = *seconds;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/strict_json.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace fennick::api {
@@ -79,8 +80,9 @@ std::optional<SessionClaims> decode_session_claims(std::string_view token,
   while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
   auto bytes = text::base64_decode(payload, text::Base64Alphabet::UrlSafe);
   if (!bytes) return std::nullopt;
-  auto claims = nlohmann::json::parse(*bytes, nullptr, false);
-  if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+  auto parsed = core::json::parse_tree(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& claims = *parsed;
 
   if (auto exp = expiry_of(claims)) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();

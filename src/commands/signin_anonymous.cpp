@@ -74,6 +74,11 @@ api::ApiClient& client_of(lib::AppState& state) {
   return *state.api;
 }
 
+oauth::SignInState& signin_of(lib::AppState& state) {
+  if (!state.signin) throw std::logic_error("the sign-in state is not set up");
+  return *state.signin;
+}
+
 void note_session(lib::AppState& state, bool present) {
   if (!state.uploads) return;
   if (!present) {

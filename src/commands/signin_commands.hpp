@@ -17,6 +17,7 @@
 #include "lib/dispatcher.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/pkce.hpp"
+#include "oauth/signin_state.hpp"
 
 namespace fennick::commands {
 
@@ -30,18 +31,7 @@ inline constexpr std::string_view TWO_FACTOR_TEXT =
 inline constexpr std::string_view NO_TOKEN_TEXT =
     "Sign-in failed \u2014 the server returned no session. Please try again.";
 
-struct SignInTimings {
-  // The whole revoke call of sign_out, refresh and resend included.
-  std::chrono::milliseconds revoke_timeout{std::chrono::seconds(5)};
-  // How long sign_out waits for the content view's site cookies to be gone.
-  std::chrono::milliseconds site_data_wait{std::chrono::seconds(2)};
-  std::chrono::milliseconds site_data_poll{25};
-  oauth::LoopbackTimings loopback;
-  std::string google_endpoint = std::string(oauth::GOOGLE_AUTHORIZE_ENDPOINT);
-};
-
-// Read by the commands on every call; tests shorten them before they call one.
-SignInTimings& signin_timings();
+using oauth::SignInTimings;
 
 // --- anonymous requests: POST to /auth/attendee/..., no bearer -----------
 
@@ -73,7 +63,8 @@ std::expected<std::optional<api::SessionClaims>, std::string> session_info(lib::
 // Revokes the refresh token (bounded), wipes the content view's site data and
 // waits for its cookies to go (bounded), forgets every token, turns
 // session_ok off and hides the content view. Runs one at a time with
-// session_info, so a poll can never bring back what it removes. Never fails.
+// session_info, so a poll can never bring back what it removes, yet never
+// waits for a poll's refresh: it cancels it. Never fails.
 std::expected<void, std::string> sign_out(lib::AppState& state);
 
 // --- the account summary ----------------------------------------------------

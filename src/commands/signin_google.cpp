@@ -26,7 +26,7 @@ SignInResult google_login(lib::AppHandle app, lib::AppState& state) {
   if (!client_id) return std::unexpected(std::string("google_desktop_unconfigured"));
   FNK_INFO(log::kCommands, "google_login: opening system browser (loopback + PKCE)");
 
-  const SignInTimings& timings = signin_timings();
+  const SignInTimings& timings = detail::signin_of(state).timings;
   auto code = oauth::google_authorize({*client_id, timings.google_endpoint, timings.loopback},
                                       [&app](const std::string& url) -> std::expected<void, std::string> {
                                         if (!app) return std::unexpected(std::string("no opener"));

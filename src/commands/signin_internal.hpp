@@ -23,7 +23,7 @@ void note_session(lib::AppState& state, bool present);
 // failed leaves the held session, and the credential store, as they were.
 SignInResult start_session(lib::AppState& state, std::string access_token, std::optional<std::string> refresh_token);
 
-// Held by session_info and sign_out for their whole run.
-std::mutex& session_gate();
+// The state's sign-in timings and session gate; the setup hook always makes them.
+oauth::SignInState& signin_of(lib::AppState& state);
 
 }  // namespace fennick::commands::detail

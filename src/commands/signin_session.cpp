@@ -1,6 +1,5 @@
-// Session upkeep for the interface's poll, and sign-out. The two run one at a
-// time: a poll in the middle of a sign-out could adopt the site's refresh
-// cookie again before the content view's data is gone.
+// Session upkeep for the interface's poll, and sign-out, one at a time
+// through the state's session gate.
 #include <thread>
 
 #include "commands/signin_internal.hpp"
@@ -49,25 +48,17 @@ void await_site_data_cleared(const api::ApiClient& api, const SignInTimings& tim
 
 }  // namespace
 
-namespace detail {
-
-std::mutex& session_gate() {
-  static std::mutex gate;
-  return gate;
-}
-
-}  // namespace detail
-
 std::expected<std::optional<api::SessionClaims>, std::string> session_info(lib::AppState& state) {
-  std::lock_guard gate(detail::session_gate());
+  auto poll = detail::signin_of(state).gate.enter_poll();
+  const api::CallBound bound{poll.cancel, std::nullopt};
   api::ApiClient& api = detail::client_of(state);
   api.adopt_refresh_cookie();
   if (api.refresh_token()) {
     // Whatever the refresh gives, the answer below reads what is held then.
     if (auto access = api.access_token(); !access) {
-      (void)api.refresh_access_token(std::nullopt);
+      (void)api.refresh_access_token(std::nullopt, bound);
     } else if (!api.current_session_claims()) {
-      (void)api.refresh_access_token(*access);
+      (void)api.refresh_access_token(*access, bound);
     }
   }
   (void)api.load_session_cookie();
@@ -77,9 +68,10 @@ std::expected<std::optional<api::SessionClaims>, std::string> session_info(lib::
 }
 
 std::expected<void, std::string> sign_out(lib::AppState& state) {
-  std::lock_guard gate(detail::session_gate());
+  oauth::SignInState& signin = detail::signin_of(state);
+  auto gate = signin.gate.enter_sign_out();
   api::ApiClient& api = detail::client_of(state);
-  const SignInTimings& timings = signin_timings();
+  const SignInTimings& timings = signin.timings;
   if (auto refresh = api.refresh_token()) revoke_refresh_token(api, *refresh, timings.revoke_timeout);
   if (state.content) state.content->clear_browsing_data();
   api.clear_cookie_token();

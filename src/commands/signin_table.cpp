@@ -1,13 +1,8 @@
-// The sign-in commands as rows of the command table, and their time constants.
+// The sign-in commands as rows of the command table.
 #include "commands/signin_commands.hpp"
 #include "lib/command.hpp"
 
 namespace fennick::commands {
-
-SignInTimings& signin_timings() {
-  static SignInTimings timings;
-  return timings;
-}
 
 std::vector<lib::Command> signin_commands() {
   using lib::command;

@@ -33,8 +33,28 @@ struct Value {
   std::vector<std::pair<std::string, Value>> members;
 };
 
+// Deeper documents than this are refused wherever JSON is read or written
+// again: no answer of the service nests anywhere near it, and it keeps
+// hostile input from exhausting the stack (nlohmann's writer and copies recurse).
+inline constexpr std::size_t kMaxDepth = 256;
+// Values one JSON text read as a tree may hold: a tree costs some 50 to 100
+// bytes a value, whatever the text's size.
+inline constexpr std::size_t kMaxTreeValues = std::size_t{1} << 20;
+
 // Parses one JSON value that fills the whole text (white space around it aside).
 std::expected<Value, std::string> parse(std::string_view text);
+
+// Why the text must not become a tree: nested deeper than kMaxDepth, or more
+// than `max_values` values (counted by their commas, without parsing).
+std::optional<std::string> scan_json_text(std::string_view text, std::size_t max_values = kMaxTreeValues);
+// nlohmann's tree of the text, once scan_json_text lets it through; the
+// failure is a clear text (the parser's own for malformed JSON).
+std::expected<nlohmann::json, std::string> parse_tree(std::string_view text,
+                                                      std::size_t max_values = kMaxTreeValues);
+// Why a tree made elsewhere (the page's arguments) cannot be copied or
+// written: deeper than kMaxDepth, or a string or key that is not UTF-8.
+// Walks without recursion.
+std::optional<std::string> check_tree(const nlohmann::json& value);
 
 // "string \"x\"", "integer `5`", "floating point `300.0`" ... for error texts.
 std::string describe(const Value& value);

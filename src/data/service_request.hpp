@@ -1,5 +1,5 @@
-// One authorised request to the service as the data commands describe it, and
-// the one place where they hand it to the back-end client.
+// The request value of the data commands (the back-end client's own), and the
+// one place where they hand it to the back-end client.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/requests.hpp"
 #include "core/app_error.hpp"
 #include "platform/text/encoding.hpp"
 
@@ -17,27 +18,10 @@ class ApiClient;
 
 namespace fennick::data {
 
-enum class Method { Get, Post, Put, Patch, Delete };
-
-// How the answer becomes a result.
-enum class AnswerMode {
-  // 2xx: the JSON body, null when blank; 403: Forbidden; other: Backend.
-  Generic,
-  // As Generic, but every status outside 2xx (403 included) is Backend, with
-  // the answer's Retry-After merged into a JSON object body.
-  RetryAfter,
-};
-
-struct ServiceRequest {
-  Method method = Method::Get;
-  std::string path;  // relative to the API base, placeholders already encoded
-  text::QueryPairs query;
-  std::optional<nlohmann::json> body;  // sent as JSON when present, JSON null included
-  std::optional<std::string> acting;   // acting-photographer id
-  AnswerMode answer = AnswerMode::Generic;
-
-  bool operator==(const ServiceRequest&) const = default;
-};
+// The one request value of the back-end client.
+using api::AnswerMode;
+using api::Method;
+using api::ServiceRequest;
 
 // Sends the request along the authorised road of the client (one refresh and
 // resend on 401) and reads the answer by its mode.

@@ -13,6 +13,9 @@ class ApiClient;
 namespace fennick::catalog {
 class Catalog;
 }
+namespace fennick::oauth {
+struct SignInState;
+}
 namespace fennick::upload {
 class UploadManager;
 }
@@ -36,6 +39,8 @@ struct AppState {
   std::shared_ptr<catalog::Catalog> catalog;
   std::shared_ptr<api::ApiClient> api;
   std::shared_ptr<upload::UploadManager> uploads;
+  // The sign-in commands' timings and their session gate.
+  std::shared_ptr<oauth::SignInState> signin;
   std::atomic<bool> content_visible{false};
 
   std::mutex inset_mutex;

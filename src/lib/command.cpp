@@ -9,7 +9,7 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::string: return fmt::format("string \"{}\"", v.get<std::string>());
+    case Json::value_t::string: return fmt::format("string \"{}\"", text::short_prefix(v.get<std::string>()));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";
@@ -49,8 +49,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 std::string state_not_managed(std::string_view command) {
   return fmt::format(
-      "state not managed for field `state` on command `{}`: the application state is not "
-      "registered yet",
+      "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
       command);
 }
 

@@ -19,6 +19,7 @@
 #include "core/strict_json.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "platform/text/ids.hpp"
 
 namespace fennick::lib {
 
@@ -49,9 +50,14 @@ std::expected<T, std::string> decode(const Json& v) {
     if (!inner) return std::unexpected(inner.error());
     return T{std::move(*inner)};
   } else if constexpr (std::is_same_v<T, Json>) {
+    // Checked before the copy: copying and writing a tree recurse.
+    if (auto refused = core::json::check_tree(v)) return std::unexpected(*refused);
     return v;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!v.is_string()) return wrong("a string");
+    if (!text::is_valid_utf8(v.template get_ref<const std::string&>())) {
+      return std::unexpected(std::string("invalid value: a string that is not UTF-8, expected a string"));
+    }
     return v.template get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_boolean()) return wrong("a boolean");
@@ -90,6 +96,7 @@ std::expected<T, std::string> decode(const Json& v) {
     }
     return out;
   } else if constexpr (core::json::Record<T>) {
+    if (auto refused = core::json::check_tree(v)) return std::unexpected(*refused);
     return core::json::read_object<T>(to_strict(v));
   } else {
     static_assert(sizeof(T) == 0, "no argument decoder for this type");

@@ -5,7 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "api/api_client.hpp"
@@ -14,50 +13,25 @@
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "oauth/google_client_id.hpp"
+#include "platform/http/url.hpp"
 #include "platform/text/ids.hpp"
 
 namespace fennick::lib {
-
-namespace {
-
-struct UrlParts {
-  std::string scheme, host, port;
-};
-
-std::expected<UrlParts, std::string> parse_url(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url) return std::unexpected("out of memory");
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
-  UrlParts parts;
-  auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
-    char* value = nullptr;
-    if (curl_url_get(url.get(), part, &value, flags) == CURLUE_OK && value) {
-      out = value;
-      curl_free(value);
-    }
-  };
-  get(CURLUPART_SCHEME, parts.scheme, 0);
-  get(CURLUPART_HOST, parts.host, 0);
-  get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
-  return parts;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> site_page_url(std::string_view base,
                                                       std::string_view path) {
   std::string formed = std::string(base) + std::string(path);
   auto bad = [&](std::string_view why) {
-    return std::unexpected(fmt::format("bad url {}: {}", formed, why));
+    // The path comes from the page: shown only as far as a reader needs it.
+    return std::unexpected(fmt::format("bad url {}: {}", text::short_prefix(formed, 120), why));
   };
   // "//host", "@host" or ":port" right after the base would name another site.
   if (path.empty() || path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\'))) {
     return bad("the path must start with a single \"/\"");
   }
-  auto site = parse_url(std::string(base));
-  auto page = parse_url(formed);
-  if (!page) return bad(page.error());
+  auto site = http::parse_url(base);
+  auto page = http::parse_url(formed);
+  if (!page) return bad("not a URL");
   if (!site || page->scheme != site->scheme || page->host != site->host ||
       page->port != site->port) {
     return bad("the address leaves the site");

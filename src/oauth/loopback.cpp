@@ -1,20 +1,12 @@
 #include "oauth/loopback.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <httplib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <system_error>
+#include <condition_variable>
+#include <mutex>
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-
+#include "platform/http/url.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/text/ids.hpp"
@@ -36,157 +28,75 @@ constexpr std::string_view kPageHead =
     "p{margin:0;color:#a3a3a3;font-size:14px;line-height:1.5}"
     R"(</style></head><body><div class="card"><h1>)";
 
-constexpr std::string_view kNoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string page_response(bool signed_in) {
-  std::string page(kPageHead);
-  page += signed_in ? "\u2713 Signed in to Fennick" : "Sign-in cancelled";
-  page += "</h1><p>";
-  page += signed_in ? "You can close this tab and return to the app."
-                    : "You can close this tab and try again in the app.";
-  page += "</p></div></body></html>";
-  return fmt::format(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
-      "Connection: close\r\n\r\n{}",
-      page.size(), page);
-}
-
-// Best effort: a browser that went away early only misses the page.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void configure_connection(int fd, std::chrono::milliseconds io_timeout) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(io_timeout).count();
-  timeval tv{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-// Everything up to and including the first line feed, or to the end of the
-// stream; never more than CALLBACK_READ_BUFFER bytes, whatever the peer sends.
-std::expected<std::string, std::string> read_request_line(int fd) {
-  std::string line;
-  char chunk[CALLBACK_READ_BUFFER];
-  while (line.size() < CALLBACK_READ_BUFFER) {
-    ssize_t n = ::recv(fd, chunk, CALLBACK_READ_BUFFER - line.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      return std::unexpected(error == EAGAIN || error == EWOULDBLOCK ? std::string("timed out")
-                                                                     : system_text(error));
-    }
-    if (n == 0) break;
-    std::size_t before = line.size();
-    line.append(chunk, static_cast<std::size_t>(n));
-    if (auto lf = line.find('\n', before); lf != std::string::npos) {
-      line.resize(lf + 1);
-      break;
-    }
-  }
-  if (line.size() >= CALLBACK_READ_BUFFER && line.back() != '\n') {
-    return std::unexpected(fmt::format("request line longer than {} bytes", CALLBACK_READ_BUFFER));
-  }
-  if (text::utf8_lossy(line) != line) return std::unexpected("stream did not contain valid UTF-8");
-  return line;
-}
-
-// Whether a Unicode White_Space character starts at `i` of a text that has
-// no white space at its end.
-bool space_at(std::string_view text, std::size_t i) {
-  return text::trim_unicode(text.substr(i)).data() != text.data() + i;
-}
-
-std::string_view first_token(std::string_view text) {
-  std::size_t end = 0;
-  while (end < text.size() && !space_at(text, end)) ++end;
-  return text.substr(0, end);
-}
-
-// The raw query of "http://127.0.0.1" + target, none when that is no URL.
-std::optional<std::string> target_query(std::string_view target) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url) return std::nullopt;
-  std::string text = "http://127.0.0.1" + std::string(target);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* query = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_QUERY, &query, 0) != CURLUE_OK || !query) return std::string();
-  std::string out(query);
-  curl_free(query);
+std::string page(bool signed_in) {
+  std::string out(kPageHead);
+  out += signed_in ? "\u2713 Signed in to Fennick" : "Sign-in cancelled";
+  out += "</h1><p>";
+  out += signed_in ? "You can close this tab and return to the app."
+                   : "You can close this tab and try again in the app.";
+  out += "</p></div></body></html>";
   return out;
 }
 
 }  // namespace
 
+namespace {
+
+// What the handlers found, for the waiting thread.
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable found_cv;
+  std::optional<OAuthCallback> callback;
+  bool foreign_callback = false;
+};
+
+void serve_callbacks(httplib::Server& server, Outcome& outcome, const std::string& expected_state) {
+  server.Get(".*", [&outcome, &expected_state](const httplib::Request& req, httplib::Response& res) {
+    OAuthCallback callback = parse_callback_target(req.target);
+    if (!callback.code && !callback.error) {
+      res.status = 204;
+      return;
+    }
+    std::lock_guard lock(outcome.mutex);
+    if (callback.state != expected_state || outcome.callback) {
+      // Another page may aim a redirect at this port; only the browser that
+      // carries our state ends the wait.
+      res.set_content(page(false), "text/html; charset=utf-8");
+      outcome.foreign_callback = true;
+      FNK_WARN(log::kOauth, "loopback: refused a callback whose state does not match");
+      return;
+    }
+    res.set_content(result_page(callback), "text/html; charset=utf-8");
+    outcome.callback = std::move(callback);
+    outcome.found_cv.notify_all();
+  });
+}
+
+}  // namespace
+
 core::Result<LoopbackListener> LoopbackListener::bind() {
-  auto failed = [](int error) {
-    return core::fail(core::AppError::msg("loopback bind failed: " + system_text(error)));
-  };
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failed(errno);
-  LoopbackListener listener(fd);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return failed(errno);
-  if (::listen(fd, SOMAXCONN) != 0) return failed(errno);
-  return listener;
+  auto server = http::LoopbackServer::bind();
+  if (!server) return core::fail(core::AppError::msg("loopback bind failed: " + server.error()));
+  const int port = (*server)->port();
+  return LoopbackListener(std::move(*server), port);
 }
 
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LoopbackListener::LoopbackListener(std::unique_ptr<http::LoopbackServer> server, int port)
+    : server_(std::move(server)), port_(port) {}
+LoopbackListener::LoopbackListener(LoopbackListener&&) noexcept = default;
+LoopbackListener& LoopbackListener::operator=(LoopbackListener&&) noexcept = default;
+LoopbackListener::~LoopbackListener() = default;
 
 core::Result<std::uint16_t> LoopbackListener::port() const {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return core::fail(core::AppError::msg("loopback addr failed: " + system_text(errno)));
-  }
-  return ntohs(address.sin_port);
+  if (port_ <= 0 || port_ > 65535) return core::fail(core::AppError::msg("loopback addr failed: not bound"));
+  return static_cast<std::uint16_t>(port_);
 }
 
-OAuthCallback parse_callback_line(std::string_view line) {
-  std::string_view rest = text::trim_unicode(line);
-  rest = text::trim_unicode(rest.substr(first_token(rest).size()));
-  std::string_view target = first_token(rest);
+OAuthCallback parse_callback_target(std::string_view target) {
   OAuthCallback callback;
-  auto query = target_query(target.empty() ? std::string_view("/") : target);
-  if (!query) return callback;
-  for (auto& [key, value] : text::decode_query(*query)) {
+  auto url = http::parse_url("http://127.0.0.1" + std::string(target.empty() ? "/" : target));
+  if (!url) return callback;
+  for (auto& [key, value] : text::decode_query(url->query)) {
     if (key == "code") {
       callback.code = text::utf8_lossy(value);
     } else if (key == "state") {
@@ -198,60 +108,28 @@ OAuthCallback parse_callback_line(std::string_view line) {
   return callback;
 }
 
-std::string result_page_response(const OAuthCallback& callback) {
-  return page_response(callback.code && !callback.error);
-}
+std::string result_page(const OAuthCallback& callback) { return page(callback.code && !callback.error); }
 
 core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, std::string expected_state,
                                                    const LoopbackTimings& timings) {
-  const int fd = listener.fd();
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return core::fail(core::AppError::msg("listener config failed: " + system_text(errno)));
-  }
+  http::LoopbackServer& server = *listener.server_;
+  server.set_connection_lifetime(timings.io_timeout);
+  Outcome outcome;
+  serve_callbacks(server.routes(), outcome, expected_state);
+  server.start();
+
   const auto deadline = Clock::now() + timings.deadline;
-  bool foreign_callback = false;
-  for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      return core::fail(core::AppError::msg(foreign_callback ? "google_login_state_mismatch" : "google_login_timeout"));
-    }
-    int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
-      int error = errno;
-      if (error == EINTR) continue;
-      if (error != EAGAIN && error != EWOULDBLOCK) {
-        return core::fail(core::AppError::msg("loopback accept failed: " + system_text(error)));
-      }
-      // Sleeps until a connection is pending, at most one poll interval.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-      pollfd waiting{fd, POLLIN, 0};
-      (void)::poll(&waiting, 1, static_cast<int>(std::min(timings.poll_interval, left).count()));
-      continue;
-    }
-    Fd connection(accepted);
-    configure_connection(connection.get(), timings.io_timeout);
-    auto line = read_request_line(connection.get());
-    if (!line) {
-      FNK_DEBUG(log::kOauth, "loopback: ignoring connection (callback read failed: {})", line.error());
-      continue;
-    }
-    OAuthCallback callback = parse_callback_line(*line);
-    if (!callback.code && !callback.error) {
-      write_all(connection.get(), kNoContent);
-      continue;
-    }
-    if (callback.state != expected_state) {
-      // Another page may aim a redirect at this port; only the browser that
-      // carries our state ends the wait.
-      write_all(connection.get(), page_response(false));
-      foreign_callback = true;
-      FNK_WARN(log::kOauth, "loopback: refused a callback whose state does not match");
-      continue;
-    }
-    write_all(connection.get(), result_page_response(callback));
-    return callback;
+  std::unique_lock lock(outcome.mutex);
+  while (!outcome.callback && Clock::now() < deadline) {
+    outcome.found_cv.wait_until(lock, std::min(deadline, Clock::now() + timings.poll_interval));
   }
+  auto callback = std::move(outcome.callback);
+  const bool foreign = outcome.foreign_callback;
+  lock.unlock();
+  // Nothing is served after this: open connections end now, the port closes.
+  server.stop();
+  if (callback) return std::move(*callback);
+  return core::fail(core::AppError::msg(foreign ? "google_login_state_mismatch" : "google_login_timeout"));
 }
 
 }  // namespace fennick::oauth

@@ -1,26 +1,29 @@
 // The loopback responder at the end of Google sign-in: it takes the browser's
 // redirect to http://127.0.0.1:{port}, answers it with a short result page and
-// hands back the code, state and error of the redirect.
+// hands back the code, state and error of the redirect. Served with the same
+// HTTP server library as the media origin.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_error.hpp"
+#include "platform/http/loopback_server.hpp"
 
 namespace fennick::oauth {
 
-// Cap on the request line; a longer one is dropped unanswered.
+// Cap on the request target; a longer one is refused.
 inline constexpr std::size_t CALLBACK_READ_BUFFER = 8192;
 
 struct LoopbackTimings {
   std::chrono::milliseconds deadline{std::chrono::seconds(180)};  // the whole wait
-  std::chrono::milliseconds poll_interval{120};                   // between accept attempts
-  std::chrono::milliseconds io_timeout{std::chrono::seconds(5)};  // read, and write, of one connection
+  std::chrono::milliseconds poll_interval{120};                   // how often the wait looks at the clock
+  std::chrono::milliseconds io_timeout{std::chrono::seconds(5)};  // the whole life of one connection
 };
 
 struct OAuthCallback {
@@ -29,46 +32,47 @@ struct OAuthCallback {
   std::optional<std::string> error;
 };
 
-// A TCP socket listening on 127.0.0.1 at a port the system picked. Closing
-// it (dropping the object) refuses every later connection.
+// The loopback server bound to 127.0.0.1 at a port the system picked, not yet
+// serving. Dropping it (or the end of the wait) closes the port.
 class LoopbackListener {
  public:
   // Msg "loopback bind failed: {}".
   static core::Result<LoopbackListener> bind();
 
-  LoopbackListener(LoopbackListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  LoopbackListener(LoopbackListener&&) noexcept;
+  LoopbackListener& operator=(LoopbackListener&&) noexcept;
   ~LoopbackListener();
 
   // Msg "loopback addr failed: {}".
   core::Result<std::uint16_t> port() const;
-  int fd() const { return fd_; }
+
 
  private:
-  explicit LoopbackListener(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  friend core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener, std::string, const LoopbackTimings&);
+  explicit LoopbackListener(std::unique_ptr<http::LoopbackServer> server, int port);
+  std::unique_ptr<http::LoopbackServer> server_;
+  int port_ = 0;
 };
 
-// The code, state and error of one request line ("GET /?code=..&state=.. HTTP/1.1"):
-// the second token is the target, read as a URL on 127.0.0.1; values are
-// form-decoded, the last occurrence of a key wins, invalid UTF-8 is replaced.
-OAuthCallback parse_callback_line(std::string_view line);
+// The code, state and error of a request target ("/?code=..&state=.."), read
+// as a URL on 127.0.0.1; values are form-decoded, the last occurrence of a
+// key wins, invalid UTF-8 is replaced.
+OAuthCallback parse_callback_target(std::string_view target);
 
-// The whole response the browser gets for a callback: the success page when
-// it has a code and no error, else the cancelled page.
-std::string result_page_response(const OAuthCallback& callback);
+// The page the browser gets for a callback: the success page when it has a
+// code and no error, else the cancelled page.
+std::string result_page(const OAuthCallback& callback);
 
-// Serves the browser's requests one at a time until one carries a code or an
-// error together with `expected_state`, answers it with the result page and
-// returns it; closes the listener on every return. A request with a code or
-// an error but another state gets the cancelled page and waiting goes on, so
+// Serves the browser's requests until one carries a code or an error
+// together with `expected_state`, answers it with the result page and
+// returns it; closes the port on every return. A request with a code or an
+// error but another state gets the cancelled page and waiting goes on, so
 // nothing but the browser that started this sign-in can end it. A request
-// without code and error (the site icon) gets 204. At the deadline: Msg
+// without code and error (the site icon) gets 204. Several connections are
+// served at once, each for at most io_timeout, so a slow peer can neither
+// hold the port nor the deadline. At the deadline: Msg
 // "google_login_state_mismatch" when only foreign callbacks came, else
-// "google_login_timeout". Listener failures: "listener config failed: {}",
-// "loopback accept failed: {}". Blocks; run it on the blocking pool.
+// "google_login_timeout". Blocks; run it on the blocking pool.
 core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, std::string expected_state,
                                                    const LoopbackTimings& timings = {});
 

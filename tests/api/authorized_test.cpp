@@ -187,7 +187,7 @@ TEST_F(Authorized, BuildersSendExactlyTheirPartsAndRepeatThemOnTheResend) {
 
 TEST_F(Authorized, AnActingIdWithALineBreakFailsThatRequestWithoutTraffic) {
   sign_in();
-  auto answer = client->get_json("/events/x", {}, std::string("4\n2"));
+  auto answer = client->send_json({.path = "/events/x", .acting = "4\n2"});
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().is(core::AppError::Kind::Http));
   EXPECT_TRUE(server.requests().empty());

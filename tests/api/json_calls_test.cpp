@@ -40,7 +40,7 @@ TEST_F(ApiTest, AnswersMapToJsonOrErrors) {
     server.clear_faults();
     server.route("GET", "/answer", [c](const standin::Request&) { return standin::Response::text(c.status, c.body); });
     if (c.cut_at) server.fault("GET", "/answer", Fault{.cut_body_at = *c.cut_at});
-    auto got = client->get_json("/answer");
+    auto got = client->send_json({.path = "/answer"});
     std::string text = got ? got->dump() : got.error().to_string();
     if (c.whole) {
       EXPECT_EQ(text, c.expected) << c.what;
@@ -50,15 +50,18 @@ TEST_F(ApiTest, AnswersMapToJsonOrErrors) {
   }
 }
 
-TEST_F(ApiTest, TheGenericCallsSendTheirMethodPathQueryBodyAndActingHeader) {
+TEST_F(ApiTest, TheGenericCallSendsItsMethodPathQueryBodyAndActingHeader) {
   sign_in();
   protect("*", "/things.*", standin::Response::json(200, {{"ok", true}}));
-  ASSERT_TRUE(client->get_json("/things", {{"a", "1"}}, std::string("s1")).has_value());
-  ASSERT_TRUE(client->post_json("/things").has_value());
-  ASSERT_TRUE(client->post_json("/things", {}, Json{{"x", 1}}, std::string("s2")).has_value());
-  ASSERT_TRUE(client->patch_json("/things/1", Json{{"y", 2}}).has_value());
-  ASSERT_TRUE(client->put_json("/things/1", Json::array()).has_value());
-  ASSERT_TRUE(client->delete_json("/things/1?hard=true", std::string("s3")).has_value());
+  const ServiceRequest calls[] = {
+      {.method = Method::Get, .path = "/things", .query = {{"a", "1"}}, .acting = "s1"},
+      {.method = Method::Post, .path = "/things"},
+      {.method = Method::Post, .path = "/things", .body = Json{{"x", 1}}, .acting = "s2"},
+      {.method = Method::Patch, .path = "/things/1", .body = Json{{"y", 2}}},
+      {.method = Method::Put, .path = "/things/1", .body = Json::array()},
+      {.method = Method::Delete, .path = "/things/1?hard=true", .acting = "s3"},
+  };
+  for (const auto& call : calls) ASSERT_TRUE(client->send_json(call).has_value()) << call.path;
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].query, "a=1");

@@ -64,6 +64,7 @@ TEST(RecordsTest, ReadingRulesTable) {
       {"trailing white space", [&] { return as_void(read_record<SessionTokens>("{} \t\r\n")); }, nullptr},
       {"trailing garbage", [&] { return as_void(read_record<SessionTokens>("{} x")); }, "trailing characters"},
       {"second value", [&] { return as_void(read_record<SessionTokens>("{}{}")); }, "trailing characters"},
+      {"cut short", [&] { return as_void(read_record<SessionTokens>(R"({"access_token":)")); }, "EOF while parsing"},
       {"not an object", [&] { return as_void(read_record<SessionTokens>("[]")); }, "invalid type"},
       {"empty body", [&] { return as_void(read_record<SessionTokens>("")); }, ""},
       {"settings switch null",

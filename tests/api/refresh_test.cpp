@@ -47,8 +47,8 @@ TEST_F(ApiTest, TwoConcurrent401sForOneTokenCauseOneRefreshAndTwoResends) {
 
   std::optional<core::Result<Json>> first;
   std::optional<core::Result<Json>> second;
-  std::thread a([&] { first.emplace(client->get_json("/ping")); });
-  std::thread b([&] { second.emplace(client->get_json("/ping")); });
+  std::thread a([&] { first.emplace(client->send_json({.path = "/ping"})); });
+  std::thread b([&] { second.emplace(client->send_json({.path = "/ping"})); });
   a.join();
   b.join();
 
@@ -68,7 +68,7 @@ TEST_F(ApiTest, AFailedRefreshStartsTheBackOffDuringWhichNothingIsAsked) {
   protect("GET", "/ping", standin::Response::json(200, {{"ok", true}}));
   server.fault("POST", "/auth/attendee/refresh", Fault{.status = 500, .body = "{}", .times = 1});
 
-  auto failed = client->get_json("/ping");
+  auto failed = client->send_json({.path = "/ping"});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().to_string(), "backend 500: refresh unavailable");
   EXPECT_EQ(refreshes(), 1u);
@@ -80,7 +80,7 @@ TEST_F(ApiTest, AFailedRefreshStartsTheBackOffDuringWhichNothingIsAsked) {
   EXPECT_TRUE(server.requests().empty());
 
   advance_steady(REFRESH_BACKOFF);
-  auto after = client->get_json("/ping");
+  auto after = client->send_json({.path = "/ping"});
   ASSERT_TRUE(after.has_value()) << after.error().to_string();
   EXPECT_EQ(refreshes(), 1u) << "asked again once the back-off is over";
 }

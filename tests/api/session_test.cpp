@@ -93,7 +93,7 @@ TEST_F(ApiTest, EveryRequestCarriesTheDefaultHeaders) {
   auto session = sign_in();
   auth().revoke_access(session.access);  // so the call refreshes too
   protect("GET", "/ping", standin::Response::json(200, {{"pong", true}}));
-  ASSERT_TRUE(client->get_json("/ping").has_value());
+  ASSERT_TRUE(client->send_json({.path = "/ping"}).has_value());
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 3u);  // 401, refresh, resend
   for (const auto& r : seen) {
@@ -111,7 +111,7 @@ TEST_F(ApiTest, AnEmptyOrUnparseableBaseFailsEveryCallWithoutTraffic) {
     options.credentials = store;
     auto odd = *ApiClient::create(std::move(options));
     odd->store_session_tokens("tok", std::nullopt);
-    auto answer = odd->get_json("/events/my");
+    auto answer = odd->send_json({.path = "/events/my"});
     ASSERT_FALSE(answer.has_value());
     EXPECT_TRUE(answer.error().is(core::AppError::Kind::Http)) << answer.error().to_string();
     EXPECT_TRUE(answer.error().to_string().starts_with("network error: error building request")) << base;

@@ -147,7 +147,7 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   auto impatient = make_client(timings);
   impatient->store_session_tokens(marker, std::nullopt);  // a token is a secret too
   server.fault("GET", "/slow", Fault{.delay = 10s});
-  auto slow = impatient->get_json("/slow" + query);
+  auto slow = impatient->send_json({.path = "/slow" + query});
   server.release_stalled();
   texts.push_back(slow ? "answered" : slow.error().to_string());
   auto debug = slow ? std::string() : slow.error().debug();

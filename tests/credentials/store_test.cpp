@@ -9,7 +9,15 @@
 #include <unistd.h>
 #include <string>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+
 #include "platform/credentials/store.hpp"
+#include "platform/log/log.hpp"
 
 namespace fennick::credentials {
 namespace {
@@ -60,6 +68,78 @@ TEST(MemoryStore, AFailingStoreFailsEveryCallAndKeepsWhatItHad) {
   EXPECT_EQ(store.peek(), "kept");
   EXPECT_EQ(store.saves(), 2u);
   EXPECT_EQ(store.removals(), 1u);
+}
+
+// A keyring that does not answer (a prompt nobody sees, a bus that hangs)
+// until the test lets it go.
+class SilentStore : public Store {
+ public:
+  std::expected<std::optional<std::string>, Error> load() override {
+    hang();
+    return std::optional<std::string>();
+  }
+  std::expected<void, Error> save(std::string_view) override {
+    hang();
+    return {};
+  }
+  std::expected<void, Error> remove() override {
+    hang();
+    return {};
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  void hang() {
+    ++calls;
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+class BoundedStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::install(log::Options{"warn", false, std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)});
+  }
+  void TearDown() override { log::reset_for_tests(); }
+  std::ostringstream lines;
+};
+
+TEST_F(BoundedStoreTest, AStoreThatDoesNotAnswerIsGivenUpOnceWithOneWarning) {
+  auto silent = std::make_shared<SilentStore>();
+  auto store = bounded_store(silent, std::chrono::milliseconds(20));
+  auto loaded = store->load();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_NE(loaded.error().message.find("did not answer"), std::string::npos) << loaded.error().message;
+  // From now on nothing waits and nothing more is logged.
+  EXPECT_FALSE(store->save("secret").has_value());
+  EXPECT_FALSE(store->remove().has_value());
+  EXPECT_EQ(silent->calls.load(), 1);
+  const std::string log = lines.str();
+  EXPECT_NE(log.find(" WARN fennick_desktop_lib::api: credential store unavailable"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WARN"), log.rfind("WARN")) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  silent->release();
+}
+
+TEST_F(BoundedStoreTest, AnAnsweringStorePassesThroughAndAFailureIsKeptForTheRun) {
+  auto memory = std::make_shared<MemoryStore>();
+  auto store = bounded_store(memory, std::chrono::seconds(10));
+  ASSERT_TRUE(store->save("kept").has_value());
+  EXPECT_EQ(*store->load(), "kept");
+  memory->set_failing(true);
+  EXPECT_FALSE(store->remove().has_value());
+  memory->set_failing(false);
+  EXPECT_FALSE(store->load().has_value()) << "a store that failed once is not asked again this run";
+  EXPECT_EQ(memory->peek(), "kept");
 }
 
 constexpr const char* kInsideSession = "FENNICK_TEST_KEYRING_SESSION";

@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+
+#include <algorithm>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +71,15 @@ class Driver {
       : port_(free_port()), client_("127.0.0.1", port_) {
     client_.set_read_timeout(120, 0);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // The extra settings replace inherited ones of the same name.
+    auto overridden = [&](std::string_view entry) {
+      std::string_view name = entry.substr(0, entry.find('='));
+      return std::any_of(extra_env.begin(), extra_env.end(),
+                         [&](const std::string& e) { return std::string_view(e).substr(0, e.find('=')) == name; });
+    };
+    for (char** e = environ; *e; ++e) {
+      if (!overridden(*e)) env.emplace_back(*e);
+    }
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
@@ -132,6 +143,14 @@ class Driver {
   httplib::Client client_;
   std::string session_;
 };
+
+// The stand-in service with one account: kim@example.com, "pw-1".
+void serve_kims_account(fennick::standin::Server& service) {
+  fennick::standin::install_service(service);
+  service.state<fennick::standin::SigninState>().add_account(
+      "kim@example.com", "pw-1", fennick::standin::AuthUser{"42", "photographer"});
+  service.start();
+}
 
 struct Program : ::testing::Test {
   fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
@@ -197,10 +216,7 @@ TEST_F(Program, KeepsItsGeometryAcrossARestart) {
 // through the back-end client the setup hook built, and a sign-out.
 TEST_F(Program, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
   fennick::standin::Server service;
-  fennick::standin::install_service(service);
-  service.state<fennick::standin::SigninState>().add_account(
-      "kim@example.com", "pw-1", fennick::standin::AuthUser{"42", "photographer"});
-  service.start();
+  serve_kims_account(service);
 
   Driver driver(home, {"FENNICK_API_BASE=" + service.base_url()});
   ASSERT_TRUE(driver.start_session());
@@ -221,6 +237,21 @@ TEST_F(Program, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
   EXPECT_EQ(driver.invoke("list_events", json::object()),
             (json{{"ok", false}, {"error", "authentication expired"}}));
   EXPECT_TRUE(fs::exists(data() / "catalog.sqlite"));
+}
+
+// No session bus (so no keyring): the start does not wait for it, sign-in
+// answers as usual and the session lives in memory for the run.
+TEST_F(Program, SignsInWithoutAKeyring) {
+  fennick::standin::Server service;
+  serve_kims_account(service);
+
+  Driver driver(home, {"FENNICK_API_BASE=" + service.base_url(),
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/fennick-no-bus"});
+  ASSERT_TRUE(driver.start_session());
+  EXPECT_EQ(driver.invoke("login_email", {{"email", "kim@example.com"}, {"password", "pw-1"}}),
+            (json{{"ok", true}, {"value", {{"role", "photographer"}, {"user_id", "42"}}}}));
+  EXPECT_EQ(driver.invoke("session_info", json::object())["value"]["user_id"], "42");
+  EXPECT_EQ(driver.invoke("sign_out", json::object()), (json{{"ok", true}, {"value", nullptr}}));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class GoogleTest : public SigninTest {
 
   void SetUp() override {
     SigninTest::SetUp();
-    commands::signin_timings().loopback = oauth::LoopbackTimings{10s, 10ms, 1s};
+    state->signin->timings.loopback = oauth::LoopbackTimings{10s, 10ms, 1s};
     app->on_open = [this](const std::string& url) -> std::expected<void, std::string> {
       auto query = url.substr(url.find('?') + 1);
       params = text::decode_query(query);
@@ -189,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
     Google, GoogleFailureTest,
     ::testing::Values(
         Failure{"WrongState", GoogleTest::Browser::WrongState,
-                [](GoogleTest&) { commands::signin_timings().loopback.deadline = 300ms; }, "google_login_state_mismatch",
+                [](GoogleTest& t) { t.state->signin->timings.loopback.deadline = 300ms; }, "google_login_state_mismatch",
                 false},
         Failure{"UserCancels", GoogleTest::Browser::UserCancels, nullptr, "google_login_cancelled", false},
         Failure{"TimeOut", GoogleTest::Browser::NeverReturns,
-                [](GoogleTest&) { commands::signin_timings().loopback.deadline = 200ms; }, "google_login_timeout", false},
+                [](GoogleTest& t) { t.state->signin->timings.loopback.deadline = 200ms; }, "google_login_timeout", false},
         Failure{"OpenerFails", GoogleTest::Browser::NeverReturns,
                 [](GoogleTest& t) {
                   t.app->on_open = [&t](const std::string& url) -> std::expected<void, std::string> {

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 #include <sstream>
 
 #include "oauth/loopback.hpp"
@@ -19,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kNoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 
 int connect_to(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -58,11 +59,36 @@ std::string roundtrip(std::uint16_t port, std::string_view request) {
   int fd = connect_to(port);
   EXPECT_GE(fd, 0);
   send_all(fd, request);
-  ::shutdown(fd, SHUT_WR);
   return read_to_end(fd);
 }
 
 std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+std::string head_of(const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 2); }
+
+// A connection that sends a request one byte at a time, for as long as it is
+// let, and then reads whatever comes back.
+class SlowPeer {
+ public:
+  explicit SlowPeer(std::uint16_t port) : fd_(connect_to(port)) {
+    thread_ = std::thread([this] {
+      const std::string request = "GET /?code=slow&state=abc HTTP/1.1\r\n";
+      for (std::size_t i = 0; !stop_; i = (i + 1) % request.size()) {
+        if (::send(fd_, &request[i], 1, MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  ~SlowPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class LoopbackTest : public ::testing::Test {
  protected:
@@ -107,8 +133,7 @@ TEST_F(LoopbackTest, CallbacksAndWhatTheBrowserSees) {
       {"GET /?state=one&state=two&code=a+b%2Fc HTTP/1.1\r\n\r\n", "two", true, "a b/c", "two", std::nullopt},
       {"GET /done?code=1&state=abc HTTP/1.1\r\n\r\n", "abc", true, "1", "abc", std::nullopt},
       {"GET /?code=%FF&state=abc HTTP/1.1\r\n\r\n", "abc", true, "\xEF\xBF\xBD", "abc", std::nullopt},
-      {"GET\t /?state=abc&code=z \tHTTP/1.1\r\n\r\n", "abc", true, "z", "abc", std::nullopt},
-      {"GET /?code=q", "", true, "q", "", std::nullopt},  // no state, no line end: the stream's end ends the line
+      {"GET /?code=q HTTP/1.1\r\n\r\n", "", true, "q", "", std::nullopt},  // no state
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -119,7 +144,9 @@ TEST_F(LoopbackTest, CallbacksAndWhatTheBrowserSees) {
     EXPECT_EQ(result->code, c.code);
     EXPECT_EQ(result->state, c.state);
     EXPECT_EQ(result->error, c.error);
-    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    EXPECT_NE(head_of(response).find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(head_of(response).find("Connection: close\r\n"), std::string::npos);
     EXPECT_NE(body_of(response).find(c.success_page ? "<h1>\u2713 Signed in to Fennick</h1>"
                                                     : "<h1>Sign-in cancelled</h1>"),
               std::string::npos);
@@ -140,16 +167,18 @@ TEST_F(LoopbackTest, SuccessPageBytes) {
       "margin:0 0 8px}p{margin:0;color:#a3a3a3;font-size:14px;line-height:1.5}</style></head><body><div "
       "class=\"card\"><h1>\u2713 Signed in to Fennick</h1><p>You can close this tab and return to the app.</p>"
       "</div></body></html>";
-  EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+  EXPECT_EQ(body_of(response), page);
+  EXPECT_NE(head_of(response).find("Content-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos)
+      << response;
 }
 
 TEST_F(LoopbackTest, RequestsWithoutACallbackGetNoContentAndTheWaitGoesOn) {
   auto running = start("abc");
-  EXPECT_EQ(roundtrip(running.port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), kNoContent);
-  EXPECT_EQ(roundtrip(running.port, "GET /?state=abc HTTP/1.1\r\n\r\n"), kNoContent);
-  EXPECT_EQ(roundtrip(running.port, "GET\r\n"), kNoContent);
-  EXPECT_EQ(roundtrip(running.port, ""), kNoContent);
+  for (const char* request : {"GET /favicon.ico HTTP/1.1\r\n\r\n", "GET /?state=abc HTTP/1.1\r\n\r\n"}) {
+    std::string response = roundtrip(running.port, request);
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 204 No Content\r\n")) << response;
+    EXPECT_EQ(body_of(response), "");
+  }
   EXPECT_EQ(running.result.wait_for(0s), std::future_status::timeout);
   roundtrip(running.port, "GET /?code=ok&state=abc HTTP/1.1\r\n\r\n");
   auto result = running.result.get();
@@ -157,27 +186,26 @@ TEST_F(LoopbackTest, RequestsWithoutACallbackGetNoContentAndTheWaitGoesOn) {
   EXPECT_EQ(result->code, "ok");
 }
 
-TEST_F(LoopbackTest, UnreadableConnectionsAreDroppedUnanswered) {
+// A peer that never finishes its request (a speculative pre-connection, or one
+// byte every while) holds neither the callback nor the deadline.
+TEST_F(LoopbackTest, SlowPeersHoldNeitherTheCallbackNorTheDeadline) {
   auto running = start("abc");
-  int silent = connect_to(running.port);  // a browser's speculative pre-connection
-  std::string overlong = "GET /?code=" + std::string(9000, 'a');
-  std::string second = roundtrip(running.port, overlong);
-  std::string third = roundtrip(running.port, "GET /?code=\xFF&state=abc HTTP/1.1\r\n\r\n");
-  std::string last = roundtrip(running.port, "GET /?code=ok&state=abc HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(read_to_end(silent), "");
-  EXPECT_EQ(second, "");
-  EXPECT_EQ(third, "");
-  EXPECT_NE(last.find("Signed in"), std::string::npos);
-  auto result = running.result.get();
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->code, "ok");
-  std::string logged = lines.str();
-  EXPECT_NE(logged.find("DEBUG fennick_desktop_lib::oauth: loopback: ignoring connection (callback read failed: "
-                        "timed out)"),
-            std::string::npos)
-      << logged;
-  EXPECT_NE(logged.find("(callback read failed: request line longer than 8192 bytes)"), std::string::npos);
-  EXPECT_NE(logged.find("(callback read failed: stream did not contain valid UTF-8)"), std::string::npos);
+  int silent = connect_to(running.port);
+  {
+    SlowPeer slow(running.port);
+    std::string answer = roundtrip(running.port, "GET /?code=ok&state=abc HTTP/1.1\r\n\r\n");
+    EXPECT_NE(answer.find("Signed in"), std::string::npos) << answer;
+    auto result = running.result.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->code, "ok");
+    EXPECT_EQ(read_to_end(silent), "") << "ended with the wait, unanswered";
+  }
+
+  auto quiet = start("abc", 200ms);
+  SlowPeer dribbling(quiet.port);
+  auto timed_out = quiet.result.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().to_string(), "google_login_timeout");
 }
 
 TEST_F(LoopbackTest, ACallbackWithAnotherStateNeverEndsTheWait) {
@@ -209,25 +237,24 @@ TEST_F(LoopbackTest, TheDeadlineEndsTheWaitAndClosesThePort) {
   EXPECT_LT(connect_to(foreign.port), 0);
 }
 
-TEST(CallbackLineTest, TargetsAndTheirParameters) {
+TEST(CallbackTargetTest, TargetsAndTheirParameters) {
   struct Case {
-    std::string line;
+    std::string target;
     std::optional<std::string> code;
     std::string state;
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {"GET / HTTP/1.1\r\n", std::nullopt, "", std::nullopt},
+      {"/", std::nullopt, "", std::nullopt},
       {"", std::nullopt, "", std::nullopt},
-      {"GET\r\n", std::nullopt, "", std::nullopt},
-      {"GET /?code=1&code=2&state=s&other=x HTTP/1.1", "2", "s", std::nullopt},
-      {"GET /cb?error=a%20b&state=%E2%9C%93 HTTP/1.1", std::nullopt, "\u2713", "a b"},
-      {"POST /?code HTTP/1.1", "", "", std::nullopt},
-      {"GET\u00a0/?code=nbsp HTTP/1.1", "nbsp", "", std::nullopt},  // U+00A0 is white space too
+      {"/?code=1&code=2&state=s&other=x", "2", "s", std::nullopt},
+      {"/cb?error=a%20b&state=%E2%9C%93", std::nullopt, "\u2713", "a b"},
+      {"/?code", "", "", std::nullopt},
+      {"/?code=a+b%2Fc&state=%FF", "a b/c", "\xEF\xBF\xBD", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    auto callback = parse_callback_line(c.line);
+    SCOPED_TRACE(c.target);
+    auto callback = parse_callback_target(c.target);
     EXPECT_EQ(callback.code, c.code);
     EXPECT_EQ(callback.state, c.state);
     EXPECT_EQ(callback.error, c.error);

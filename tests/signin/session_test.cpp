@@ -74,7 +74,7 @@ TEST_F(SigninTest, SignOutWithoutRefreshTokenSendsNothing) {
 }
 
 TEST_F(SigninTest, ASilentServiceIsGivenUpOnAfterTheBound) {
-  commands::signin_timings().revoke_timeout = 200ms;
+  state->signin->timings.revoke_timeout = 200ms;
   sign_in_as(AuthUser{"42", "photographer"});
   server.fault("POST", "/auth/logout", standin::Fault{.delay = 60s});
   EXPECT_EQ(answer_text(call("sign_out")), "null");
@@ -83,6 +83,31 @@ TEST_F(SigninTest, ASilentServiceIsGivenUpOnAfterTheBound) {
       << logs();
   EXPECT_FALSE(state->api->refresh_token());
   EXPECT_FALSE(keyring->peek());
+}
+
+TEST_F(SigninTest, SignOutDoesNotWaitForAPollsRefresh) {
+  // Sends to the service that are bounded only by the call itself.
+  api::Timings slow;
+  slow.request_timeout = std::chrono::hours(1);
+  state->api = make_client(slow);
+  state->api->set_content_view(site);
+  auto& auth = server.state<standin::AuthState>();
+  site->set_cookie("fennick.refresh", auth.issue_refresh(AuthUser{"42", "photographer"}));
+  // The service takes the refresh and does not answer until the end.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.route("POST", "/auth/attendee/refresh", [released](const standin::Request&) {
+    released.wait();
+    return standin::Response::empty(503);
+  });
+
+  std::thread poller([&] { EXPECT_EQ(answer_text(call("session_info")), "null"); });
+  while (server.requests_to("POST", "/auth/attendee/refresh").empty()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(answer_text(call("sign_out")), "null");
+  poller.join();
+  release.set_value();
+  EXPECT_FALSE(state->api->refresh_token());
+  EXPECT_EQ(server.requests_to("POST", "/auth/attendee/refresh").size(), 1u);
 }
 
 TEST_F(SigninTest, ARevokeThatCannotBeSentIsLoggedAndSignOutGoesOn) {

@@ -115,6 +115,7 @@ class SigninTest : public ::testing::Test {
     state = std::make_shared<lib::AppState>();
     state->api = make_client();
     state->uploads = std::make_shared<upload::UploadManager>();
+    state->signin = std::make_shared<oauth::SignInState>();
     site = std::make_shared<FakeSite>();
     state->content = site;
     state->content_visible.store(true);
@@ -123,7 +124,6 @@ class SigninTest : public ::testing::Test {
     app = std::make_shared<FakeApp>();
     dispatcher.set_app(app);
     log::install(log::Options{"debug", false, std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines)});
-    commands::signin_timings() = commands::SignInTimings{};
   }
 
   void TearDown() override {
@@ -133,11 +133,11 @@ class SigninTest : public ::testing::Test {
     state.reset();
     server.stop();
     log::reset_for_tests();
-    commands::signin_timings() = commands::SignInTimings{};
   }
 
-  std::shared_ptr<api::ApiClient> make_client() {
+  std::shared_ptr<api::ApiClient> make_client(api::Timings timings = {}) {
     api::ApiOptions options;
+    options.timings = timings;
     options.base_url = server.base_url();
     options.credentials = keyring;
     auto client = api::ApiClient::create(std::move(options));

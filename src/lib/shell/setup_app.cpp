@@ -15,6 +15,7 @@
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/run.hpp"
+#include "oauth/signin_state.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "upload/upload_manager.hpp"
@@ -62,6 +63,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   state->catalog = std::move(*catalog);
   state->api = std::move(*api);
   state->uploads = std::move(uploads);
+  state->signin = std::make_shared<oauth::SignInState>();
   host.on_resize([state] { on_main_window_resize(*state); });
   dispatcher.manage(state);
   return {};

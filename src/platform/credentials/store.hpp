@@ -2,6 +2,7 @@
 // desktop's Secret Service, or in memory for tests. Never a plain file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -31,6 +32,14 @@ class Store {
 // username, in the default collection. Without a reachable Secret Service
 // every call fails, so nothing survives a restart.
 std::unique_ptr<Store> secret_service_store(std::string service, std::string account);
+
+// Every call of `inner` on a thread of its own, waited for at most `bound`:
+// a keyring that prompts, is locked or has no session bus must never hold a
+// caller. The first failure (an error or no answer in time) is one WARN line;
+// from then on every call fails at once, so the session lives in memory for
+// the rest of the run. A call that did not answer finishes in the background.
+std::shared_ptr<Store> bounded_store(std::shared_ptr<Store> inner, std::chrono::milliseconds bound);
+inline constexpr std::chrono::seconds kStoreBound{3};
 
 // Keeps the secret in this object only. `set_failing` makes every call fail,
 // to test callers that must shrug a broken store off.

@@ -116,6 +116,20 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string short_prefix(std::string_view text, std::size_t max_chars) {
+  std::string valid = utf8_lossy(text);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    // Counts lead bytes only, so the cut falls between characters.
+    if ((static_cast<unsigned char>(valid[i]) & 0xC0) != 0x80 && chars++ == max_chars) {
+      return valid.substr(0, i) + "…";
+    }
+  }
+  return valid;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 namespace {

@@ -22,6 +22,11 @@ std::string rfc3339_micros_z(std::chrono::system_clock::time_point when);
 
 // Bytes to valid UTF-8: each maximal invalid sequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// At most the first `max_chars` characters, with "…" when cut, invalid
+// sequences replaced: how an error text may show a value it was given.
+std::string short_prefix(std::string_view text, std::size_t max_chars = 32);
+// Whether the bytes are UTF-8 as they stand.
+bool is_valid_utf8(std::string_view bytes);
 // A path as text, neither made absolute nor canonicalised.
 std::string path_text(const std::filesystem::path& path);
 
