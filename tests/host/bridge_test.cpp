@@ -4,7 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
 #include "harness.hpp"
+#include "platform/log/log.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 
@@ -48,13 +53,40 @@ TEST_F(Bridge, CommandsRoundTrip) {
   EXPECT_EQ(answer, (json{{"ok", false}, {"error", "invalid IPC message: expected {cmd, args}"}}));
 }
 
-TEST_F(Bridge, OnlyTheAppOriginReachesIt) {
+TEST_F(Bridge, WindowMainNeverLeavesTheAppOrigin) {
   PageServer other;
-  webkit_web_view_load_uri(host.main_view(), (other.origin() + "/index.html").c_str());
-  ASSERT_TRUE(wait_loaded(host.main_view(), other.origin()));
-  json answer = call(host, "drag_preview_icon");
-  EXPECT_EQ(answer, (json{{"ok", false}, {"error", std::string(kRefusedCaller)}}));
-  EXPECT_FALSE(std::filesystem::exists(host.options().data_dir / "drag-preview.png"));
+  const std::string away = other.origin() + "/index.html";
+  webkit_web_view_load_uri(host.main_view(), away.c_str());
+  run_js(host.main_view(), "window.location.href = " + json(away).dump() + "; return 0;");
+  // A page of the app loaded after both attempts: had either gone through, it would be gone.
+  webkit_web_view_load_uri(host.main_view(), "app://localhost/index.html?after");
+  ASSERT_TRUE(wait_loaded(host.main_view(), "app://localhost/index.html?after"));
+  EXPECT_EQ(other.hits("/index.html"), 0);
+  EXPECT_EQ(call(host, "drag_preview_icon")["ok"], true);
+}
+
+// A frame of another origin inside window main (when the page's policy lets
+// it) is refused before it loads: it never reaches the bridge or the media
+// origin's token.
+TEST(BridgeFrames, AFrameOfAnotherOriginIsRefused) {
+  std::ostringstream lines;
+  log::install(log::Options{"warn", false, std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)});
+  lib::Dispatcher dispatcher{lib::all_commands()};
+  PageServer other;
+  HostRig rig{with(dispatcher), {}, nullptr, [&](AppContext& context) {
+                context.csp = "default-src 'self'; script-src 'self'; frame-src " + other.origin();
+              }};
+  dispatcher.set_app(rig.host->handle());
+  WebKitWebView* view = rig.host->main_view();
+  run_js(view, "const frame = document.createElement('iframe'); frame.src = " +
+                   json(other.origin() + "/probe.html").dump() + "; document.body.appendChild(frame); return 0;");
+  ASSERT_TRUE(pump_until([&] { return lines.str().find("navigation of window main to " + other.origin() + " refused") != std::string::npos; }))
+      << lines.str();
+  EXPECT_EQ(other.hits("/probe.html"), 0);
+  EXPECT_FALSE(std::filesystem::exists(rig.host->options().data_dir / "drag-preview.png"));
+  // The page itself still gets through.
+  EXPECT_EQ(call(*rig.host, "drag_preview_icon")["ok"], true);
+  log::reset_for_tests();
 }
 
 TEST_F(Bridge, EventsReachThePageWhileItListens) {

@@ -110,9 +110,10 @@ int PageServer::hits(const std::string& path) {
 }
 
 HostRig::HostRig(InvokeHandler invoke, std::filesystem::path data,
-                 std::shared_ptr<MediaHandler> media) {
+                 std::shared_ptr<MediaHandler> media, const std::function<void(AppContext&)>& adjust) {
   auto context = generated_context(folder_assets(pages_dir()));
   EXPECT_TRUE(context) << context.error();
+  if (context && adjust) adjust(*context);
   HostOptions options;
   options.context = std::make_shared<const AppContext>(std::move(*context));
   options.data_dir = data.empty() ? temp.path() / "data" : data;

@@ -74,7 +74,8 @@ class RecordingLauncher : public Launcher {
 // A host on tests/host/pages served as app://localhost/.
 struct HostRig {
   explicit HostRig(InvokeHandler invoke = nullptr, std::filesystem::path data = {},
-                   std::shared_ptr<MediaHandler> media = nullptr);
+                   std::shared_ptr<MediaHandler> media = nullptr,
+                   const std::function<void(AppContext&)>& adjust = nullptr);
   ~HostRig();
 
   TempDir temp;

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "core/strict_json.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 
@@ -64,8 +65,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   char* text = jsc_value_to_json(value, 0);
-  nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  auto parsed = core::json::parse_tree(text ? text : "");
   g_free(text);
+  if (!parsed) {
+    pending->answer(std::unexpected("invalid IPC message: " + parsed.error()));
+    return TRUE;
+  }
+  const nlohmann::json& message = *parsed;
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     pending->answer(std::unexpected(std::string("invalid IPC message: expected {cmd, args}")));
     return TRUE;
@@ -77,6 +83,59 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                   }};
   installed->handler(std::move(call));
   return TRUE;
+}
+
+// The message handler lives in a script world of its own, which only the
+// script below enters, and only in the top frame of a page of the app's
+// origin: no frame inside the page and no page of another origin can reach
+// it. The page's own code reaches it through DOM events on its document,
+// which no frame of another origin can dispatch.
+constexpr const char* kBridgeWorld = "fennick-bridge";
+
+constexpr const char* kBridgeSide = R"js((() => {
+  const handler = window.webkit.messageHandlers.fennick;
+  document.addEventListener("fennick-ipc", (event) => {
+    const { id, message } = JSON.parse(event.detail);
+    const answer = (outcome) =>
+      document.dispatchEvent(new CustomEvent("fennick-ipc-reply", { detail: JSON.stringify({ id, ...outcome }) }));
+    handler.postMessage(message).then((reply) => answer({ reply }), (error) => answer({ error: String(error) }));
+  });
+})();)js";
+
+// window.webkit.messageHandlers.fennick for the page, as if the handler were there.
+constexpr const char* kPageSide = R"js((() => {
+  const pending = new Map();
+  let next = 1;
+  document.addEventListener("fennick-ipc-reply", (event) => {
+    const { id, reply, error } = JSON.parse(event.detail);
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (error !== undefined) call.reject(error);
+    else call.resolve(reply);
+  });
+  const fennick = Object.freeze({
+    postMessage(message) {
+      return new Promise((resolve, reject) => {
+        const id = next++;
+        pending.set(id, { resolve, reject });
+        document.dispatchEvent(new CustomEvent("fennick-ipc", { detail: JSON.stringify({ id, message }) }));
+      });
+    },
+  });
+  Object.defineProperty(window, "webkit", { value: Object.freeze({ messageHandlers: Object.freeze({ fennick }) }) });
+})();)js";
+
+void add_top_frame_script(WebKitUserContentManager* manager, const char* source, const char* world,
+                          const std::string& origin) {
+  const std::string pattern = origin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script = world ? webkit_user_script_new_for_world(source, frames, when, world, allow, nullptr)
+                                   : webkit_user_script_new(source, frames, when, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -102,13 +161,15 @@ std::string reply_json(const std::expected<std::string, std::string>& answer) {
 
 void install_bridge(WebKitWebView* view, std::string origin, BridgeHandler handler) {
   auto* manager = webkit_web_view_get_user_content_manager(view);
+  add_top_frame_script(manager, kPageSide, nullptr, origin);
+  add_top_frame_script(manager, kBridgeSide, kBridgeWorld, origin);
   auto* installed = new Installed{view, std::move(origin), std::move(handler)};
   std::string signal = "script-message-with-reply-received::" + std::string(kBridgeName);
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), installed,
                         [](gpointer data, GClosure*) { delete static_cast<Installed*>(data); },
                         GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      manager, std::string(kBridgeName).c_str(), nullptr);
+      manager, std::string(kBridgeName).c_str(), kBridgeWorld);
 }
 
 }  // namespace fennick::host

@@ -125,24 +125,36 @@ struct HostSignals {
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
+    auto* host = static_cast<Host*>(data);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-      return FALSE;
-    }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    guint mods = webkit_navigation_action_get_modifiers(action);
-    if (!uri || !opens_externally(uri, webkit_navigation_action_get_mouse_button(action),
-                                  type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                                  mods & GDK_CONTROL_MASK, mods & GDK_SHIFT_MASK,
-                                  mods & GDK_MOD1_MASK, mods & (GDK_META_MASK | GDK_SUPER_MASK))) {
-      return FALSE;
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && uri) {
+      guint mods = webkit_navigation_action_get_modifiers(action);
+      if (opens_externally(uri, webkit_navigation_action_get_mouse_button(action),
+                           type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, mods & GDK_CONTROL_MASK,
+                           mods & GDK_SHIFT_MASK, mods & GDK_MOD1_MASK, mods & (GDK_META_MASK | GDK_SUPER_MASK))) {
+        if (auto opened = host->open_url(uri); !opened) FNK_WARN(log::kHost, "link not opened: {}", opened.error());
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
     }
-    if (auto opened = static_cast<Host*>(data)->open_url(uri); !opened) {
-      FNK_WARN(log::kHost, "link not opened: {}", opened.error());
+    // `main` shows the app's own pages only: a page of another origin would
+    // find the bridge's door and the media origin's token.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !(uri && stays_in_app(uri, host->app_origin_))) {
+      FNK_WARN(log::kHost, "navigation of window main to {} refused", uri ? origin_of(uri) : "nowhere");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return FALSE;
+  }
+
+  // The app's origin, its own media scheme (no script of ours runs there),
+  // and the empty documents a page may make.
+  static bool stays_in_app(std::string_view uri, const std::string& app_origin) {
+    const std::string origin = origin_of(uri);
+    return origin == app_origin || origin == std::string(kMediaScheme) + "://localhost" || uri == "about:blank" ||
+           uri == "about:srcdoc";
   }
 };
 
@@ -226,13 +238,18 @@ void Host::open_main_window() {
   gtk_widget_set_size_request(GTK_WIDGET(overlay_), config->min_width, config->min_height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
 
+  std::string start = options_.start_url.empty() ? std::string(kAppOrigin) + "/" + config->url
+                                                 : options_.start_url;
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   if (!media_base().empty()) {
     // Where <video> finds local media: the loopback origin with this run's token.
     std::string script = "window.__FENNICK_MEDIA_BASE__ = " + nlohmann::json(media_base()).dump() + ";";
+    // The token is for the app's own page only, never a frame inside it.
+    const std::string app_pages = origin_of(start) + "/*";
+    const char* allow[] = {app_pages.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(scripts, user_script);
     webkit_user_script_unref(user_script);
   }
@@ -244,10 +261,9 @@ void Host::open_main_window() {
   g_object_ref_sink(main_view_);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(main_view_));
 
-  std::string start = options_.start_url.empty() ? std::string(kAppOrigin) + "/" + config->url
-                                                 : options_.start_url;
   events_ = std::make_unique<EventHub>(main_view_);
-  install_bridge(main_view_, origin_of(start), [this](BridgeCall call) { dispatch(std::move(call)); });
+  app_origin_ = origin_of(start);
+  install_bridge(main_view_, app_origin_, [this](BridgeCall call) { dispatch(std::move(call)); });
   if (!options_.automation) use_native_script_dialogs(main_view_, context().product_name);
   install_link_rule();
   if (config->drag_drop_enabled) install_drop_events();

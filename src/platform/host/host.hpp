@@ -105,6 +105,7 @@ class Host {
   GtkWindow* window_ = nullptr;
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
+  std::string app_origin_;  // the only origin window main may show
   std::unique_ptr<EventHub> events_;
   std::unique_ptr<MediaServer> media_server_;
   std::shared_ptr<ContentWebView> content_;
