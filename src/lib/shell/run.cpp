@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include "api/api_client.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/sanitizer_defaults.hpp"
@@ -110,6 +111,7 @@ void run() {
   options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context->identifier;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   options.invoke = invoke_with(dispatcher);
+  options.site_base = api::site_base_url();
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif

@@ -40,7 +40,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto uploads = std::make_shared<upload::UploadManager>();
 
   if (!host.window()) fatal("window main is missing from the application configuration");
-  auto start = site_page_url(api::SITE_BASE, "/account");
+  auto start = site_page_url((*api)->site_base(), "/account");
   if (!start) fatal("invalid content start url");
 
   auto client = host.client_size();

@@ -227,11 +227,18 @@ void Host::open_main_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  if (!media_base().empty()) {
-    // Where <video> finds local media: the loopback origin with this run's token.
-    std::string script = "window.__FENNICK_MEDIA_BASE__ = " + nlohmann::json(media_base()).dump() + ";";
+  // Values the interface reads at start, before its own scripts run: where
+  // <video> finds local media (the loopback origin with this run's token) and
+  // the service's web site.
+  std::string globals;
+  auto expose = [&globals](const char* name, const std::string& value) {
+    if (!value.empty()) globals += "window." + std::string(name) + " = " + nlohmann::json(value).dump() + ";";
+  };
+  expose("__FENNICK_MEDIA_BASE__", media_base());
+  expose("__FENNICK_SITE_BASE__", options_.site_base);
+  if (!globals.empty()) {
     WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        globals.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, user_script);
     webkit_user_script_unref(user_script);
