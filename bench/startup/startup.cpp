@@ -213,7 +213,17 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::vector<std::string> environment_with(const fs::path& home, std::vector<std::string> extra) {
+// Settings for one side only, for experiments: `variable` holds
+// "NAME=value NAME=value".
+std::vector<std::string> settings_from(const char* variable) {
+  std::vector<std::string> out;
+  std::istringstream words(std::getenv(variable) ? std::getenv(variable) : "");
+  for (std::string word; words >> word;) out.push_back(word);
+  return out;
+}
+
+std::vector<std::string> environment_with(const fs::path& home, std::vector<std::string> extra,
+                                          const char* experiment) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -228,6 +238,7 @@ std::vector<std::string> environment_with(const fs::path& home, std::vector<std:
   env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
   env.push_back("NO_AT_BRIDGE=1");
   for (auto& e : extra) env.push_back(std::move(e));
+  for (auto& e : settings_from(experiment)) env.push_back(std::move(e));
   return env;
 }
 
@@ -253,9 +264,10 @@ int main() {
                      {(own_dir() / "fennick-desktop").string()},
                      environment_with(home / "ours", {"FENNICK_API_BASE=" + service.base_url(),
                                                       "FENNICK_SITE_BASE=" + service.base_url() +
-                                                          std::string(fennick::standin::kSitePrefix)})};
+                                                          std::string(fennick::standin::kSitePrefix)},
+                                     "FENNICK_BENCH_OURS_ENV")};
   const Subject reference{"reference", {(own_dir() / "bench_startup_reference").string()},
-                          environment_with(home / "reference", {})};
+                          environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")};
 
   std::map<std::string, std::vector<double>> seconds, mib;
   for (int run = -1; run < kRuns; ++run) {  // run -1 warms the caches

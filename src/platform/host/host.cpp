@@ -286,6 +286,7 @@ std::shared_ptr<ContentWebView> Host::add_content_view(const std::string& url,
   ContentViewOptions options{options_.data_dir / "webview" / kContentLabel,
                              options_.cache_dir / "webview" / kContentLabel, url, init_script,
                              bounds};
+  options.after = main_view_;
   content_ = ContentWebView::create(overlay_, options);
   return content_;
 }
