@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/host/rendering.hpp"
 #include "platform/host/ui.hpp"
 
 namespace fennick::host {
@@ -69,6 +70,7 @@ std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
   g_object_unref(scripts);
   g_object_unref(context);
   g_object_ref_sink(self->view_);
+  choose_compositing(self->view_);
   self->position_handler_ =
       g_signal_connect(overlay, "get-child-position", G_CALLBACK(place_child), self.get());
   gtk_overlay_add_overlay(overlay, GTK_WIDGET(self->view_));

@@ -6,6 +6,7 @@
 
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/dialogs.hpp"
+#include "platform/host/rendering.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 
@@ -249,6 +250,7 @@ void Host::open_main_window() {
                                             nullptr));
   g_object_unref(scripts);
   g_object_ref_sink(main_view_);
+  choose_compositing(main_view_);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(main_view_));
 
   std::string start = options_.start_url.empty() ? std::string(kAppOrigin) + "/" + config->url
