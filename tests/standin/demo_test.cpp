@@ -14,13 +14,15 @@ namespace {
 
 using nlohmann::json;
 
+// The stand-in as the program starts it: the service, then the demo world.
+int start_with_demo(Server& server) {
+  install_service(server);
+  server.start();
+  install_demo(server);
+  return server.port();
+}
+
 struct DemoTest : ::testing::Test {
-  DemoTest() {
-    install_service(server);
-    server.start();
-    install_demo(server);
-    client.set_follow_location(false);
-  }
 
   std::string sign_in(const DemoAccount& account) {
     auto answer = client.Post("/auth/attendee/login",
@@ -40,7 +42,7 @@ struct DemoTest : ::testing::Test {
   }
 
   Server server;
-  httplib::Client client{"127.0.0.1", server.port()};
+  httplib::Client client{"127.0.0.1", start_with_demo(server)};
 };
 
 TEST_F(DemoTest, BothAccountsSignInWithTheirRoles) {

@@ -51,6 +51,7 @@ class ContentWebView : public lib::ContentView,
   // UI thread: loads the first page unless it was loaded or replaced already.
   void start_first_page_now();
   std::chrono::milliseconds start_delay() const { return start_delay_; }
+  bool first_page_waiting() const { return !first_page_.empty(); }  // UI thread
   lib::ContentRect bounds() const;
 
  private:
