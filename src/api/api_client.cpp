@@ -29,12 +29,12 @@ std::string base_from_env(const char* name, std::string_view fallback) {
   return base;
 }
 
-Result<void> check_base(std::string_view setting, std::string_view base) {
+core::Result<void> check_base(std::string_view setting, std::string_view base) {
   auto parts = http::parse_url(base);
   if (parts && parts->scheme == "http" && !http::is_loopback_host(parts->host)) {
-    return fail(AppError::msg(std::string(setting) + " " + http::redact_url(base) +
-                              " is refused: plain http is allowed only for a loopback host "
-                              "(localhost, 127.0.0.1, ::1); use https"));
+    return core::fail(core::AppError::msg(std::string(setting) + " " + http::redact_url(base) +
+                                          " is refused: plain http is allowed only for a loopback host "
+                                          "(localhost, 127.0.0.1, ::1); use https"));
   }
   return {};
 }
@@ -45,11 +45,11 @@ std::string api_base_url() { return base_from_env("FENNICK_API_BASE", DEFAULT_AP
 
 std::string site_base_url() { return base_from_env("FENNICK_SITE_BASE", SITE_BASE); }
 
-Result<void> check_api_base(std::string_view base) { return check_base("FENNICK_API_BASE", base); }
+core::Result<void> check_api_base(std::string_view base) { return check_base("FENNICK_API_BASE", base); }
 
-Result<void> check_site_base(std::string_view base) { return check_base("FENNICK_SITE_BASE", base); }
+core::Result<void> check_site_base(std::string_view base) { return check_base("FENNICK_SITE_BASE", base); }
 
-Result<std::shared_ptr<ApiClient>> new_api_client() {
+core::Result<std::shared_ptr<ApiClient>> new_api_client() {
   ApiOptions options;
   options.base_url = api_base_url();
   options.site_base = site_base_url();
@@ -58,12 +58,12 @@ Result<std::shared_ptr<ApiClient>> new_api_client() {
   return ApiClient::create(std::move(options));
 }
 
-Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
-  if (auto checked = check_api_base(options.base_url); !checked) return fail(std::move(checked.error()));
-  if (auto checked = check_site_base(options.site_base); !checked) return fail(std::move(checked.error()));
-  if (!options.credentials) return fail(AppError::msg("the back-end client needs a credential store"));
+core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
+  if (auto checked = check_api_base(options.base_url); !checked) return core::fail(std::move(checked.error()));
+  if (auto checked = check_site_base(options.site_base); !checked) return core::fail(std::move(checked.error()));
+  if (!options.credentials) return core::fail(core::AppError::msg("the back-end client needs a credential store"));
   auto http = http::Client::create(client_options(options.timings));
-  if (!http) return fail(AppError::msg("building the HTTP client failed: " + http.error().message));
+  if (!http) return core::fail(core::AppError::msg("building the HTTP client failed: " + http.error().message));
   std::shared_ptr<ApiClient> client(new ApiClient(std::move(options), std::move(*http)));
   client->refresh_token_.set(client->keyring_load_refresh_token());
   return client;
@@ -104,14 +104,14 @@ std::optional<std::string> ApiClient::keyring_load_refresh_token() const {
   return std::move(**loaded);
 }
 
-Result<void> ApiClient::keyring_save_refresh_token(std::string_view token) const {
-  if (auto saved = credentials_->save(token); !saved) return fail(AppError::keychain(saved.error().message));
+core::Result<void> ApiClient::keyring_save_refresh_token(std::string_view token) const {
+  if (auto saved = credentials_->save(token); !saved) return core::fail(core::AppError::keychain(saved.error().message));
   return {};
 }
 
-Result<void> ApiClient::keyring_delete_refresh_token() const {
+core::Result<void> ApiClient::keyring_delete_refresh_token() const {
   if (auto removed = credentials_->remove(); !removed) {
-    return fail(AppError::keychain(removed.error().message));
+    return core::fail(core::AppError::keychain(removed.error().message));
   }
   return {};
 }
