@@ -1,12 +1,16 @@
-// fennick-standin: the stand-in service as a program, for the demo and benchmarks.
+// fennick-standin: the stand-in service as a program, for the demo and
+// benchmarks. It starts with the demo world and prints where it listens, the
+// site base and the demo account.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "standin/demo.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
+#include "standin/site_pages.hpp"
 
 int main(int argc, char** argv) {
   int port = 0;
@@ -22,6 +26,13 @@ int main(int argc, char** argv) {
   fennick::standin::Server server;
   fennick::standin::install_service(server);
   server.start(port);
+  fennick::standin::install_demo(server);
+  const auto& demo = fennick::standin::kDemoPhotographer;
+  std::printf("fennick-standin site base %s%.*s\n", server.base_url().c_str(),
+              static_cast<int>(fennick::standin::kSitePrefix.size()), fennick::standin::kSitePrefix.data());
+  std::printf("fennick-standin demo account %.*s %.*s\n", static_cast<int>(demo.email.size()), demo.email.data(),
+              static_cast<int>(demo.password.size()), demo.password.data());
+  // Last: whoever waits for this line finds the others already written.
   std::printf("fennick-standin listening on %s\n", server.base_url().c_str());
   std::fflush(stdout);
   int received = 0;
