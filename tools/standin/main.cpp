@@ -14,8 +14,11 @@
 
 int main(int argc, char** argv) {
   int port = 0;
+  // --empty: no demo world, for measurements that want the bare service.
+  bool demo_world = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--empty") == 0) demo_world = false;
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -26,12 +29,14 @@ int main(int argc, char** argv) {
   fennick::standin::Server server;
   fennick::standin::install_service(server);
   server.start(port);
-  fennick::standin::install_demo(server);
+  if (demo_world) fennick::standin::install_demo(server);
   const auto& demo = fennick::standin::kDemoPhotographer;
   std::printf("fennick-standin site base %s%.*s\n", server.base_url().c_str(),
               static_cast<int>(fennick::standin::kSitePrefix.size()), fennick::standin::kSitePrefix.data());
-  std::printf("fennick-standin demo account %.*s %.*s\n", static_cast<int>(demo.email.size()), demo.email.data(),
-              static_cast<int>(demo.password.size()), demo.password.data());
+  if (demo_world) {
+    std::printf("fennick-standin demo account %.*s %.*s\n", static_cast<int>(demo.email.size()), demo.email.data(),
+                static_cast<int>(demo.password.size()), demo.password.data());
+  }
   // Last: whoever waits for this line finds the others already written.
   std::printf("fennick-standin listening on %s\n", server.base_url().c_str());
   std::fflush(stdout);
