@@ -161,5 +161,22 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   EXPECT_EQ(captured.str().find(marker), std::string::npos) << captured.str();
 }
 
+// Every tick also reports progress to the caller: what was handed over, of the total.
+TEST_F(ApiTest, EveryTickReportsTheBytesHandedOver) {
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
+  server.fault("PUT", "/bucket/.*", Fault{.delay = 10s});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), nullptr, 1000,
+                                              [&](std::uint64_t sent, std::uint64_t total) {
+                                                seen.emplace_back(sent, total);
+                                              });
+  server.release_stalled();
+  ASSERT_FALSE(answer.has_value());
+  const auto t = testing::test_timings();
+  ASSERT_GE(seen.size(), static_cast<std::size_t>(t.stall_limit_waiting / t.stall_tick));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), std::make_pair(std::uint64_t{1000}, std::uint64_t{1000}));
+}
+
 }  // namespace
 }  // namespace fennick::api
