@@ -136,6 +136,8 @@ describe("interface in chromium", () => {
           const wide = document.createElement("div");
           wide.className = "probe";
           wide.style.width = "4000px";
+          wide.style.flex = "none";
+          wide.style.height = "10px";
           document.querySelector(".page-head")!.append(wide);
         });
         expect(await page.evaluate(findOverflow)).toContain("div.probe is wider than div.page-head");
