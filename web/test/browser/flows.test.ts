@@ -82,7 +82,13 @@ describe("interface in chromium", () => {
     await context.close();
   });
 
-  it("fits at 960×640 and 1280×840, light and dark, with nothing sticking out or cut off", async () => {
+  it.each([
+    [960, 640, "light"],
+    [960, 640, "dark"],
+    [1280, 840, "light"],
+    [1280, 840, "dark"],
+  ] as const)("fits at %i×%i in %s, with nothing sticking out or cut off", async (width, height, scheme) => {
+    const viewport = { width, height };
     const long = () => {
       window.__FENNICK_WORLD__!({
         profile: {
@@ -96,55 +102,53 @@ describe("interface in chromium", () => {
         storage: { photos: 1234567, media: 1234567, videos: 0, events: 123, used_bytes: null, total_bytes: null },
       });
     };
-    for (const viewport of [
-      { width: 960, height: 640 },
-      { width: 1280, height: 840 },
-    ]) {
-      for (const scheme of ["light", "dark"] as const) {
-        const { page, context, problems } = await openApp(browser, long, viewport);
-        await page.emulateMedia({ colorScheme: scheme });
-        const shot = async (name: string) => {
-          await page.screenshot({ path: `${SHOTS}${name}-${viewport.width}x${viewport.height}-${scheme}.png` });
-          expect(await page.evaluate(findOverflow), name).toEqual([]);
+    const { page, context, problems } = await openApp(browser, long, viewport);
+    await page.emulateMedia({ colorScheme: scheme });
+    const shot = async (name: string) => {
+      await page.screenshot({ path: `${SHOTS}${name}-${viewport.width}x${viewport.height}-${scheme}.png` });
+      expect(await page.evaluate(findOverflow), name).toEqual([]);
+    };
+    await shot("signin-phone");
+    await page.getByRole("button", { name: "Email", exact: true }).click();
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await shot("signin-email-errors");
+    await page.getByRole("button", { name: "Create account" }).click();
+    await page.getByRole("button", { name: "Create account" }).click();
+    await shot("signup-errors");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await signInByEmail(page);
+    const send = (inFlight: number) =>
+      page.evaluate((in_flight) => {
+        const progress: UploadProgress = {
+          events: [{ event_id: "ev-1", event_name: "W", completed: 1, failed: 0, total: 120 }],
+          jobs: [],
+          in_flight,
+          speed_mbps: 9,
         };
-        await shot("signin-phone");
-        await page.getByRole("button", { name: "Email", exact: true }).click();
-        await page.getByRole("button", { name: "Sign in", exact: true }).click();
-        await shot("signin-email-errors");
-        await page.getByRole("button", { name: "Create account" }).click();
-        await page.getByRole("button", { name: "Create account" }).click();
-        await shot("signup-errors");
-        await page.getByRole("button", { name: "Sign in", exact: true }).click();
-        await signInByEmail(page);
-        await page.evaluate(() => {
-          const progress: UploadProgress = {
-            events: [{ event_id: "ev-1", event_name: "W", completed: 1, failed: 0, total: 120 }],
-            jobs: [],
-            in_flight: 118,
-            speed_mbps: 9,
-          };
-          window.__FENNICK_FAKE__!.emit("upload://progress", progress);
-          window.__FENNICK_FAKE__!.emit("auth://stale", null);
-        });
-        await page.locator(".sb-tab-badge").waitFor();
-        await shot("shell");
-        await page.getByRole("button", { name: /Anna-Maria/ }).click();
-        await page.getByRole("menu").waitFor();
-        await shot("account-menu");
-        // The check itself sees a block that sticks out.
-        await page.evaluate(() => {
-          const wide = document.createElement("div");
-          wide.className = "probe";
-          wide.style.width = "4000px";
-          wide.style.flex = "none";
-          wide.style.height = "10px";
-          document.querySelector(".page-head")!.append(wide);
-        });
-        expect(await page.evaluate(findOverflow)).toContain("div.probe is wider than div.page-head");
-        expect(problems).toEqual([]);
-        await context.close();
-      }
-    }
+        window.__FENNICK_FAKE__!.emit("upload://progress", progress);
+      }, inFlight);
+    await send(0);
+    await page.evaluate(() => window.__FENNICK_FAKE__!.emit("auth://stale", null));
+    await page.getByText(/Uploads paused/).waitFor();
+    await shot("shell-stale");
+    await send(118);
+    await page.locator(".sb-tab-badge").waitFor();
+    await shot("shell");
+    await page.getByRole("button", { name: /Anna-Maria/ }).click();
+    await page.getByRole("menu").waitFor();
+    await shot("account-menu");
+    // The check itself sees a block that sticks out.
+    await page.evaluate(() => {
+      const wide = document.createElement("div");
+      wide.className = "probe";
+      wide.style.width = "4000px";
+      wide.style.flex = "none";
+      wide.style.height = "10px";
+      document.querySelector(".page-head")!.append(wide);
+    });
+    expect(await page.evaluate(findOverflow)).toContain("div.probe is wider than div.page-head");
+    expect(problems).toEqual([]);
+    await context.close();
   });
 
   it("keeps the theme across a reload and switches it from the sidebar", async () => {
