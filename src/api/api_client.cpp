@@ -29,17 +29,17 @@ std::string api_base_url() {
   return base;
 }
 
-Result<void> check_api_base(std::string_view base) {
+core::Result<void> check_api_base(std::string_view base) {
   auto parts = http::parse_url(base);
   if (parts && parts->scheme == "http" && !http::is_loopback_host(parts->host)) {
-    return fail(AppError::msg("FENNICK_API_BASE " + http::redact_url(base) +
+    return core::fail(core::AppError::msg("FENNICK_API_BASE " + http::redact_url(base) +
                               " is refused: plain http is allowed only for a loopback host "
                               "(localhost, 127.0.0.1, ::1); use https"));
   }
   return {};
 }
 
-Result<std::shared_ptr<ApiClient>> new_api_client() {
+core::Result<std::shared_ptr<ApiClient>> new_api_client() {
   ApiOptions options;
   options.base_url = api_base_url();
   options.credentials = credentials::secret_service_store(std::string(CREDENTIAL_SERVICE),
@@ -47,11 +47,11 @@ Result<std::shared_ptr<ApiClient>> new_api_client() {
   return ApiClient::create(std::move(options));
 }
 
-Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
-  if (auto checked = check_api_base(options.base_url); !checked) return fail(std::move(checked.error()));
-  if (!options.credentials) return fail(AppError::msg("the back-end client needs a credential store"));
+core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
+  if (auto checked = check_api_base(options.base_url); !checked) return core::fail(std::move(checked.error()));
+  if (!options.credentials) return core::fail(core::AppError::msg("the back-end client needs a credential store"));
   auto http = http::Client::create(client_options(options.timings));
-  if (!http) return fail(AppError::msg("building the HTTP client failed: " + http.error().message));
+  if (!http) return core::fail(core::AppError::msg("building the HTTP client failed: " + http.error().message));
   std::shared_ptr<ApiClient> client(new ApiClient(std::move(options), std::move(*http)));
   client->refresh_token_.set(client->keyring_load_refresh_token());
   return client;
@@ -92,14 +92,14 @@ std::optional<std::string> ApiClient::keyring_load_refresh_token() const {
   return std::move(**loaded);
 }
 
-Result<void> ApiClient::keyring_save_refresh_token(std::string_view token) const {
-  if (auto saved = credentials_->save(token); !saved) return fail(AppError::keychain(saved.error().message));
+core::Result<void> ApiClient::keyring_save_refresh_token(std::string_view token) const {
+  if (auto saved = credentials_->save(token); !saved) return core::fail(core::AppError::keychain(saved.error().message));
   return {};
 }
 
-Result<void> ApiClient::keyring_delete_refresh_token() const {
+core::Result<void> ApiClient::keyring_delete_refresh_token() const {
   if (auto removed = credentials_->remove(); !removed) {
-    return fail(AppError::keychain(removed.error().message));
+    return core::fail(core::AppError::keychain(removed.error().message));
   }
   return {};
 }

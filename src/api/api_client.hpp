@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 #include "api/fifo_lock.hpp"
 #include "api/requests.hpp"
 #include "api/session_claims.hpp"
@@ -71,20 +71,20 @@ std::string api_base_url();
 // Refuses a base that would send passwords and tokens in the clear: plain
 // http is allowed only for a loopback host. A text that is no URL passes
 // here and fails every request later.
-Result<void> check_api_base(std::string_view base);
+core::Result<void> check_api_base(std::string_view base);
 
 class ApiClient;
 
 // The client of the running program: api_base_url(), the Secret Service
 // entry, default timings. Fails (to end the start) when the base is refused
 // or the HTTP client cannot be built.
-Result<std::shared_ptr<ApiClient>> new_api_client();
+core::Result<std::shared_ptr<ApiClient>> new_api_client();
 
 class ApiClient {
  public:
   // Checks the base, builds the HTTP client with the default headers
   // (x-client, User-Agent) and loads the stored refresh token.
-  static Result<std::shared_ptr<ApiClient>> create(ApiOptions options);
+  static core::Result<std::shared_ptr<ApiClient>> create(ApiOptions options);
 
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -108,8 +108,8 @@ class ApiClient {
 
   // The stored token; none when there is none, it cannot be read, or it is blank.
   std::optional<std::string> keyring_load_refresh_token() const;
-  Result<void> keyring_save_refresh_token(std::string_view token) const;    // Keychain on failure
-  Result<void> keyring_delete_refresh_token() const;                        // missing counts as deleted
+  core::Result<void> keyring_save_refresh_token(std::string_view token) const;    // Keychain on failure
+  core::Result<void> keyring_delete_refresh_token() const;                        // missing counts as deleted
 
   // --- the session --------------------------------------------------------
 
@@ -145,7 +145,7 @@ class ApiClient {
   // refresh token forgotten), and when the service hands out a blank access
   // token; Http on a transport or decoding failure and Backend(status,
   // "refresh unavailable") on any other status, both starting the back-off.
-  Result<std::string> refresh_access_token(std::optional<std::string> stale, const CallBound& bound = {});
+  core::Result<std::string> refresh_access_token(std::optional<std::string> stale, const CallBound& bound = {});
   void start_refresh_backoff();
 
   // --- authorised calls ---------------------------------------------------
@@ -156,25 +156,25 @@ class ApiClient {
   // one resend; a second 401 is AuthExpired, and after a refresh also clears
   // the session. No token at all: AuthExpired, nothing sent. A transport
   // failure: Http.
-  Result<http::Response> send_authorized(const RequestBuilder& build, const CallBound& bound = {});
+  core::Result<http::Response> send_authorized(const RequestBuilder& build, const CallBound& bound = {});
 
   // The generic JSON calls: `path` is appended to the base unchanged (ids in
   // it must be encoded already, see api_path); the answer goes through
   // read_json_response. Only get/post take query pairs; only get/post/delete
   // send the acting-photographer header.
-  Result<Json> get_json(std::string_view path, QueryPairs query = {}, std::optional<std::string> acting = {});
-  Result<Json> post_json(std::string_view path, QueryPairs query = {}, std::optional<Json> body = {},
+  core::Result<Json> get_json(std::string_view path, QueryPairs query = {}, std::optional<std::string> acting = {});
+  core::Result<Json> post_json(std::string_view path, QueryPairs query = {}, std::optional<Json> body = {},
                          std::optional<std::string> acting = {});
-  Result<Json> patch_json(std::string_view path, Json body);
-  Result<Json> put_json(std::string_view path, Json body);
-  Result<Json> delete_json(std::string_view path, std::optional<std::string> acting = {});
+  core::Result<Json> patch_json(std::string_view path, Json body);
+  core::Result<Json> put_json(std::string_view path, Json body);
+  core::Result<Json> delete_json(std::string_view path, std::optional<std::string> acting = {});
 
   // --- typed reads --------------------------------------------------------
 
   // GET /photographers/me; none (no error) on 403 and 404.
-  Result<std::optional<PhotographerProfile>> fetch_photographer_profile();
+  core::Result<std::optional<PhotographerProfile>> fetch_photographer_profile();
   // GET /events/my as summaries, in the service's order.
-  Result<std::vector<EventSummary>> fetch_my_events();
+  core::Result<std::vector<EventSummary>> fetch_my_events();
 
   // --- uploads ------------------------------------------------------------
 
@@ -185,7 +185,7 @@ class ApiClient {
   // stall_limit_sending (bytes remain) or stall_limit_waiting (all handed
   // over, answer awaited) ends the transfer with Transient("transfer
   // stalled: no progress for {}s after {} of {} bytes").
-  Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
+  core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
                                                std::uint64_t total) const;
 
   // Best effort: POST /events/{event}/media/multipart/{media}/abort with
@@ -219,10 +219,10 @@ class ApiClient {
 
   std::chrono::steady_clock::time_point steady_now() const;
   // One send of what `build` makes with `token`, under REQUEST_TIMEOUT and `bound`.
-  Result<http::Response> send_once(const RequestBuilder& build, const std::string& token,
+  core::Result<http::Response> send_once(const RequestBuilder& build, const std::string& token,
                                    const CallBound& bound) const;
-  Result<http::Response> send_with_cookie(const RequestBuilder& build, const CallBound& bound);
-  Result<std::string> request_refresh(const std::string& refresh, const CallBound& bound);
+  core::Result<http::Response> send_with_cookie(const RequestBuilder& build, const CallBound& bound);
+  core::Result<std::string> request_refresh(const std::string& refresh, const CallBound& bound);
 
   const std::string base_url_;
   const http::Client http_;

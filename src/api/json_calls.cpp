@@ -5,32 +5,32 @@
 namespace fennick::api {
 namespace {
 
-Result<Json> answer_of(Result<http::Response> sent) {
-  if (!sent) return fail(std::move(sent.error()));
+core::Result<Json> answer_of(core::Result<http::Response> sent) {
+  if (!sent) return core::fail(std::move(sent.error()));
   return read_json_response(std::move(*sent));
 }
 
 }  // namespace
 
-Result<Json> ApiClient::get_json(std::string_view path, QueryPairs query, std::optional<std::string> acting) {
+core::Result<Json> ApiClient::get_json(std::string_view path, QueryPairs query, std::optional<std::string> acting) {
   return answer_of(send_authorized(get_query_request(url(path), std::move(query), std::move(acting))));
 }
 
-Result<Json> ApiClient::post_json(std::string_view path, QueryPairs query, std::optional<Json> body,
+core::Result<Json> ApiClient::post_json(std::string_view path, QueryPairs query, std::optional<Json> body,
                                   std::optional<std::string> acting) {
   return answer_of(send_authorized(
       post_query_json_request(url(path), std::move(query), std::move(acting), std::move(body))));
 }
 
-Result<Json> ApiClient::patch_json(std::string_view path, Json body) {
+core::Result<Json> ApiClient::patch_json(std::string_view path, Json body) {
   return answer_of(send_authorized(patch_json_request(url(path), std::move(body))));
 }
 
-Result<Json> ApiClient::put_json(std::string_view path, Json body) {
+core::Result<Json> ApiClient::put_json(std::string_view path, Json body) {
   return answer_of(send_authorized(put_json_request(url(path), std::move(body))));
 }
 
-Result<Json> ApiClient::delete_json(std::string_view path, std::optional<std::string> acting) {
+core::Result<Json> ApiClient::delete_json(std::string_view path, std::optional<std::string> acting) {
   return answer_of(send_authorized(delete_acting_request(url(path), std::move(acting))));
 }
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "api/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 namespace fennick::api {
 
@@ -101,45 +101,45 @@ struct DupCheckFile {
 
 }  // namespace fennick::api
 
-FENNICK_RECORD(fennick::api::RefreshResp, required("access_token", &RefreshResp::access_token),
-               defaulted("refresh_token", &RefreshResp::refresh_token));
-FENNICK_RECORD(fennick::api::OtpSessionResponse, required("access_token", &OtpSessionResponse::access_token),
-               defaulted("refresh_token", &OtpSessionResponse::refresh_token));
-FENNICK_RECORD(fennick::api::SessionTokens, defaulted("access_token", &SessionTokens::access_token),
-               defaulted("refresh_token", &SessionTokens::refresh_token));
-FENNICK_RECORD(fennick::api::OtpChallenge, defaulted("expires_in", &OtpChallenge::expires_in),
-               defaulted("resend_available_in", &OtpChallenge::resend_available_in));
-FENNICK_RECORD(fennick::api::AccountEnvelope, defaulted("full_name", &AccountEnvelope::full_name),
-               defaulted("email", &AccountEnvelope::email),
-               defaulted("role", &AccountEnvelope::role));
+FENNICK_RECORD(fennick::api::RefreshResp, required("access_token", &fennick::api::RefreshResp::access_token),
+               defaulted("refresh_token", &fennick::api::RefreshResp::refresh_token));
+FENNICK_RECORD(fennick::api::OtpSessionResponse, required("access_token", &fennick::api::OtpSessionResponse::access_token),
+               defaulted("refresh_token", &fennick::api::OtpSessionResponse::refresh_token));
+FENNICK_RECORD(fennick::api::SessionTokens, defaulted("access_token", &fennick::api::SessionTokens::access_token),
+               defaulted("refresh_token", &fennick::api::SessionTokens::refresh_token));
+FENNICK_RECORD(fennick::api::OtpChallenge, defaulted("expires_in", &fennick::api::OtpChallenge::expires_in),
+               defaulted("resend_available_in", &fennick::api::OtpChallenge::resend_available_in));
+FENNICK_RECORD(fennick::api::AccountEnvelope, defaulted("full_name", &fennick::api::AccountEnvelope::full_name),
+               defaulted("email", &fennick::api::AccountEnvelope::email),
+               defaulted("role", &fennick::api::AccountEnvelope::role));
 FENNICK_RECORD(fennick::api::PhotographerProfileEnvelope,
-               defaulted("studio_name", &PhotographerProfileEnvelope::studio_name),
-               defaulted("total_events", &PhotographerProfileEnvelope::total_events),
-               defaulted("total_photos", &PhotographerProfileEnvelope::total_photos),
-               defaulted("promotion_tier", &PhotographerProfileEnvelope::promotion_tier));
+               defaulted("studio_name", &fennick::api::PhotographerProfileEnvelope::studio_name),
+               defaulted("total_events", &fennick::api::PhotographerProfileEnvelope::total_events),
+               defaulted("total_photos", &fennick::api::PhotographerProfileEnvelope::total_photos),
+               defaulted("promotion_tier", &fennick::api::PhotographerProfileEnvelope::promotion_tier));
 FENNICK_RECORD(fennick::api::PublicSettingsEnvelope,
-               defaulted("default_event_cover_url", &PublicSettingsEnvelope::default_event_cover_url),
-               defaulted("default_event_cover_focal_x", &PublicSettingsEnvelope::default_event_cover_focal_x),
-               defaulted("default_event_cover_focal_y", &PublicSettingsEnvelope::default_event_cover_focal_y),
-               defaulted("gallery_zip_export_enabled", &PublicSettingsEnvelope::gallery_zip_export_enabled),
-               defaulted("browse_by_person_enabled", &PublicSettingsEnvelope::browse_by_person_enabled),
-               defaulted("plugin_tokens_enabled", &PublicSettingsEnvelope::plugin_tokens_enabled),
-               defaulted("ai_cull_enabled", &PublicSettingsEnvelope::ai_cull_enabled),
-               defaulted("cloud_sync_enabled", &PublicSettingsEnvelope::cloud_sync_enabled),
-               defaulted("team_chat_enabled", &PublicSettingsEnvelope::team_chat_enabled));
-FENNICK_RECORD(fennick::api::PresignResponse, required("media_id", &PresignResponse::media_id),
-               required("upload_url", &PresignResponse::upload_url));
-FENNICK_RECORD(fennick::api::MultipartCreate, required("media_id", &MultipartCreate::media_id),
-               required("upload_id", &MultipartCreate::upload_id),
-               required("part_size", &MultipartCreate::part_size),
-               required("part_count", &MultipartCreate::part_count));
-FENNICK_RECORD(fennick::api::PartUrlResponse, required("url", &PartUrlResponse::url));
-FENNICK_RECORD(fennick::api::CompleteResponse, defaulted("is_duplicate", &CompleteResponse::is_duplicate),
-               defaulted("duplicate_of_media_id", &CompleteResponse::duplicate_of_media_id));
-FENNICK_RECORD(fennick::api::DupCheckResult, defaulted("filename", &DupCheckResult::filename),
-               defaulted("size", &DupCheckResult::size),
-               defaulted("duplicate", &DupCheckResult::duplicate));
-FENNICK_RECORD(fennick::api::DupCheckEnvelope, defaulted("results", &DupCheckEnvelope::results));
-FENNICK_RECORD(fennick::api::DupCheckFile, required("filename", &DupCheckFile::filename),
-               required("size", &DupCheckFile::size));
+               defaulted("default_event_cover_url", &fennick::api::PublicSettingsEnvelope::default_event_cover_url),
+               defaulted("default_event_cover_focal_x", &fennick::api::PublicSettingsEnvelope::default_event_cover_focal_x),
+               defaulted("default_event_cover_focal_y", &fennick::api::PublicSettingsEnvelope::default_event_cover_focal_y),
+               defaulted("gallery_zip_export_enabled", &fennick::api::PublicSettingsEnvelope::gallery_zip_export_enabled),
+               defaulted("browse_by_person_enabled", &fennick::api::PublicSettingsEnvelope::browse_by_person_enabled),
+               defaulted("plugin_tokens_enabled", &fennick::api::PublicSettingsEnvelope::plugin_tokens_enabled),
+               defaulted("ai_cull_enabled", &fennick::api::PublicSettingsEnvelope::ai_cull_enabled),
+               defaulted("cloud_sync_enabled", &fennick::api::PublicSettingsEnvelope::cloud_sync_enabled),
+               defaulted("team_chat_enabled", &fennick::api::PublicSettingsEnvelope::team_chat_enabled));
+FENNICK_RECORD(fennick::api::PresignResponse, required("media_id", &fennick::api::PresignResponse::media_id),
+               required("upload_url", &fennick::api::PresignResponse::upload_url));
+FENNICK_RECORD(fennick::api::MultipartCreate, required("media_id", &fennick::api::MultipartCreate::media_id),
+               required("upload_id", &fennick::api::MultipartCreate::upload_id),
+               required("part_size", &fennick::api::MultipartCreate::part_size),
+               required("part_count", &fennick::api::MultipartCreate::part_count));
+FENNICK_RECORD(fennick::api::PartUrlResponse, required("url", &fennick::api::PartUrlResponse::url));
+FENNICK_RECORD(fennick::api::CompleteResponse, defaulted("is_duplicate", &fennick::api::CompleteResponse::is_duplicate),
+               defaulted("duplicate_of_media_id", &fennick::api::CompleteResponse::duplicate_of_media_id));
+FENNICK_RECORD(fennick::api::DupCheckResult, defaulted("filename", &fennick::api::DupCheckResult::filename),
+               defaulted("size", &fennick::api::DupCheckResult::size),
+               defaulted("duplicate", &fennick::api::DupCheckResult::duplicate));
+FENNICK_RECORD(fennick::api::DupCheckEnvelope, defaulted("results", &fennick::api::DupCheckEnvelope::results));
+FENNICK_RECORD(fennick::api::DupCheckFile, required("filename", &fennick::api::DupCheckFile::filename),
+               required("size", &fennick::api::DupCheckFile::size));
 

@@ -26,25 +26,25 @@ class Held {
 
 void ApiClient::start_refresh_backoff() { refresh_backoff_until_.set(steady_now() + timings_.refresh_backoff); }
 
-Result<std::string> ApiClient::refresh_access_token(std::optional<std::string> stale, const CallBound& bound) {
+core::Result<std::string> ApiClient::refresh_access_token(std::optional<std::string> stale, const CallBound& bound) {
   std::function<bool()> give_up;
   if (bound.cancel || bound.deadline) give_up = [&] { return bound.ended(); };
-  if (!refresh_lock_.lock(give_up)) return fail(AppError::http(bound.error()));
+  if (!refresh_lock_.lock(give_up)) return core::fail(core::AppError::http(bound.error()));
   Held held(refresh_lock_);
-  if (bound.ended()) return fail(AppError::http(bound.error()));
+  if (bound.ended()) return core::fail(core::AppError::http(bound.error()));
 
   if (stale) {
     auto current = access_token_.get();
     if (current && *current != *stale) return *current;
   }
   auto until = refresh_backoff_until_.get();
-  if (until && steady_now() < *until) return fail(AppError::auth_expired());
+  if (until && steady_now() < *until) return core::fail(core::AppError::auth_expired());
   auto refresh = refresh_token_.get();
-  if (!refresh) return fail(AppError::auth_expired());
+  if (!refresh) return core::fail(core::AppError::auth_expired());
   return request_refresh(*refresh, bound);
 }
 
-Result<std::string> ApiClient::request_refresh(const std::string& refresh, const CallBound& bound) {
+core::Result<std::string> ApiClient::request_refresh(const std::string& refresh, const CallBound& bound) {
   http::Request request("POST", url("/auth/attendee/refresh"));
   with_json_body(request, Json{{"refresh_token", refresh}});
   bound.apply(request, timings_.request_timeout);
@@ -57,27 +57,27 @@ Result<std::string> ApiClient::request_refresh(const std::string& refresh, const
     // A call abandoned by its caller says nothing about the service.
     const bool abandoned = bound.ended() || (deadline_limits && answer.error().is_timeout());
     if (!abandoned) start_refresh_backoff();
-    return fail(AppError::http(std::move(answer.error())));
+    return core::fail(core::AppError::http(std::move(answer.error())));
   }
   const std::uint16_t status = answer->status;
   if (status == 401 || status == 403) {
     forget_session_if_current(refresh);
-    return fail(AppError::auth_expired());
+    return core::fail(core::AppError::auth_expired());
   }
   if (!answer->is_success()) {
     start_refresh_backoff();
-    return fail(AppError::backend(status, "refresh unavailable"));
+    return core::fail(core::AppError::backend(status, "refresh unavailable"));
   }
   auto renewed = decode_body<RefreshResp>(*answer);
   if (!renewed) {
     if (!bound.ended()) start_refresh_backoff();
-    return fail(std::move(renewed.error()));
+    return core::fail(std::move(renewed.error()));
   }
   refresh_backoff_until_.set(std::nullopt);
   // A blank access token is no session: storing it would send "Bearer ".
   if (text::is_blank(renewed->access_token)) {
     forget_session_if_current(refresh);
-    return fail(AppError::auth_expired());
+    return core::fail(core::AppError::auth_expired());
   }
   access_token_.set(renewed->access_token);
   if (renewed->refresh_token && !text::is_blank(*renewed->refresh_token)) {

@@ -74,15 +74,15 @@ http::Request& with_json_body(http::Request& request, const Json& body) {
   return request;
 }
 
-Result<std::string> api_path(std::string_view path_template, std::initializer_list<std::string_view> ids) {
+core::Result<std::string> api_path(std::string_view path_template, std::initializer_list<std::string_view> ids) {
   std::string out;
   auto id = ids.begin();
   std::size_t from = 0;
   for (std::size_t at = path_template.find("{}"); at != std::string_view::npos;
        at = path_template.find("{}", from)) {
-    if (id == ids.end()) return fail(AppError::msg("path " + std::string(path_template) + " lacks an id"));
+    if (id == ids.end()) return core::fail(core::AppError::msg("path " + std::string(path_template) + " lacks an id"));
     auto segment = text::encode_path_segment(*id++);
-    if (!segment) return fail(AppError::msg(segment.error()));
+    if (!segment) return core::fail(core::AppError::msg(segment.error()));
     out += path_template.substr(from, at - from);
     out += *segment;
     from = at + 2;

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 #include "platform/http/request.hpp"
 #include "platform/runtime/sync.hpp"
 #include "platform/text/encoding.hpp"
@@ -53,7 +53,7 @@ http::Request& with_json_body(http::Request& request, const Json& body);
 // Joins a path template's "{}" placeholders with ids, each percent-encoded
 // as one path segment; an empty id, "." or ".." fails (Msg) before any
 // request is made. "/events/{}/albums" + {"e 1"} -> "/events/e%201/albums".
-Result<std::string> api_path(std::string_view path_template, std::initializer_list<std::string_view> ids);
+core::Result<std::string> api_path(std::string_view path_template, std::initializer_list<std::string_view> ids);
 
 // The builders. `url` is the full URL: the API base followed by the path.
 RequestBuilder get_request(std::string url);

@@ -13,20 +13,20 @@ std::expected<std::string, http::Error> read_body_text(http::Response& response)
   return text::utf8_lossy(*body);
 }
 
-AppError backend_error(http::Response& response) {
-  return AppError::backend(response.status, read_body_text(response).value_or(""));
+core::AppError backend_error(http::Response& response) {
+  return core::AppError::backend(response.status, read_body_text(response).value_or(""));
 }
 
-Result<nlohmann::json> read_json_response(http::Response response) {
-  if (response.status == 403) return fail(AppError::forbidden(read_body_text(response).value_or("")));
-  if (!response.is_success()) return fail(backend_error(response));
+core::Result<nlohmann::json> read_json_response(http::Response response) {
+  if (response.status == 403) return core::fail(core::AppError::forbidden(read_body_text(response).value_or("")));
+  if (!response.is_success()) return core::fail(backend_error(response));
   auto text = read_body_text(response);
-  if (!text) return fail(AppError::http(std::move(text.error())));
+  if (!text) return core::fail(core::AppError::http(std::move(text.error())));
   if (text::is_blank(*text)) return nlohmann::json(nullptr);
   try {
     return nlohmann::json::parse(*text);
   } catch (const nlohmann::json::exception& e) {
-    return fail(AppError::json(e.what()));
+    return core::fail(core::AppError::json(e.what()));
   }
 }
 
@@ -73,11 +73,11 @@ std::string merge_retry_after(std::string_view text, std::optional<std::int64_t>
   }
 }
 
-AppError backend_error_with_retry_after(http::Response response) {
+core::AppError backend_error_with_retry_after(http::Response response) {
   const std::uint16_t status = response.status;
   auto seconds = retry_after_seconds_header(response);
   auto text = read_body_text(response);
-  return AppError::backend(status, merge_retry_after(text.value_or(""), seconds));
+  return core::AppError::backend(status, merge_retry_after(text.value_or(""), seconds));
 }
 
 }  // namespace fennick::api

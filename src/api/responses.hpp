@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/app_error.hpp"
-#include "api/strict_json.hpp"
+#include "core/app_error.hpp"
+#include "core/strict_json.hpp"
 #include "platform/http/request.hpp"
 
 namespace fennick::api {
@@ -22,13 +22,13 @@ std::expected<std::string, http::Error> read_body_text(http::Response& response)
 
 // Backend with the answer's status and its body text (empty when the body
 // could not be read): the failure of a call that takes only a 2xx answer.
-AppError backend_error(http::Response& response);
+core::AppError backend_error(http::Response& response);
 
 // 403: Forbidden with the body text. Any other status outside 2xx: Backend
 // with the status and the body text (empty when the body could not be read).
 // 2xx: JSON null for a blank body, else the body as one JSON value (Json when
 // it is not); a 2xx body that broke off is Http, never a success.
-Result<nlohmann::json> read_json_response(http::Response response);
+core::Result<nlohmann::json> read_json_response(http::Response response);
 
 // The first Retry-After header as whole seconds: visible ASCII and tabs only,
 // trimmed, an optional sign, then digits that fit 64 bits. A date gives none.
@@ -43,17 +43,17 @@ std::string merge_retry_after(std::string_view text, std::optional<std::int64_t>
 // The failure of a non-2xx answer for calls that pass the service's retry
 // hint on (uploads, zip export, link import): Backend with the status and the
 // body text with Retry-After merged in. 403 is not singled out.
-AppError backend_error_with_retry_after(http::Response response);
+core::AppError backend_error_with_retry_after(http::Response response);
 
 // A 2xx answer's body read strictly as record R. A body that broke off, or
 // does not read as R, is Http ("error decoding response body" for the latter,
 // with the reader's complaint as the error's detail).
-template <json::Record R>
-Result<R> decode_body(http::Response& response) {
+template <core::json::Record R>
+core::Result<R> decode_body(http::Response& response) {
   auto body = response.take_body();
-  if (!body) return fail(AppError::http(std::move(body.error())));
-  auto record = json::read_record<R>(*body);
-  if (!record) return fail(AppError::http(http::decode_error(std::move(record.error()))));
+  if (!body) return core::fail(core::AppError::http(std::move(body.error())));
+  auto record = core::json::read_record<R>(*body);
+  if (!record) return core::fail(core::AppError::http(http::decode_error(std::move(record.error()))));
   return std::move(*record);
 }
 

@@ -13,16 +13,16 @@ std::optional<std::string> usable(std::optional<std::string> token) {
 
 }  // namespace
 
-Result<http::Response> ApiClient::send_once(const RequestBuilder& build, const std::string& token,
+core::Result<http::Response> ApiClient::send_once(const RequestBuilder& build, const std::string& token,
                                             const CallBound& bound) const {
   http::Request request = build(token);
   bound.apply(request, timings_.request_timeout);
   auto answer = http_.send(std::move(request));
-  if (!answer) return fail(AppError::http(std::move(answer.error())));
+  if (!answer) return core::fail(core::AppError::http(std::move(answer.error())));
   return std::move(*answer);
 }
 
-Result<http::Response> ApiClient::send_authorized(const RequestBuilder& build, const CallBound& bound) {
+core::Result<http::Response> ApiClient::send_authorized(const RequestBuilder& build, const CallBound& bound) {
   auto access = usable(access_token_.get());
   if (!access) return send_with_cookie(build, bound);
 
@@ -30,23 +30,23 @@ Result<http::Response> ApiClient::send_authorized(const RequestBuilder& build, c
   if (!first || first->status != 401) return first;
   // The 401 answer is dropped unread.
   auto renewed = refresh_access_token(*access, bound);
-  if (!renewed) return fail(std::move(renewed.error()));
+  if (!renewed) return core::fail(std::move(renewed.error()));
   auto second = send_once(build, *renewed, bound);
   if (!second || second->status != 401) return second;
   clear_session();
-  return fail(AppError::auth_expired());
+  return core::fail(core::AppError::auth_expired());
 }
 
-Result<http::Response> ApiClient::send_with_cookie(const RequestBuilder& build, const CallBound& bound) {
+core::Result<http::Response> ApiClient::send_with_cookie(const RequestBuilder& build, const CallBound& bound) {
   auto cookie = usable(session_cookie_token());
-  if (!cookie) return fail(AppError::auth_expired());
+  if (!cookie) return core::fail(core::AppError::auth_expired());
   auto first = send_once(build, *cookie, bound);
   if (!first || first->status != 401) return first;
   auto reloaded = usable(load_session_cookie());
-  if (!reloaded) return fail(AppError::auth_expired());
+  if (!reloaded) return core::fail(core::AppError::auth_expired());
   auto second = send_once(build, *reloaded, bound);
   if (!second || second->status != 401) return second;
-  return fail(AppError::auth_expired());
+  return core::fail(core::AppError::auth_expired());
 }
 
 }  // namespace fennick::api

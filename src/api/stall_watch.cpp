@@ -23,7 +23,7 @@ std::optional<std::string> StallWatch::tick(std::uint64_t counter) {
   return stall_message(stalled_, last_seen_, total_);
 }
 
-Result<http::Response> ApiClient::send_with_stall_watch(http::Request request, http::ByteCounter counter,
+core::Result<http::Response> ApiClient::send_with_stall_watch(http::Request request, http::ByteCounter counter,
                                                         std::uint64_t total) const {
   if (!counter) counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   request.sent_bytes = counter;
@@ -33,11 +33,11 @@ Result<http::Response> ApiClient::send_with_stall_watch(http::Request request, h
     if (auto stalled = watch.tick(counter->load())) {
       transfer.cancel();
       (void)transfer.wait();
-      return fail(AppError::transient(*stalled));
+      return core::fail(core::AppError::transient(*stalled));
     }
   }
   auto answer = transfer.wait();
-  if (!answer) return fail(AppError::http(std::move(answer.error())));
+  if (!answer) return core::fail(core::AppError::http(std::move(answer.error())));
   return std::move(*answer);
 }
 

@@ -21,23 +21,23 @@ std::vector<EventSummary> summarize_event_items(std::vector<EventItem> items) {
   return out;
 }
 
-Result<std::optional<PhotographerProfile>> ApiClient::fetch_photographer_profile() {
+core::Result<std::optional<PhotographerProfile>> ApiClient::fetch_photographer_profile() {
   auto answer = send_authorized(get_request(url("/photographers/me")));
-  if (!answer) return fail(std::move(answer.error()));
+  if (!answer) return core::fail(std::move(answer.error()));
   if (answer->status == 403 || answer->status == 404) return std::optional<PhotographerProfile>{};
-  if (!answer->is_success()) return fail(backend_error(*answer));
+  if (!answer->is_success()) return core::fail(backend_error(*answer));
   auto envelope = decode_body<PhotographerProfileEnvelope>(*answer);
-  if (!envelope) return fail(std::move(envelope.error()));
+  if (!envelope) return core::fail(std::move(envelope.error()));
   return PhotographerProfile{std::move(envelope->studio_name), envelope->total_events.value_or(0),
                              envelope->total_photos.value_or(0), std::move(envelope->promotion_tier)};
 }
 
-Result<std::vector<EventSummary>> ApiClient::fetch_my_events() {
+core::Result<std::vector<EventSummary>> ApiClient::fetch_my_events() {
   auto answer = send_authorized(get_request(url("/events/my")));
-  if (!answer) return fail(std::move(answer.error()));
-  if (!answer->is_success()) return fail(backend_error(*answer));
+  if (!answer) return core::fail(std::move(answer.error()));
+  if (!answer->is_success()) return core::fail(backend_error(*answer));
   auto envelope = decode_body<EventsEnvelope>(*answer);
-  if (!envelope) return fail(std::move(envelope.error()));
+  if (!envelope) return core::fail(std::move(envelope.error()));
   return summarize_event_items(std::move(envelope->items));
 }
 

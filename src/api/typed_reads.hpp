@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 namespace fennick::api {
 

@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 #include "catalog/records.hpp"
 #include "catalog/sqlite.hpp"
 #include "platform/runtime/sync.hpp"
 
 namespace fennick::catalog {
 
-using api::Result;
+using core::Result;
 
 struct CatalogOptions {
   // Where the catalog's time texts come from.

@@ -140,7 +140,7 @@ Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
     if (!asset) return sql::failure_of(asset);
     auto asset_id = db.query_first(kAssetId, read_id, u.abs_path);
     if (!asset_id) return sql::failure_of(asset_id);
-    if (!*asset_id) return api::fail(sql::error(0, "asset row missing after upsert"));
+    if (!*asset_id) return core::fail(sql::error(0, "asset row missing after upsert"));
     auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id);
     if (!live) return sql::failure_of(live);
     if (*live) return false;

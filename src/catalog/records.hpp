@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 namespace fennick::catalog {
 

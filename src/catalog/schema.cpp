@@ -86,8 +86,8 @@ constexpr std::array<std::string_view, 10> kMigrations = {
     "ALTER TABLE upload_jobs ADD COLUMN parts_uploaded INTEGER NOT NULL DEFAULT 0",
 };
 
-bool is_duplicate_column(const api::AppError& error) {
-  const api::DbError* db = error.db_error();
+bool is_duplicate_column(const core::AppError& error) {
+  const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
          db->message.starts_with("duplicate column name");
 }
@@ -101,7 +101,7 @@ Result<void> migrate(sql::Database& db) {
     if (done || is_duplicate_column(done.error())) continue;
     FNK_ERROR(log::kCatalog, "catalog migration failed: {}: {}", statement,
               done.error().to_string());
-    return api::fail(std::move(done.error()));
+    return core::fail(std::move(done.error()));
   }
   return {};
 }
@@ -111,10 +111,10 @@ Result<void> migrate(sql::Database& db) {
 Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
                                               CatalogOptions options) {
   auto db = sql::Database::open(path);
-  if (!db) return api::fail(std::move(db.error()));
+  if (!db) return core::fail(std::move(db.error()));
   auto schema = db->execute_batch(fmt::format(kSchema, options.busy_timeout.count()));
-  if (!schema) return api::fail(std::move(schema.error()));
-  if (auto migrated = migrate(*db); !migrated) return api::fail(std::move(migrated.error()));
+  if (!schema) return core::fail(std::move(schema.error()));
+  if (auto migrated = migrate(*db); !migrated) return core::fail(std::move(migrated.error()));
   return std::make_shared<Catalog>(std::move(*db), std::move(options.clock));
 }
 

@@ -11,7 +11,7 @@
 namespace fennick::catalog::sql {
 
 AppError error(int code, std::string message) {
-  return AppError::db(api::DbError{code, std::move(message)});
+  return AppError::db(core::DbError{code, std::move(message)});
 }
 
 AppError last_error(sqlite3* db) {
@@ -42,7 +42,7 @@ Statement::~Statement() {
 }
 
 Result<void> Statement::check_bind(int rc) {
-  if (rc != SQLITE_OK) return api::fail(last_error(db_));
+  if (rc != SQLITE_OK) return core::fail(last_error(db_));
   return {};
 }
 
@@ -61,13 +61,13 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return api::fail(last_error(db_));
+  return core::fail(last_error(db_));
 }
 
 Result<std::uint64_t> Statement::run() {
   for (;;) {
     auto more = step();
-    if (!more) return api::fail(std::move(more.error()));
+    if (!more) return core::fail(std::move(more.error()));
     if (!*more) break;
   }
   return static_cast<std::uint64_t>(sqlite3_changes64(db_));
@@ -99,13 +99,13 @@ Result<std::optional<std::int64_t>> Statement::opt_int64(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_NULL: return std::optional<std::int64_t>{};
     case SQLITE_INTEGER: return std::optional<std::int64_t>{sqlite3_column_int64(stmt_, column)};
-    default: return api::fail(type_error(column, "integer"));
+    default: return core::fail(type_error(column, "integer"));
   }
 }
 
 Result<std::int64_t> Statement::int64(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
-    return api::fail(type_error(column, "integer"));
+    return core::fail(type_error(column, "integer"));
   }
   return sqlite3_column_int64(stmt_, column);
 }
@@ -118,21 +118,21 @@ Result<std::optional<std::string>> Statement::opt_text(int column) const {
       std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
       return std::optional<std::string>{std::string(bytes ? bytes : "", size)};
     }
-    default: return api::fail(type_error(column, "text"));
+    default: return core::fail(type_error(column, "text"));
   }
 }
 
 Result<std::string> Statement::text(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
-    return api::fail(type_error(column, "text"));
+    return core::fail(type_error(column, "text"));
   }
   auto value = opt_text(column);
-  if (!value) return api::fail(std::move(value.error()));
+  if (!value) return core::fail(std::move(value.error()));
   return std::move(**value);
 }
 
 Result<void> RowReader::finish() {
-  if (failure_) return api::fail(std::move(*failure_));
+  if (failure_) return core::fail(std::move(*failure_));
   return {};
 }
 
@@ -162,18 +162,18 @@ Database::~Database() = default;
 Result<Database> Database::open(const std::filesystem::path& path) {
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos) {
-    return api::fail(error(SQLITE_MISUSE, "path contains a NUL character"));
+    return core::fail(error(SQLITE_MISUSE, "path contains a NUL character"));
   }
   if (text::utf8_lossy(native) != native) {
-    return api::fail(error(SQLITE_MISUSE, "path is not valid UTF-8"));
+    return core::fail(error(SQLITE_MISUSE, "path is not valid UTF-8"));
   }
   auto impl = std::make_unique<Impl>();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(native.c_str(), &impl->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     // Without a handle there is no message to ask for.
-    if (!impl->db) return api::fail(error(rc, sqlite3_errstr(rc)));
-    return api::fail(last_error(impl->db));
+    if (!impl->db) return core::fail(error(rc, sqlite3_errstr(rc)));
+    return core::fail(last_error(impl->db));
   }
   sqlite3_extended_result_codes(impl->db, 1);
   return Database(std::move(impl));
@@ -191,7 +191,7 @@ Result<Statement> Database::prepare(std::string_view sql) {
                               keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return api::fail(last_error(impl_->db));
+    return core::fail(last_error(impl_->db));
   }
   if (!keep) return Statement(impl_->db, stmt, nullptr);
   auto& slot = impl_->cache.emplace(std::string(sql), Impl::Slot{stmt, true}).first->second;
@@ -205,7 +205,7 @@ Result<void> Database::execute_batch(std::string_view sql) {
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
-  return api::fail(error(sqlite3_extended_errcode(impl_->db), std::move(text)));
+  return core::fail(error(sqlite3_extended_errcode(impl_->db), std::move(text)));
 }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(impl_->db) == 0; }
@@ -215,13 +215,13 @@ sqlite3* Database::handle() const { return impl_->db; }
 // --- Transaction --------------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Database& db) {
-  if (auto begun = db.execute("BEGIN DEFERRED"); !begun) return api::fail(std::move(begun.error()));
+  if (auto begun = db.execute("BEGIN DEFERRED"); !begun) return core::fail(std::move(begun.error()));
   return Transaction(&db);
 }
 
 Result<void> Transaction::commit() {
   auto committed = db_->execute("COMMIT");
-  if (!committed) return api::fail(std::move(committed.error()));
+  if (!committed) return core::fail(std::move(committed.error()));
   db_ = nullptr;
   return {};
 }

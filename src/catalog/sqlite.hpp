@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace fennick::catalog::sql {
 
-using api::AppError;
-using api::Result;
+using core::AppError;
+using core::Result;
 
 // A Db error carrying the connection's current error code and message.
 AppError last_error(sqlite3* db);

@@ -9,7 +9,7 @@
 namespace fennick::commands {
 namespace {
 
-using api::AppError;
+using core::AppError;
 
 struct AnonymousRequest {
   std::string_view command;
@@ -22,12 +22,12 @@ struct AnonymousRequest {
 
 // One POST without bearer, one INFO line per answer, nothing retried. A
 // non-2xx answer is Backend with its body as received.
-api::Result<http::Response> send_anonymous(api::ApiClient& api, const AnonymousRequest& what, const api::Json& body) {
+core::Result<http::Response> send_anonymous(api::ApiClient& api, const AnonymousRequest& what, const api::Json& body) {
   http::Request request("POST", api.url(what.path));
   api::with_json_body(request, body);
   request.timeout = api.timings().request_timeout;
   auto answer = api.http().send(std::move(request));
-  if (!answer) return api::fail(AppError::http(std::move(answer.error())));
+  if (!answer) return core::fail(AppError::http(std::move(answer.error())));
   if (what.presence_of) {
     FNK_INFO(log::kApi, "{} -> {} ({}={})", what.command, answer->status, what.presence_key,
              !text::is_blank(*what.presence_of));
@@ -36,15 +36,15 @@ api::Result<http::Response> send_anonymous(api::ApiClient& api, const AnonymousR
   }
   if (!answer->is_success()) {
     std::string text = api::read_body_text(*answer).value_or("");
-    return api::fail(AppError::backend(answer->status, std::move(text)));
+    return core::fail(AppError::backend(answer->status, std::move(text)));
   }
   return std::move(*answer);
 }
 
 template <class R>
-api::Result<R> ask(api::ApiClient& api, const AnonymousRequest& what, const api::Json& body) {
+core::Result<R> ask(api::ApiClient& api, const AnonymousRequest& what, const api::Json& body) {
   auto answer = send_anonymous(api, what, body);
-  if (!answer) return api::fail(std::move(answer.error()));
+  if (!answer) return core::fail(std::move(answer.error()));
   return api::decode_body<R>(*answer);
 }
 
@@ -115,7 +115,7 @@ SignInResult signup_email(std::optional<std::string> full_name, std::string emai
   return sign_in(state, {"signup_email", "/auth/attendee/signup", "email_present", &email}, body, NO_TOKEN_TEXT);
 }
 
-api::Result<api::OtpChallenge> request_otp(std::string phone, lib::AppState& state) {
+core::Result<api::OtpChallenge> request_otp(std::string phone, lib::AppState& state) {
   return ask<api::OtpChallenge>(detail::client_of(state),
                                 {"request_otp", "/auth/attendee/request-otp", "phone_present", &phone},
                                 {{"phone", phone}});
@@ -126,17 +126,17 @@ SignInResult verify_otp(std::string phone, std::string otp, lib::AppState& state
                  NO_TOKEN_TEXT);
 }
 
-api::Result<api::OtpChallenge> request_password_reset(std::string email, lib::AppState& state) {
+core::Result<api::OtpChallenge> request_password_reset(std::string email, lib::AppState& state) {
   return ask<api::OtpChallenge>(
       detail::client_of(state),
       {"request_password_reset", "/auth/attendee/request-password-reset", "email_present", &email},
       {{"email", email}});
 }
 
-api::Result<void> reset_password(std::string email, std::string otp, std::string password, lib::AppState& state) {
+core::Result<void> reset_password(std::string email, std::string otp, std::string password, lib::AppState& state) {
   auto answer = send_anonymous(detail::client_of(state), {"reset_password", "/auth/attendee/reset-password"},
                                {{"email", email}, {"otp", otp}, {"password", password}});
-  if (!answer) return api::fail(std::move(answer.error()));
+  if (!answer) return core::fail(std::move(answer.error()));
   return {};
 }
 

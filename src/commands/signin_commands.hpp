@@ -48,10 +48,10 @@ SignInTimings& signin_timings();
 SignInResult login_email(std::string email, std::string password, lib::AppState& state);
 SignInResult signup_email(std::optional<std::string> full_name, std::string email, std::string password,
                           std::optional<std::string> referral_code, lib::AppState& state);
-api::Result<api::OtpChallenge> request_otp(std::string phone, lib::AppState& state);
+core::Result<api::OtpChallenge> request_otp(std::string phone, lib::AppState& state);
 SignInResult verify_otp(std::string phone, std::string otp, lib::AppState& state);
-api::Result<api::OtpChallenge> request_password_reset(std::string email, lib::AppState& state);
-api::Result<void> reset_password(std::string email, std::string otp, std::string password, lib::AppState& state);
+core::Result<api::OtpChallenge> request_password_reset(std::string email, lib::AppState& state);
+core::Result<void> reset_password(std::string email, std::string otp, std::string password, lib::AppState& state);
 
 // The end of every sign-in, after the tokens are stored: the claims of the
 // session, turning session_ok on (and waking the upload dispatcher once)

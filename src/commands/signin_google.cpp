@@ -8,7 +8,7 @@
 namespace fennick::commands {
 namespace {
 
-SignInResult fail_authorize(const api::AppError& error) {
+SignInResult fail_authorize(const core::AppError& error) {
   FNK_WARN(log::kCommands, "google_login: authorize FAILED: {}", error.to_string());
   return std::unexpected(error.to_string());
 }

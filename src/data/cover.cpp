@@ -131,7 +131,7 @@ std::expected<lib::AnswerJson, std::string> send_cover_file(const StallSend& sen
   // Only http and https leave the program; anything else (file:// ...) fails
   // before the file is opened.
   if (auto checked = http::check_transfer_url(upload_url); !checked) {
-    return std::unexpected(api::AppError::http(checked.error()).to_string());
+    return std::unexpected(core::AppError::http(checked.error()).to_string());
   }
 
   auto file = open_cover(file_path);
@@ -146,7 +146,7 @@ std::expected<lib::AnswerJson, std::string> send_cover_file(const StallSend& sen
   // Storage answers are read as text; this road never says "forbidden".
   auto body = answer->take_body();
   return std::unexpected(
-      api::AppError::backend(answer->status, body ? text::utf8_lossy(*body) : std::string()).to_string());
+      core::AppError::backend(answer->status, body ? text::utf8_lossy(*body) : std::string()).to_string());
 }
 
 }  // namespace fennick::data

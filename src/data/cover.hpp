@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "platform/http/request.hpp"
@@ -30,7 +30,7 @@ std::optional<std::string> path_extension(std::string_view path);
 
 // Sends a request while watching the byte counter for stalls.
 using StallSend =
-    std::function<api::Result<http::Response>(http::Request request, http::ByteCounter counter, std::uint64_t total)>;
+    std::function<core::Result<http::Response>(http::Request request, http::ByteCounter counter, std::uint64_t total)>;
 
 // The whole upload_cover_file after argument decoding, with the sending step
 // given: checks the extension and the URL, opens and measures the file on

@@ -26,11 +26,11 @@ api::RequestBuilder builder_for(const api::ApiClient& client, const ServiceReque
 
 }  // namespace
 
-api::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceRequest& request) {
+core::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceRequest& request) {
   auto answer = client.send_authorized(builder_for(client, request));
-  if (!answer) return api::fail(std::move(answer.error()));
+  if (!answer) return core::fail(std::move(answer.error()));
   if (request.answer == AnswerMode::RetryAfter && !answer->is_success()) {
-    return api::fail(api::backend_error_with_retry_after(std::move(*answer)));
+    return core::fail(api::backend_error_with_retry_after(std::move(*answer)));
   }
   return api::read_json_response(std::move(*answer));
 }

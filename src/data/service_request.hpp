@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 #include "platform/text/encoding.hpp"
 
 namespace fennick::api {
@@ -41,10 +41,10 @@ struct ServiceRequest {
 
 // Sends the request along the authorised road of the client (one refresh and
 // resend on 401) and reads the answer by its mode.
-api::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceRequest& request);
+core::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceRequest& request);
 
 // The sending step as a value, so multi-request commands can be driven by a
 // test double as well as by the client.
-using Sender = std::function<api::Result<nlohmann::json>(const ServiceRequest&)>;
+using Sender = std::function<core::Result<nlohmann::json>(const ServiceRequest&)>;
 
 }  // namespace fennick::data

@@ -16,9 +16,9 @@ std::string describe(const Json& v) {
   }
 }
 
-api::json::Value to_strict(const Json& v) {
-  using K = api::json::Value::Kind;
-  api::json::Value out;
+core::json::Value to_strict(const Json& v) {
+  using K = core::json::Value::Kind;
+  core::json::Value out;
   switch (v.type()) {
     case Json::value_t::null: break;
     case Json::value_t::boolean: out.kind = K::Bool; out.boolean = v.get<bool>(); break;

@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "api/app_error.hpp"
-#include "api/strict_json.hpp"
+#include "core/app_error.hpp"
+#include "core/strict_json.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 
@@ -36,7 +36,7 @@ struct is_vector<std::vector<T>> : std::true_type {};
 // How the JSON reader names a value it did not expect.
 std::string describe(const Json& value);
 // nlohmann's value as the strict reader's tree, for record arguments.
-api::json::Value to_strict(const Json& value);
+core::json::Value to_strict(const Json& value);
 
 template <class T>
 std::expected<T, std::string> decode(const Json& v) {
@@ -89,8 +89,8 @@ std::expected<T, std::string> decode(const Json& v) {
       out.push_back(std::move(*element));
     }
     return out;
-  } else if constexpr (api::json::Record<T>) {
-    return api::json::read_object<T>(to_strict(v));
+  } else if constexpr (core::json::Record<T>) {
+    return core::json::read_object<T>(to_strict(v));
   } else {
     static_assert(sizeof(T) == 0, "no argument decoder for this type");
   }
@@ -143,13 +143,13 @@ AnswerJson to_answer(T&& value) {
   } else if constexpr (std::is_same_v<V, Json>) {
     return AnswerJson::parse(value.dump());
   } else {
-    return api::json::write_value(value);
+    return core::json::write_value(value);
   }
 }
 
 template <class E>
 std::string error_text(const E& error) {
-  if constexpr (std::is_same_v<E, api::AppError>) {
+  if constexpr (std::is_same_v<E, core::AppError>) {
     return error.to_string();
   } else {
     return std::string(error);

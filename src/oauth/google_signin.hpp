@@ -37,12 +37,12 @@ struct GoogleAuthorizeOptions {
 // "failed to open browser: {}", "callback task join failed: {}",
 // "google_login_state_mismatch" and "google_login_cancelled" (an error, or no
 // code). The port is closed whenever this returns.
-api::Result<GoogleAuthCode> google_authorize(const GoogleAuthorizeOptions& options, const OpenUrl& open);
+core::Result<GoogleAuthCode> google_authorize(const GoogleAuthorizeOptions& options, const OpenUrl& open);
 
 // POST /auth/attendee/google-desktop with {code, code_verifier, redirect_uri},
 // no bearer. 503 is Msg "Google sign-in isn't set up on the server yet",
 // any other non-2xx Backend(status, body); a 2xx answer that is not an
 // OtpSessionResponse is Http.
-api::Result<api::OtpSessionResponse> exchange_google_code(api::ApiClient& api, const GoogleAuthCode& code);
+core::Result<api::OtpSessionResponse> exchange_google_code(api::ApiClient& api, const GoogleAuthCode& code);
 
 }  // namespace fennick::oauth

@@ -141,9 +141,9 @@ std::optional<std::string> target_query(std::string_view target) {
 
 }  // namespace
 
-api::Result<LoopbackListener> LoopbackListener::bind() {
+core::Result<LoopbackListener> LoopbackListener::bind() {
   auto failed = [](int error) {
-    return api::fail(api::AppError::msg("loopback bind failed: " + system_text(error)));
+    return core::fail(core::AppError::msg("loopback bind failed: " + system_text(error)));
   };
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return failed(errno);
@@ -170,11 +170,11 @@ LoopbackListener::~LoopbackListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-api::Result<std::uint16_t> LoopbackListener::port() const {
+core::Result<std::uint16_t> LoopbackListener::port() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return api::fail(api::AppError::msg("loopback addr failed: " + system_text(errno)));
+    return core::fail(core::AppError::msg("loopback addr failed: " + system_text(errno)));
   }
   return ntohs(address.sin_port);
 }
@@ -202,26 +202,26 @@ std::string result_page_response(const OAuthCallback& callback) {
   return page_response(callback.code && !callback.error);
 }
 
-api::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, std::string expected_state,
+core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, std::string expected_state,
                                                    const LoopbackTimings& timings) {
   const int fd = listener.fd();
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return api::fail(api::AppError::msg("listener config failed: " + system_text(errno)));
+    return core::fail(core::AppError::msg("listener config failed: " + system_text(errno)));
   }
   const auto deadline = Clock::now() + timings.deadline;
   bool foreign_callback = false;
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) {
-      return api::fail(api::AppError::msg(foreign_callback ? "google_login_state_mismatch" : "google_login_timeout"));
+      return core::fail(core::AppError::msg(foreign_callback ? "google_login_state_mismatch" : "google_login_timeout"));
     }
     int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
       int error = errno;
       if (error == EINTR) continue;
       if (error != EAGAIN && error != EWOULDBLOCK) {
-        return api::fail(api::AppError::msg("loopback accept failed: " + system_text(error)));
+        return core::fail(core::AppError::msg("loopback accept failed: " + system_text(error)));
       }
       // Sleeps until a connection is pending, at most one poll interval.
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 
 namespace fennick::oauth {
 
@@ -34,7 +34,7 @@ struct OAuthCallback {
 class LoopbackListener {
  public:
   // Msg "loopback bind failed: {}".
-  static api::Result<LoopbackListener> bind();
+  static core::Result<LoopbackListener> bind();
 
   LoopbackListener(LoopbackListener&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   LoopbackListener& operator=(LoopbackListener&& other) noexcept;
@@ -43,7 +43,7 @@ class LoopbackListener {
   ~LoopbackListener();
 
   // Msg "loopback addr failed: {}".
-  api::Result<std::uint16_t> port() const;
+  core::Result<std::uint16_t> port() const;
   int fd() const { return fd_; }
 
  private:
@@ -69,7 +69,7 @@ std::string result_page_response(const OAuthCallback& callback);
 // "google_login_state_mismatch" when only foreign callbacks came, else
 // "google_login_timeout". Listener failures: "listener config failed: {}",
 // "loopback accept failed: {}". Blocks; run it on the blocking pool.
-api::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, std::string expected_state,
+core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, std::string expected_state,
                                                    const LoopbackTimings& timings = {});
 
 }  // namespace fennick::oauth

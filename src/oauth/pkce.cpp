@@ -23,10 +23,10 @@ std::string openssl_error_text() {
 
 }  // namespace
 
-api::Result<std::string> random_token(std::size_t bytes) {
+core::Result<std::string> random_token(std::size_t bytes) {
   std::string raw(bytes, '\0');
   if (bytes > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
-    return api::fail(api::AppError::msg("random generation failed: " + openssl_error_text()));
+    return core::fail(core::AppError::msg("random generation failed: " + openssl_error_text()));
   }
   return text::base64_encode(raw, text::Base64Alphabet::UrlSafe);
 }
@@ -42,9 +42,9 @@ std::string pkce_challenge(std::string_view verifier) {
 
 std::string loopback_redirect_uri(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}", port); }
 
-api::Result<std::string> authorize_url(std::string_view endpoint, const AuthorizeRequest& request) {
+core::Result<std::string> authorize_url(std::string_view endpoint, const AuthorizeRequest& request) {
   if (auto parsed = http::parse_url(endpoint); !parsed) {
-    return api::fail(api::AppError::msg("bad google endpoint: " + parsed.error()));
+    return core::fail(core::AppError::msg("bad google endpoint: " + parsed.error()));
   }
   return http::with_query(endpoint, {
                                         {"client_id", request.client_id},

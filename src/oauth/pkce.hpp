@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 
 namespace fennick::oauth {
 
@@ -19,7 +19,7 @@ inline constexpr std::size_t OAUTH_STATE_BYTES = 16;    // 22 characters
 
 // `bytes` bytes from OpenSSL's random source as URL-safe Base64 without
 // padding; Msg "random generation failed: {}" when the source fails.
-api::Result<std::string> random_token(std::size_t bytes);
+core::Result<std::string> random_token(std::size_t bytes);
 
 // SHA-256 of the verifier, URL-safe Base64 without padding (RFC 7636 S256).
 std::string pkce_challenge(std::string_view verifier);
@@ -37,6 +37,6 @@ struct AuthorizeRequest {
 // The endpoint with the nine query parameters, form-encoded, in the order
 // Google documents them; Msg "bad google endpoint: {}" when the endpoint is
 // not an absolute URL.
-api::Result<std::string> authorize_url(std::string_view endpoint, const AuthorizeRequest& request);
+core::Result<std::string> authorize_url(std::string_view endpoint, const AuthorizeRequest& request);
 
 }  // namespace fennick::oauth

@@ -12,7 +12,7 @@ using standin::Fault;
 
 class Authorized : public ApiTest {
  protected:
-  Result<http::Response> send(const std::string& path) {
+  core::Result<http::Response> send(const std::string& path) {
     return client->send_authorized(get_request(client->url(path)));
   }
   // Every request to `path` answers 401.
@@ -42,7 +42,7 @@ TEST_F(Authorized, A401AfterTheRefreshEndsTheSession) {
   always_refuse("/ping");
   auto answer = send("/ping");
   ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(answer.error().is(core::AppError::Kind::AuthExpired));
   EXPECT_EQ(server.requests_to("GET", "/ping").size(), 2u);
   EXPECT_EQ(refreshes(), 1u);
   EXPECT_EQ(client->access_token(), std::nullopt);
@@ -56,7 +56,7 @@ TEST_F(Authorized, AFailedRefreshEndsTheCallAndTheCookieIsNotTried) {
   always_refuse("/ping");
   auto answer = send("/ping");
   ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(answer.error().is(core::AppError::Kind::AuthExpired));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(cookies->queries(), 0);
 }
@@ -77,7 +77,7 @@ TEST_F(Authorized, OnTheCookiePathA401RereadsTheCookieOnceAndClearsNothing) {
   always_refuse("/ping");
   auto answer = send("/ping");
   ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(answer.error().is(core::AppError::Kind::AuthExpired));
   auto seen = server.requests_to("GET", "/ping");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer site-1");
@@ -92,7 +92,7 @@ TEST_F(Authorized, OnTheCookiePathA401RereadsTheCookieOnceAndClearsNothing) {
   });
   auto gone = send("/once");
   ASSERT_FALSE(gone.has_value());
-  EXPECT_TRUE(gone.error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(gone.error().is(core::AppError::Kind::AuthExpired));
   EXPECT_EQ(server.requests_to("GET", "/once").size(), 1u);
   EXPECT_EQ(client->cached_cookie_token(), std::nullopt);
 }
@@ -106,7 +106,7 @@ TEST_F(Authorized, ASlowServiceIsANetworkTimeOutWithoutResendOrRefresh) {
   auto answer = send("/ping");
   server.release_stalled();
   ASSERT_FALSE(answer.has_value());
-  ASSERT_TRUE(answer.error().is(AppError::Kind::Http));
+  ASSERT_TRUE(answer.error().is(core::AppError::Kind::Http));
   EXPECT_TRUE(answer.error().http_error()->is_timeout());
   EXPECT_TRUE(answer.error().to_string().starts_with("network error: ")) << answer.error().to_string();
   EXPECT_EQ(refreshes(), 0u);
@@ -189,7 +189,7 @@ TEST_F(Authorized, AnActingIdWithALineBreakFailsThatRequestWithoutTraffic) {
   sign_in();
   auto answer = client->get_json("/events/x", {}, std::string("4\n2"));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_TRUE(answer.error().is(AppError::Kind::Http));
+  EXPECT_TRUE(answer.error().is(core::AppError::Kind::Http));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -199,7 +199,7 @@ TEST(ApiPath, EncodesEachIdAsOneSegmentAndRefusesDotsAndEmpty) {
   for (const char* bad : {"", ".", ".."}) {
     auto refused = api_path("/events/{}", {bad});
     ASSERT_FALSE(refused.has_value()) << bad;
-    EXPECT_TRUE(refused.error().is(AppError::Kind::Msg));
+    EXPECT_TRUE(refused.error().is(core::AppError::Kind::Msg));
   }
   EXPECT_FALSE(api_path("/events/{}/{}", {"only-one"}).has_value());
 }

@@ -62,7 +62,7 @@ TEST(SessionClaims, DecodeTable) {
 }
 
 TEST(SessionClaims, WriteAsRoleThenUserId) {
-  EXPECT_EQ(json::write_record(SessionClaims{"photographer", "42"}), R"({"role":"photographer","user_id":"42"})");
+  EXPECT_EQ(core::json::write_record(SessionClaims{"photographer", "42"}), R"({"role":"photographer","user_id":"42"})");
 }
 
 TEST(SessionClaims, ReadsTheStandInsTokens) {

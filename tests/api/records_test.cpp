@@ -6,7 +6,7 @@
 namespace fennick::api {
 namespace {
 
-using json::read_record;
+using core::json::read_record;
 
 // Only whether reading succeeds matters for these; the kind of failure is in the text.
 TEST(RecordsTest, ReadingRulesTable) {
@@ -108,10 +108,10 @@ TEST(RecordsTest, DefaultsAndValues) {
 }
 
 TEST(RecordsTest, WritesInDeclarationOrder) {
-  EXPECT_EQ(json::write_record(OtpChallenge{300, 30}), R"({"expires_in":300,"resend_available_in":30})");
+  EXPECT_EQ(core::json::write_record(OtpChallenge{300, 30}), R"({"expires_in":300,"resend_available_in":30})");
   std::vector<DupCheckFile> files{{"b.jpg", -1}, {"a.jpg", 2}};
-  EXPECT_EQ(json::write_value(files).dump(), R"([{"filename":"b.jpg","size":-1},{"filename":"a.jpg","size":2}])");
-  EXPECT_EQ(json::write_value(std::vector<DupCheckFile>{}).dump(), "[]");
+  EXPECT_EQ(core::json::write_value(files).dump(), R"([{"filename":"b.jpg","size":-1},{"filename":"a.jpg","size":2}])");
+  EXPECT_EQ(core::json::write_value(std::vector<DupCheckFile>{}).dump(), "[]");
 }
 
 }  // namespace

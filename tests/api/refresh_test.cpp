@@ -45,8 +45,8 @@ TEST_F(ApiTest, TwoConcurrent401sForOneTokenCauseOneRefreshAndTwoResends) {
     return standin::Response::json(200, {{"ok", true}});
   });
 
-  std::optional<Result<Json>> first;
-  std::optional<Result<Json>> second;
+  std::optional<core::Result<Json>> first;
+  std::optional<core::Result<Json>> second;
   std::thread a([&] { first.emplace(client->get_json("/ping")); });
   std::thread b([&] { second.emplace(client->get_json("/ping")); });
   a.join();
@@ -91,7 +91,7 @@ TEST_F(ApiTest, ARefusedRefreshForgetsTheSessionWithoutBackOff) {
     server.fault("POST", "/auth/attendee/refresh", Fault{.status = status, .times = 1});
     auto refreshed = client->refresh_access_token(std::string("stale-access"));
     ASSERT_FALSE(refreshed.has_value());
-    EXPECT_TRUE(refreshed.error().is(AppError::Kind::AuthExpired)) << status;
+    EXPECT_TRUE(refreshed.error().is(core::AppError::Kind::AuthExpired)) << status;
     EXPECT_EQ(client->access_token(), std::nullopt);
     EXPECT_EQ(client->refresh_token(), std::nullopt);
     EXPECT_EQ(store->peek(), std::nullopt);
@@ -139,7 +139,7 @@ TEST_F(ApiTest, AnUnreadableRefreshAnswerIsANetworkErrorAndStartsTheBackOff) {
   ASSERT_FALSE(refreshed.has_value());
   EXPECT_EQ(refreshed.error().to_string(), "network error: error decoding response body");
   server.clear_requests();
-  EXPECT_TRUE(client->refresh_access_token(std::nullopt).error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(client->refresh_access_token(std::nullopt).error().is(core::AppError::Kind::AuthExpired));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -149,7 +149,7 @@ TEST_F(ApiTest, ABlankAccessTokenFromTheRefreshIsNoSession) {
                Fault{.status = 200, .body = R"({"access_token":"  ","refresh_token":"r2"})", .times = 1});
   auto refreshed = client->refresh_access_token(std::string("old"));
   ASSERT_FALSE(refreshed.has_value());
-  EXPECT_TRUE(refreshed.error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(refreshed.error().is(core::AppError::Kind::AuthExpired));
   EXPECT_EQ(client->access_token(), std::nullopt);
   EXPECT_EQ(client->refresh_token(), std::nullopt);
 }
@@ -157,7 +157,7 @@ TEST_F(ApiTest, ABlankAccessTokenFromTheRefreshIsNoSession) {
 TEST_F(ApiTest, WithoutARefreshTokenNothingIsAskedAndNoBackOffStarts) {
   auto refreshed = client->refresh_access_token(std::nullopt);
   ASSERT_FALSE(refreshed.has_value());
-  EXPECT_TRUE(refreshed.error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(refreshed.error().is(core::AppError::Kind::AuthExpired));
   EXPECT_TRUE(server.requests().empty());
   sign_in();
   EXPECT_TRUE(client->refresh_access_token(std::nullopt).has_value());
@@ -180,9 +180,9 @@ TEST_F(ApiTest, ARefreshThatTimesOutIsANetworkErrorAndStartsTheBackOff) {
   auto refreshed = client->refresh_access_token(std::nullopt);
   server.release_stalled();
   ASSERT_FALSE(refreshed.has_value());
-  ASSERT_TRUE(refreshed.error().is(AppError::Kind::Http));
+  ASSERT_TRUE(refreshed.error().is(core::AppError::Kind::Http));
   EXPECT_TRUE(refreshed.error().http_error()->is_timeout());
-  EXPECT_TRUE(client->refresh_access_token(std::nullopt).error().is(AppError::Kind::AuthExpired));
+  EXPECT_TRUE(client->refresh_access_token(std::nullopt).error().is(core::AppError::Kind::AuthExpired));
 }
 
 TEST_F(ApiTest, ABoundEndsARefreshWhereverItStandsWithoutBackOff) {
@@ -193,7 +193,7 @@ TEST_F(ApiTest, ABoundEndsARefreshWhereverItStandsWithoutBackOff) {
   auto refreshed = client->refresh_access_token(std::nullopt, bound);
   server.release_stalled();
   ASSERT_FALSE(refreshed.has_value());
-  EXPECT_TRUE(refreshed.error().is(AppError::Kind::Http));
+  EXPECT_TRUE(refreshed.error().is(core::AppError::Kind::Http));
   EXPECT_TRUE(client->refresh_access_token(std::nullopt).has_value()) << "an abandoned call is no failure of the service";
 
   runtime::CancellationToken token;

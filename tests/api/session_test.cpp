@@ -76,7 +76,7 @@ TEST(ApiBaseUrl, AClientWithAPlainHttpRemoteBaseIsNeverBuilt) {
   options.credentials = std::make_shared<credentials::MemoryStore>();
   auto made = ApiClient::create(std::move(options));
   ASSERT_FALSE(made.has_value());
-  EXPECT_TRUE(made.error().is(AppError::Kind::Msg));
+  EXPECT_TRUE(made.error().is(core::AppError::Kind::Msg));
 }
 
 TEST_F(ApiTest, TheStoredRefreshTokenIsLoadedAtStartUntrimmedAndBlankCountsAsNone) {
@@ -113,7 +113,7 @@ TEST_F(ApiTest, AnEmptyOrUnparseableBaseFailsEveryCallWithoutTraffic) {
     odd->store_session_tokens("tok", std::nullopt);
     auto answer = odd->get_json("/events/my");
     ASSERT_FALSE(answer.has_value());
-    EXPECT_TRUE(answer.error().is(AppError::Kind::Http)) << answer.error().to_string();
+    EXPECT_TRUE(answer.error().is(core::AppError::Kind::Http)) << answer.error().to_string();
     EXPECT_TRUE(answer.error().to_string().starts_with("network error: error building request")) << base;
   }
   EXPECT_TRUE(server.requests().empty());

@@ -35,7 +35,7 @@ TEST(StallWatch, CountsStalledTicksAgainstTheLimitThatApplies) {
   EXPECT_EQ(sending.tick(1048576), std::nullopt);
   EXPECT_EQ(ticks_until_stall(sending, 1048576, &message), 4);
   EXPECT_EQ(message, "transfer stalled: no progress for 60s after 1048576 of 5242880 bytes");
-  EXPECT_EQ(AppError::transient(message).to_string(),
+  EXPECT_EQ(core::AppError::transient(message).to_string(),
             "transient: transfer stalled: no progress for 60s after 1048576 of 5242880 bytes");
 
   StallWatch waiting(kReal, 5242880);
@@ -79,7 +79,7 @@ TEST_F(ApiTest, ATransferToAServerThatStopsReadingEndsAsTransient) {
   auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", kBig), counter, kBig);
   server.release_stalled();
   ASSERT_FALSE(answer.has_value());
-  ASSERT_TRUE(answer.error().is(AppError::Kind::Transient)) << answer.error().to_string();
+  ASSERT_TRUE(answer.error().is(core::AppError::Kind::Transient)) << answer.error().to_string();
   std::smatch m;
   const std::string text = answer.error().to_string();
   ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(transient: transfer stalled: no progress for (\d+)s after (\d+) of (\d+) bytes)")))

@@ -154,7 +154,7 @@ TEST_F(JobsTest, ClaimOfARowWithAWrongTypeFailsAndChangesNothing) {
   set_jobs("retry_count = 'many'", id);
   auto job = catalog->claim_next_job();
   ASSERT_FALSE(job);
-  EXPECT_TRUE(job.error().is(api::AppError::Kind::Db));
+  EXPECT_TRUE(job.error().is(core::AppError::Kind::Db));
   EXPECT_EQ(job.error().to_string(),
             "database error: invalid column type text at index 7 (retry_count), expected integer");
   EXPECT_EQ(job_column(id, "state"), "pending");

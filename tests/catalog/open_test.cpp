@@ -165,7 +165,7 @@ TEST(CatalogOpen, MigrationFailureOtherThanDuplicateColumnFailsTheOpen) {
 
   auto opened = open_catalog(file, {.busy_timeout = 20ms});
   ASSERT_FALSE(opened);
-  EXPECT_TRUE(opened.error().is(api::AppError::Kind::Db));
+  EXPECT_TRUE(opened.error().is(core::AppError::Kind::Db));
   EXPECT_EQ(opened.error().to_string(), "database error: database is locked");
 
   exec(writer, "ROLLBACK");

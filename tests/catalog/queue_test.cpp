@@ -1,6 +1,6 @@
 // The queue as the interface sees it: how rows read, how events are counted,
 // and the JSON the progress event and the queue commands carry.
-#include "api/strict_json.hpp"
+#include "core/strict_json.hpp"
 #include "catalog_fixture.hpp"
 
 namespace fennick::catalog::testing {
@@ -11,7 +11,7 @@ using QueueTest = CatalogTest;
 TEST_F(QueueTest, EmptyQueueGivesEmptyLists) {
   auto snapshot = catalog->queue_snapshot();
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(api::json::write_record(*snapshot), R"({"events":[],"jobs":[]})");
+  EXPECT_EQ(core::json::write_record(*snapshot), R"({"events":[],"jobs":[]})");
 }
 
 TEST_F(QueueTest, RowsReadWithClampsAndTheEventIdForAMissingName) {
@@ -24,7 +24,7 @@ TEST_F(QueueTest, RowsReadWithClampsAndTheEventIdForAMissingName) {
   auto jobs = catalog->list_jobs();
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 2u);
-  EXPECT_EQ(api::json::write_record((*jobs)[0]),
+  EXPECT_EQ(core::json::write_record((*jobs)[0]),
             R"({"id":")" + high +
                 R"(","event_id":"ev-1","event_name":"ev-1","filename":"high.jpg","state":"pending",)"
                 R"("pct":100,"error":null,"abs_path":"/s/high.jpg","ext":"jpg","size_bytes":0,)"
@@ -54,7 +54,7 @@ TEST_F(QueueTest, SnapshotCountsLiveJobsPerEventInTheOrderOfTheirOldestJob) {
 
   auto snapshot = catalog->queue_snapshot();
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(api::json::write_value(snapshot->events).dump(),
+  EXPECT_EQ(core::json::write_value(snapshot->events).dump(),
             R"([{"event_id":"ev-b","event_name":"Beta","completed":0,"failed":0,"total":1},)"
             R"({"event_id":"ev-a","event_name":"Alpha","completed":1,"failed":1,"total":4}])");
   ASSERT_EQ(snapshot->jobs.size(), 5u);
@@ -90,7 +90,7 @@ TEST_F(QueueTest, UnreadableRowFailsTheWholeList) {
   set_jobs("pct = 'half'", queue("/a/2.jpg", "ev-a"));
   auto snapshot = catalog->queue_snapshot();
   ASSERT_FALSE(snapshot);
-  EXPECT_TRUE(snapshot.error().is(api::AppError::Kind::Db));
+  EXPECT_TRUE(snapshot.error().is(core::AppError::Kind::Db));
 }
 
 }  // namespace

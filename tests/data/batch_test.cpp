@@ -77,10 +77,10 @@ TEST_F(BatchTest, FailingChunkStopsTheBatchAndSaysHowFarItGot) {
 TEST(BatchMediaActionTest, EveryFailureKindGetsTheTail) {
   std::vector<std::int64_t> ids(150, 1);
   int sends = 0;
-  Sender failing = [&](const ServiceRequest& request) -> api::Result<nlohmann::json> {
+  Sender failing = [&](const ServiceRequest& request) -> core::Result<nlohmann::json> {
     EXPECT_EQ(request.path, "/events/e%201/media/batch-restore");
     if (++sends == 1) return nlohmann::json(nullptr);
-    return api::fail(api::AppError::auth_expired());
+    return core::fail(core::AppError::auth_expired());
   };
   auto result = batch_media_action(failing, "batch_restore", "e 1", "batch-restore", ids, true);
   ASSERT_FALSE(result);

@@ -10,8 +10,8 @@
 namespace fennick::lib {
 namespace {
 
-using api::AppError;
-using api::Result;
+using core::AppError;
+using core::Result;
 
 Result<std::string> echo_text(std::string eventId) { return eventId; }
 Result<Json> gallery(std::string eventId, std::uint32_t limit, std::uint32_t offset,
@@ -26,7 +26,7 @@ Result<double> position(std::optional<double> left, std::optional<double> top) {
 }
 Result<std::vector<api::DupCheckFile>> files(std::vector<api::DupCheckFile> files) { return files; }
 Result<void> needs_state(AppState&) { return {}; }
-Result<void> fails() { return api::fail(AppError::backend(409, R"({"detail":"taken"})")); }
+Result<void> fails() { return core::fail(AppError::backend(409, R"({"detail":"taken"})")); }
 Result<int> throws() { throw std::runtime_error("boom"); }
 Result<std::string> sync_cmd() { return std::string("now"); }
 

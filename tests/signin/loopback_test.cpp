@@ -73,7 +73,7 @@ class LoopbackTest : public ::testing::Test {
 
   struct Running {
     std::uint16_t port = 0;
-    std::future<api::Result<OAuthCallback>> result;
+    std::future<core::Result<OAuthCallback>> result;
   };
 
   Running start(std::string expected_state, std::chrono::milliseconds deadline = 10s) {

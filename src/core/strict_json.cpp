@@ -1,8 +1,8 @@
-#include "api/strict_json.hpp"
+#include "core/strict_json.hpp"
 
 #include <fmt/format.h>
 
-namespace fennick::api::json {
+namespace fennick::core::json {
 namespace {
 
 // Deeper documents than this are refused: no answer of the service nests
@@ -133,4 +133,4 @@ std::string describe(const Value& v) {
   return "value";
 }
 
-}  // namespace fennick::api::json
+}  // namespace fennick::core::json

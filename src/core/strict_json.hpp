@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace fennick::api::json {
+namespace fennick::core::json {
 
 // A parsed value that keeps every member of an object in order, duplicates
 // included, and remembers how a number was written.
@@ -229,12 +229,12 @@ std::string write_record(const R& record) {
   return write_value(record).dump();
 }
 
-}  // namespace fennick::api::json
+}  // namespace fennick::core::json
 
 // Declares a record's fields, in declaration order, at global scope:
 // FENNICK_RECORD(ns::Type, required("key", &ns::Type::key), defaulted(...));
 #define FENNICK_RECORD(Type, ...)                            \
   template <>                                                \
-  struct fennick::api::json::RecordFields<Type> {            \
+  struct fennick::core::json::RecordFields<Type> {            \
     static constexpr auto fields = std::tuple{__VA_ARGS__};  \
   }

@@ -10,7 +10,7 @@
 
 #include "platform/http/error.hpp"
 
-namespace fennick::api {
+namespace fennick::core {
 
 struct DbError {
   int code = 0;  // SQLite's extended result code, 0 when not from SQLite
@@ -109,4 +109,4 @@ using Result = std::expected<T, AppError>;
 // Shorthand for returning a failure from a function that yields Result<T>.
 inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(std::move(error)); }
 
-}  // namespace fennick::api
+}  // namespace fennick::core

@@ -1,8 +1,8 @@
-#include "api/app_error.hpp"
+#include "core/app_error.hpp"
 
 #include <fmt/format.h>
 
-namespace fennick::api {
+namespace fennick::core {
 
 const char* kind_name(AppError::Kind kind) {
   using K = AppError::Kind;
@@ -89,4 +89,4 @@ const std::string* AppError::cause() const {
   return nullptr;
 }
 
-}  // namespace fennick::api
+}  // namespace fennick::core
