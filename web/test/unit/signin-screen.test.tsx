@@ -15,7 +15,7 @@ function open(googleAvailable = true) {
       <SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />
     </ToastProvider>,
   );
-  return { onSignedIn, user: userEvent.setup() };
+  return { onSignedIn, user: userEvent.setup({ delay: null }) };
 }
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });

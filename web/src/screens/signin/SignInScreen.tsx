@@ -113,14 +113,14 @@ function ResendLine({ flows, onResend }: { flows: SignInFlows; onResend: () => v
   );
 }
 
-function EmailInput({ flows }: { flows: SignInFlows }) {
+function EmailInput({ flows, first = true }: { flows: SignInFlows; first?: boolean }) {
   return (
     <Input
       type="email"
       inputMode="email"
       autoComplete="username"
       placeholder="you@studio.com"
-      autoFocus
+      autoFocus={first}
       disabled={flows.busy}
       value={flows.values.email}
       onChange={(e) => flows.set.setEmail(e.target.value)}
@@ -262,15 +262,7 @@ function SignUpMode({ flows }: { flows: SignInFlows }) {
           />
         </Field>
         <Field label="Email" error={errors.email}>
-          <Input
-            type="email"
-            inputMode="email"
-            autoComplete="username"
-            placeholder="you@studio.com"
-            disabled={busy}
-            value={values.email}
-            onChange={(e) => set.setEmail(e.target.value)}
-          />
+          <EmailInput flows={flows} first={false} />
         </Field>
         <Field label="Password" hint={PASSWORD_HINT} error={errors.password}>
           <PasswordField

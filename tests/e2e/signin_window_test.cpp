@@ -1,0 +1,52 @@
+// The interface in the real window against the stand-in: a photographer types
+// an e-mail and a password into the sign-in screen, sees the shell with the
+// account's name and library, and signs out from the account menu.
+#include <gtest/gtest.h>
+
+#include "e2e/webdriver.hpp"
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/signin_routes.hpp"
+
+namespace {
+
+using namespace fennick::e2e;
+namespace standin = fennick::standin;
+
+constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
+
+TEST_F(Program, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
+  standin::Server service;
+  standin::install_service(service);
+  auto& signin = service.state<standin::SigninState>();
+  signin.add_account("kim@example.com", "darkroom-42", standin::AuthUser{"42", "photographer"});
+  signin.set_account_record("42", {{"full_name", "Kim Lee"}, {"email", "kim@example.com"}});
+  signin.set_profile("42", {{"studio_name", "Kim Lee Studio"},
+                            {"total_events", 3},
+                            {"total_photos", 1280},
+                            {"promotion_tier", "pro"}});
+  service.start();
+
+  Driver driver(home, {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + service.base_url()});
+  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
+
+  ASSERT_EQ(driver.click(driver.find_xpath("//button[normalize-space()='Email']")), nullptr);
+  std::string email = driver.find("input[type=email]");
+  ASSERT_FALSE(email.empty());
+  driver.type(email, "kim@example.com");
+  driver.type(driver.find("input[autocomplete=current-password]"), std::string("darkroom-42") + kSubmitKey);
+
+  ASSERT_TRUE(driver.shows(".tb-name", "Kim Lee Studio")) << driver.get("/source").dump().substr(0, 2000);
+  EXPECT_TRUE(driver.shows(".tb-plan", "Pro"));
+  EXPECT_TRUE(driver.shows(".sb-mini-line", "1,280 media · 3 events"));
+  EXPECT_TRUE(driver.shows(".tb-crumbs", "Dashboard"));
+  EXPECT_EQ(driver.invoke("session_info", json::object())["value"]["user_id"], "42");
+
+  driver.click(driver.find(".tb-account"));
+  driver.click(driver.find_xpath("//button[@role='menuitem' and normalize-space()='Sign out']"));
+  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
+  EXPECT_EQ(driver.invoke("session_info", json::object()), (json{{"ok", true}, {"value", nullptr}}));
+}
+
+}  // namespace
