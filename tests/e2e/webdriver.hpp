@@ -123,16 +123,15 @@ class Driver {
   json type(const std::string& element_id, const std::string& text) {
     return post("/element/" + element_id + "/value", {{"text", text}});
   }
-  std::string text(const std::string& element_id) {
-    json value = get("/element/" + element_id + "/text");
+  // The rendered text of the first element matching `css`, as the page reads it. (WebKit's
+  // element-text command leaves out text in a box that clips with an ellipsis.)
+  std::string text_of(const std::string& css) {
+    json value = script("const el = document.querySelector(" + json(css).dump() + "); done(el ? el.innerText.trim() : null);");
     return value.is_string() ? value.get<std::string>() : "";
   }
   // Waits until an element matching `css` shows `expected` as its text.
   bool shows(const std::string& css, const std::string& expected) {
-    return eventually([&] {
-      std::string id = find(css);
-      return !id.empty() && text(id) == expected;
-    });
+    return eventually([&] { return text_of(css) == expected; });
   }
   json invoke(const std::string& cmd, const json& args) {
     return script("window.webkit.messageHandlers.fennick.postMessage({cmd: " + json(cmd).dump() +
@@ -142,7 +141,7 @@ class Driver {
  private:
   std::string element(const std::string& strategy, const std::string& value) {
     json found = post("/element", {{"using", strategy}, {"value", value}});
-    return found.is_object() ? found.value("element-6066-11e4-a23c-4e7c9c8dc33f", "") : "";
+    return found.is_object() ? found.value("element-6066-11e4-a52e-4f735466cecf", "") : "";
   }
 
   pid_t pid_ = -1;
