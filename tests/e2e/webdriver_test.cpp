@@ -3,24 +3,9 @@
 // its geometry across a restart.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
+#include "e2e/webdriver.hpp"
 #include "lib/shell/sanitizer_defaults.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
@@ -28,130 +13,9 @@
 #include "standin/signin_routes.hpp"
 #include "standin/site_pages.hpp"
 
-extern char** environ;
-
 namespace {
 
-using nlohmann::json;
-namespace fs = std::filesystem;
-
-// The program is built beside the test executables.
-fs::path program_dir() {
-  if (const char* dir = std::getenv("FENNICK_BUILD_DIR")) return dir;
-  return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Waits for `ready`, polling; the deadline only guards against a hang.
-template <class F>
-bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-class Driver {
- public:
-  explicit Driver(const fs::path& home, std::vector<std::string> extra_env = {})
-      : port_(free_port()), client_("127.0.0.1", port_) {
-    client_.set_read_timeout(120, 0);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env.push_back("NO_AT_BRIDGE=1");
-    for (auto& e : extra_env) env.push_back(std::move(e));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string port_arg = "--port=" + std::to_string(port_);
-    std::string host_arg = "--host=127.0.0.1";
-    char* argv[] = {const_cast<char*>("WebKitWebDriver"), port_arg.data(), host_arg.data(), nullptr};
-    if (posix_spawnp(&pid_, "WebKitWebDriver", nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-  }
-  ~Driver() {
-    if (!session_.empty()) client_.Delete(("/session/" + session_).c_str());
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool start_session() {
-    if (pid_ <= 0 || !eventually([&] { return static_cast<bool>(client_.Get("/status")); })) return false;
-    std::string binary = (program_dir() / "fennick-desktop").string();
-    json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
-    json answer = post("/session", caps);
-    session_ = answer["value"].value("sessionId", "");
-    return !session_.empty();
-  }
-  void end_session() {
-    client_.Delete(("/session/" + session_).c_str());
-    session_.clear();
-  }
-
-  json get(const std::string& path) {
-    auto res = client_.Get(("/session/" + session_ + path).c_str());
-    return res ? json::parse(res->body, nullptr, false)["value"] : json{{"error", "no answer"}};
-  }
-  json post(const std::string& path, const json& body) {
-    std::string full = path == "/session" ? path : "/session/" + session_ + path;
-    auto res = client_.Post(full.c_str(), body.dump(), "application/json");
-    if (!res) return json{{"error", "no answer"}};
-    json parsed = json::parse(res->body, nullptr, false);
-    return path == "/session" ? parsed : parsed["value"];
-  }
-  // Runs `body` in the page; it ends by calling done(value).
-  json script(const std::string& body) {
-    return post("/execute/async",
-                {{"script", "const done = arguments[arguments.length - 1];\n" + body}, {"args", json::array()}});
-  }
-  json invoke(const std::string& cmd, const json& args) {
-    return script("window.webkit.messageHandlers.fennick.postMessage({cmd: " + json(cmd).dump() +
-                  ", args: " + args.dump() + "}).then(done, e => done({thrown: String(e)}));");
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_;
-  httplib::Client client_;
-  std::string session_;
-};
-
-// Every run points the program's service and site at the stand-in, so no
-// test contacts a public address.
-struct Program : ::testing::Test {
-  fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
-  fennick::standin::Server service;
-  void SetUp() override {
-    for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
-    fennick::standin::install_service(service);
-    service.start();
-  }
-  void TearDown() override { fs::remove_all(home); }
-  fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
-  std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
-  std::vector<std::string> bases() const {
-    return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site()};
-  }
-};
+using namespace fennick::e2e;
 
 TEST_F(Program, OpensWindowMainOnTheAppOriginAndAnswersThroughTheBridge) {
   Driver driver(home, bases());
