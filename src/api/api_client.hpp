@@ -53,15 +53,13 @@ struct Timings {
   std::chrono::milliseconds stall_limit_waiting = STALL_LIMIT_WAITING;
 };
 
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-
 struct ApiOptions {
   std::string base_url;  // no trailing "/"; see api_base_url()
   std::shared_ptr<credentials::Store> credentials;
   Timings timings;
   std::string site_base = std::string(SITE_BASE);
   std::shared_ptr<runtime::Clock> clock;  // token expiry; default: the system clock
-  SteadyNow steady_now;                   // the refresh back-off; default: steady_clock
+  runtime::SteadyClockPtr steady_clock;   // the refresh back-off; default: the real one
 };
 
 // FENNICK_API_BASE when set and valid UTF-8 (untrimmed, empty allowed), else
@@ -217,7 +215,6 @@ class ApiClient {
 
   ApiClient(ApiOptions options, http::Client http);
 
-  std::chrono::steady_clock::time_point steady_now() const;
   // One send of what `build` makes with `token`, under REQUEST_TIMEOUT and `bound`.
   core::Result<http::Response> send_once(const RequestBuilder& build, const std::string& token,
                                    const CallBound& bound) const;
@@ -230,7 +227,7 @@ class ApiClient {
   const std::string site_base_;
   const std::shared_ptr<credentials::Store> credentials_;
   const std::shared_ptr<runtime::Clock> clock_;
-  const SteadyNow steady_now_;
+  const runtime::SteadyClockPtr steady_clock_;
 
   mutable std::shared_mutex content_view_mutex_;
   std::shared_ptr<SiteCookieSource> content_view_;
