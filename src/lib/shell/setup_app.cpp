@@ -10,7 +10,8 @@
 #include "catalog/catalog.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
-#include "lib/content_cookies.hpp"
+#include "lib/shell/content_cookies.hpp"
+#include "lib/shell/host_adapters.hpp"
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
@@ -21,7 +22,8 @@
 
 namespace fennick::lib {
 
-std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher) {
+std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher,
+                                           std::shared_ptr<WindowLink> link) {
   const auto& data_dir = host.options().data_dir;
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
@@ -47,7 +49,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   if (!client) return std::unexpected(std::string("the size of window main cannot be read"));
   ContentRect first = content_bounds(ContentInset{0, 0, content_bottom_inset()},
                                      host.scale_factor(), *client);
-  auto content = host.add_content_view(*start, kContentInitScript, first);
+  auto content = shell_content_view(link, host.add_content_view(*start, kContentInitScript, first));
 
   if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
     std::string url = uri;
@@ -58,10 +60,14 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   content->set_bounds(ContentRect{});
 
   auto state = std::make_shared<AppState>();
+  state->emitter = shell_emitter(link);
   state->content = content;
   state->catalog = std::move(*catalog);
   state->api = std::move(*api);
   state->uploads = std::move(uploads);
+  state->stop_hooks.add("folder watches", [weak = std::weak_ptr<AppState>(state)] {
+    if (auto held = weak.lock()) held->watches.stop_all();
+  });
   host.on_resize([state] { on_main_window_resize(*state); });
   dispatcher.manage(state);
   return {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace fennick::host {
@@ -12,9 +13,12 @@ class Host;
 namespace fennick::lib {
 
 class Dispatcher;
+class WindowLink;
 
 inline constexpr const char* kContentInitScript = "window.__FENNICK_DESKTOP__ = true;";
 
-std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher);
+// Everything it hands below reaches the window through `link`.
+std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher,
+                                           std::shared_ptr<WindowLink> link);
 
 }  // namespace fennick::lib

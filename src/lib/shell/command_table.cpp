@@ -1,4 +1,4 @@
-#include "lib/command_table.hpp"
+#include "lib/shell/command_table.hpp"
 
 #include "commands/signin_commands.hpp"
 #include "data/data_commands.hpp"
