@@ -1,38 +1,48 @@
-// The folders being watched, keyed by the canonical folder text. The
-// application state holds one registry; the watcher logic lives in the entries.
+// The registry of folder watches, keyed by canonical folder text: it never
+// holds two watches that overlap, and the application state holds one.
 #pragma once
 
+#include <chrono>
+#include <expected>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-namespace fennick::ingest {
+#include "ingest/watches.hpp"
 
-// One watched folder.
-struct WatchEntry {
-  virtual ~WatchEntry() = default;
-  // Ends the watch; no event of this folder follows once it returns.
-  virtual void stop() = 0;
-};
+namespace fennick::ingest {
 
 class WatchRegistry {
  public:
-  // False (and `entry` not kept) when `folder` is watched already.
-  bool insert(const std::string& folder, std::shared_ptr<WatchEntry> entry);
-  // The entry that was removed, or null; the caller stops it.
-  std::shared_ptr<WatchEntry> remove(const std::string& folder);
-  std::shared_ptr<WatchEntry> find(const std::string& folder) const;
-  // The watched folders, sorted.
-  std::vector<std::string> list() const;
-  // Empties the registry and stops every entry, outside the lock so a watch
-  // that is delivering an event can still look the registry up. Used on shutdown.
+  explicit WatchRegistry(WatchTimings timings = {});
+  ~WatchRegistry();
+  WatchRegistry(const WatchRegistry&) = delete;
+  WatchRegistry& operator=(const WatchRegistry&) = delete;
+
+  // Canonicalises the folder, refuses overlaps and starts the watch, all
+  // under the registry's lock, so two starts on one folder cannot both win.
+  // Files already in the folder are not queued.
+  std::expected<WatchInfo, std::string> start(const WatchRequest& request, const WatchServices& services);
+  // Return at once; a batch in hand still runs to its end.
+  void stop(const std::string& canonical);
   void stop_all();
+  std::vector<WatchInfo> list() const;
+
+  // For tests: the timings of watches started from now on.
+  void set_timings(WatchTimings timings);
+
+  // Waits (at most `limit`) for the threads of every watch stopped so far.
+  bool wait_stopped(std::chrono::milliseconds limit);
 
  private:
+  struct Entry;
+  WatchTimings timings_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<WatchEntry>> entries_;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::vector<std::shared_future<void>> stopped_;
 };
 
 }  // namespace fennick::ingest

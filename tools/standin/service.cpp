@@ -2,7 +2,9 @@
 
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
+#include "standin/ingest_routes.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/site_pages.hpp"
 
 namespace fennick::standin {
 
@@ -11,6 +13,8 @@ void install_service(Server& server) {
   install_auth_routes(server);
   install_signin_routes(server);
   install_events_area(server);
+  install_ingest_routes(server);
+  install_site_pages(server);
 }
 
 }  // namespace fennick::standin

@@ -14,9 +14,10 @@
 
 #include <gtk/gtk.h>
 
+#include "api/api_client.hpp"
+#include "lib/app_state.hpp"
 #include "lib/shell/command_table.hpp"
 #include "lib/shell/host_adapters.hpp"
-#include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/sanitizer_defaults.hpp"
 #include "lib/shell/setup_app.hpp"
@@ -123,13 +124,16 @@ void run(const RunOptions& run_options) {
   auto context = build_context();
 
   auto args = command_line();
+  auto data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  auto prepared = prepare_setup(data_dir);
   if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
   host::HostOptions options;
   options.context = context;
-  options.data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  options.data_dir = data_dir;
   options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context->identifier;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   options.invoke = invoke_with(dispatcher);
+  options.site_base = api::site_base_url();
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif
@@ -144,14 +148,15 @@ void run(const RunOptions& run_options) {
       Dispatcher* dispatcher;
       std::shared_ptr<WindowLink> link;
       const RunOptions* options;
+      std::future<SetupInputs>* prepared;
       guint source = 0;
-    } setup{&host, &dispatcher, link, &run_options};
+    } setup{&host, &dispatcher, link, &run_options, &prepared};
     setup.source = g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
           auto* s = static_cast<Setup*>(data);
           s->source = 0;
-          if (auto done = setup_app(*s->host, *s->dispatcher, s->link); !done) {
+          if (auto done = setup_app(*s->host, *s->dispatcher, s->link, s->prepared->get()); !done) {
             fatal("Failed to setup app: error encountered during setup hook: " + done.error());
           }
           if (s->options->after_setup) s->options->after_setup(*s->host, *s->dispatcher);
