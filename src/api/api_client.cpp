@@ -76,10 +76,7 @@ ApiClient::ApiClient(ApiOptions options, http::Client http)
       site_base_(std::move(options.site_base)),
       credentials_(std::move(options.credentials)),
       clock_(options.clock ? std::move(options.clock) : runtime::system_clock()),
-      steady_now_(options.steady_now ? std::move(options.steady_now)
-                                     : SteadyNow([] { return std::chrono::steady_clock::now(); })) {}
-
-std::chrono::steady_clock::time_point ApiClient::steady_now() const { return steady_now_(); }
+      steady_clock_(options.steady_clock ? std::move(options.steady_clock) : runtime::steady_clock()) {}
 
 void ApiClient::set_content_view(std::shared_ptr<SiteCookieSource> source) {
   std::unique_lock lock(content_view_mutex_);

@@ -54,7 +54,6 @@ struct Timings {
   std::chrono::milliseconds stall_limit_waiting = STALL_LIMIT_WAITING;
 };
 
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 // Bytes of a transfer handed over so far, of the total.
 using SendProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
@@ -64,7 +63,7 @@ struct ApiOptions {
   Timings timings;
   std::string site_base = std::string(SITE_BASE);  // no trailing "/"; see site_base_url()
   std::shared_ptr<runtime::Clock> clock;  // token expiry; default: the system clock
-  SteadyNow steady_now;                   // the refresh back-off; default: steady_clock
+  runtime::SteadyClockPtr steady_clock;   // the refresh back-off; default: the real one
 };
 
 // FENNICK_API_BASE when set and valid UTF-8 (untrimmed, empty allowed), else
@@ -228,7 +227,6 @@ class ApiClient {
 
   ApiClient(ApiOptions options, http::Client http);
 
-  std::chrono::steady_clock::time_point steady_now() const;
   // One send of what `build` makes with `token`, under REQUEST_TIMEOUT and `bound`.
   core::Result<http::Response> send_once(const RequestBuilder& build, const std::string& token,
                                    const CallBound& bound) const;
@@ -241,7 +239,7 @@ class ApiClient {
   const std::string site_base_;
   const std::shared_ptr<credentials::Store> credentials_;
   const std::shared_ptr<runtime::Clock> clock_;
-  const SteadyNow steady_now_;
+  const runtime::SteadyClockPtr steady_clock_;
 
   mutable std::shared_mutex content_view_mutex_;
   std::shared_ptr<SiteCookieSource> content_view_;

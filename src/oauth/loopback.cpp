@@ -18,11 +18,10 @@
 #include "platform/log/log.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/text/ids.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::oauth {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPageHead =
     R"(<!doctype html><html><head><meta charset="utf-8"><title>Fennick</title>)"
@@ -209,10 +208,11 @@ core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, s
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     return core::fail(core::AppError::msg("listener config failed: " + system_text(errno)));
   }
-  const auto deadline = Clock::now() + timings.deadline;
+  const auto& clock = *runtime::steady_clock();
+  const auto deadline = clock.deadline_after(timings.deadline);
   bool foreign_callback = false;
   for (;;) {
-    const auto now = Clock::now();
+    const auto now = clock.now();
     if (now >= deadline) {
       return core::fail(core::AppError::msg(foreign_callback ? "google_login_state_mismatch" : "google_login_timeout"));
     }

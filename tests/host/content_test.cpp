@@ -166,7 +166,6 @@ TEST_F(ContentCommands, FailedNavigationChangesNothing) {
 class DataDirHandle : public AppHandleImpl {
  public:
   explicit DataDirHandle(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  void emit(std::string_view, const nlohmann::json&) override {}
   std::filesystem::path app_data_dir() const override { return dir_; }
 
  private:

@@ -10,10 +10,11 @@
 #include "catalog/catalog.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
-#include "lib/content_cookies.hpp"
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/shell/content_cookies.hpp"
+#include "lib/shell/host_adapters.hpp"
 #include "lib/shell/run.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
@@ -56,7 +57,8 @@ std::future<SetupInputs> prepare_setup(std::filesystem::path data_dir) {
   });
 }
 
-std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher, SetupInputs inputs) {
+std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher, std::shared_ptr<WindowLink> link,
+                                           SetupInputs inputs) {
   if (!inputs.catalog) return std::unexpected(inputs.catalog.error());
   if (!inputs.api) return std::unexpected(inputs.api.error());
   auto& catalog = inputs.catalog;
@@ -71,7 +73,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   if (!client) return std::unexpected(std::string("the size of window main cannot be read"));
   ContentRect first = content_bounds(ContentInset{0, 0, content_bottom_inset()},
                                      host.scale_factor(), *client);
-  auto content = host.add_content_view(*start, kContentInitScript, first);
+  auto content = shell_content_view(link, host.add_content_view(*start, kContentInitScript, first));
 
   if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
     std::string url = uri;
@@ -82,10 +84,14 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   content->set_bounds(ContentRect{});
 
   auto state = std::make_shared<AppState>();
+  state->emitter = shell_emitter(link);
   state->content = content;
   state->catalog = std::move(*catalog);
   state->api = std::move(*api);
   state->uploads = std::move(uploads);
+  state->stop_hooks.add("folder watches", [weak = std::weak_ptr<AppState>(state)] {
+    if (auto held = weak.lock()) held->watches.stop_all();
+  });
   host.on_resize([state] { on_main_window_resize(*state); });
   dispatcher.manage(state);
   return {};

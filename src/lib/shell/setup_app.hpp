@@ -21,6 +21,7 @@ class Catalog;
 namespace fennick::lib {
 
 class Dispatcher;
+class WindowLink;
 
 inline constexpr const char* kContentInitScript = "window.__FENNICK_DESKTOP__ = true;";
 
@@ -36,6 +37,8 @@ struct SetupInputs {
 };
 std::future<SetupInputs> prepare_setup(std::filesystem::path data_dir);
 
-std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher, SetupInputs inputs);
+// Everything it hands below reaches the window through `link`.
+std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher, std::shared_ptr<WindowLink> link,
+                                           SetupInputs inputs);
 
 }  // namespace fennick::lib

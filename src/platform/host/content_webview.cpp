@@ -25,14 +25,14 @@ gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer 
 
 void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
   auto* promise =
-      static_cast<std::promise<std::expected<std::vector<lib::SiteCookie>, std::string>>*>(data);
+      static_cast<std::promise<std::expected<std::vector<ViewCookie>, std::string>>*>(data);
   GError* error = nullptr;
   GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
   if (error) {
     promise->set_value(std::unexpected(std::string(error->message)));
     g_error_free(error);
   } else {
-    std::vector<lib::SiteCookie> cookies;
+    std::vector<ViewCookie> cookies;
     for (GList* item = list; item; item = item->next) {
       auto* cookie = static_cast<SoupCookie*>(item->data);
       cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
@@ -143,12 +143,12 @@ ContentWebView::~ContentWebView() {
   }
 }
 
-lib::ContentRect ContentWebView::bounds() const {
+ViewRect ContentWebView::bounds() const {
   std::lock_guard lock(mutex_);
   return bounds_;
 }
 
-void ContentWebView::apply_bounds(const lib::ContentRect& bounds) {
+void ContentWebView::apply_bounds(const ViewRect& bounds) {
   bool changed;
   {
     std::lock_guard lock(mutex_);
@@ -180,7 +180,7 @@ std::expected<void, std::string> ContentWebView::navigate(const std::string& url
   });
 }
 
-void ContentWebView::set_bounds(const lib::ContentRect& bounds) {
+void ContentWebView::set_bounds(const ViewRect& bounds) {
   auto self = shared_from_this();
   if (on_ui_thread()) {
     apply_bounds(bounds);
@@ -197,20 +197,20 @@ std::optional<double> ContentWebView::scale_factor() const {
   });
 }
 
-std::optional<lib::PhysicalSize> ContentWebView::client_size() const {
-  return call([this]() -> std::optional<lib::PhysicalSize> {
+std::optional<ViewSize> ContentWebView::client_size() const {
+  return call([this]() -> std::optional<ViewSize> {
     auto* widget = GTK_WIDGET(overlay_);
     if (!gtk_widget_get_realized(widget)) return std::nullopt;
     double scale = gtk_widget_get_scale_factor(widget);
-    return lib::PhysicalSize{gtk_widget_get_allocated_width(widget) * scale,
+    return ViewSize{gtk_widget_get_allocated_width(widget) * scale,
                              gtk_widget_get_allocated_height(widget) * scale};
   });
 }
 
-std::expected<std::vector<lib::SiteCookie>, std::string> ContentWebView::cookies(
+std::expected<std::vector<ViewCookie>, std::string> ContentWebView::cookies(
     const std::string& url) {
   if (on_ui_thread()) return std::unexpected(std::string("cookies cannot be read on the UI thread"));
-  auto* promise = new std::promise<std::expected<std::vector<lib::SiteCookie>, std::string>>();
+  auto* promise = new std::promise<std::expected<std::vector<ViewCookie>, std::string>>();
   auto future = promise->get_future();
   auto self = shared_from_this();
   post([self, url, promise] {

@@ -14,23 +14,6 @@ namespace fennick::host {
 
 namespace {
 
-class HostHandle : public lib::AppHandleImpl {
- public:
-  explicit HostHandle(Host* host) : host_(host), data_dir_(host->options().data_dir) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    host_->events().emit(std::string(event), payload);
-  }
-  std::filesystem::path app_data_dir() const override { return data_dir_; }
-  std::expected<void, std::string> open_url(const std::string& url) override {
-    auto* host = host_;
-    return call([host, url] { return host->open_url(url); });
-  }
-
- private:
-  Host* host_;
-  std::filesystem::path data_dir_;
-};
-
 WebKitWebContext* new_context(const std::filesystem::path& data, const std::filesystem::path& cache) {
   auto data_text = data.string();
   auto cache_text = cache.string();
@@ -161,7 +144,6 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(HostSignals::automation_started), this);
   }
-  handle_ = std::make_shared<HostHandle>(this);
 }
 
 Host::~Host() {
@@ -179,12 +161,12 @@ std::string Host::label_of(void* view) const {
   return "";
 }
 
-std::optional<lib::PhysicalSize> Host::client_size() const {
+std::optional<ViewSize> Host::client_size() const {
   if (!window_) return std::nullopt;
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   double scale = scale_factor();
-  return lib::PhysicalSize{w * scale, h * scale};
+  return ViewSize{w * scale, h * scale};
 }
 
 double Host::scale_factor() const {
@@ -284,7 +266,7 @@ void Host::install_link_rule() {
 
 std::shared_ptr<ContentWebView> Host::add_content_view(const std::string& url,
                                                        const std::string& init_script,
-                                                       const lib::ContentRect& bounds) {
+                                                       const ViewRect& bounds) {
   ContentViewOptions options{options_.data_dir / "webview" / kContentLabel,
                              options_.cache_dir / "webview" / kContentLabel, url, init_script,
                              bounds};
@@ -319,8 +301,6 @@ void Host::save_window_state() {
     FNK_WARN(log::kHost, "window state not saved: {}", saved.error());
   }
 }
-
-lib::AppHandle Host::handle() { return handle_; }
 
 std::expected<void, std::string> Host::open_url(const std::string& url) {
   OpenerScope scope{context().capability.opener_allow, context().capability.opener_deny};

@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.hpp"
 #include "platform/host/bridge.hpp"
 #include "platform/host/content_webview.hpp"
 #include "platform/host/context.hpp"
@@ -61,7 +60,7 @@ class Host {
   void open_main_window();
   std::shared_ptr<ContentWebView> add_content_view(const std::string& url,
                                                    const std::string& init_script,
-                                                   const lib::ContentRect& bounds);
+                                                   const ViewRect& bounds);
   // Called on the UI thread whenever the client area of window `main` changes size.
   void on_resize(std::function<void()> handler);
 
@@ -71,7 +70,6 @@ class Host {
   bool restart_requested() const { return restart_; }
   void save_window_state();
 
-  lib::AppHandle handle();
   EventHub& events() { return *events_; }
   GtkWindow* window() const { return window_; }
   GtkOverlay* overlay() const { return overlay_; }
@@ -85,7 +83,7 @@ class Host {
   void set_media_handler(MediaHandler handler) { media_route_->set(std::move(handler)); }
   std::string label_of(void* view) const;
   // The client area of window `main` in physical pixels, and its scale.
-  std::optional<lib::PhysicalSize> client_size() const;
+  std::optional<ViewSize> client_size() const;
   double scale_factor() const;
   std::filesystem::path window_state_file() const { return options_.data_dir / kWindowStateFile; }
 
@@ -117,7 +115,6 @@ class Host {
   WindowGeometry geometry_;
   GMainLoop* loop_ = nullptr;
   bool restart_ = false;
-  lib::AppHandle handle_;
 
   // Files dragged over the web view: the paths of the current drag, and a
   // leave that waits one turn of the loop (GTK sends leave right before drop).

@@ -1,4 +1,4 @@
-#include "lib/command_table.hpp"
+#include "lib/shell/command_table.hpp"
 
 #include "commands/ingest_commands.hpp"
 #include "commands/signin_commands.hpp"
