@@ -1,5 +1,6 @@
 #include "standin/service.hpp"
 
+#include "standin/account_routes.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
 #include "standin/signin_routes.hpp"
@@ -11,6 +12,7 @@ void install_service(Server& server) {
   install_auth_routes(server);
   install_signin_routes(server);
   install_events_area(server);
+  install_account_routes(server);
 }
 
 }  // namespace fennick::standin
