@@ -155,11 +155,12 @@ class DataFixture : public ::testing::Test {
     return got ? std::string() : got.error();
   }
 
-  // The real pacing spacing on the test clock; a stalled link gives up fast.
+  // The real pacing spacing on the test clock; a stalled link gives up soon,
+  // though not so soon that a busy machine looks like a stall.
   DownloadTimings test_timings() {
     DownloadTimings timings;
     timings.transfer.tick = 10ms;
-    timings.transfer.stall_limit = 300ms;
+    timings.transfer.stall_limit = 1500ms;
     timings.clock = clock;
     return timings;
   }

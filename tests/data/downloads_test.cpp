@@ -141,6 +141,21 @@ TEST_F(DownloadsTest, ClashingNamesNeverOverwrite) {
   EXPECT_EQ(read_file(scratch.path() / "x.jpg"), media_bytes(2));
 }
 
+// A body far larger than what is held in memory streams to a temporary file
+// that takes the name only when complete.
+TEST_F(DownloadsTest, ALargeLinkStreamsToDisk) {
+  auto file = standin::BodyFile::create();
+  const std::string piece = standin::medium_bytes(3, 1 << 20);
+  for (int i = 0; i < 5; ++i) file->append(piece.data(), piece.size());
+  const std::string link = standin::serve_file(server, "big.bin", file);
+  auto saved = call("download_url_to", {{"url", link}, {"destDir", scratch.str()}, {"filename", "big.bin"}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["bytes"], 5 << 20);
+  auto files = tree(scratch.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files["big.bin"], file->read_all());
+}
+
 // A link that is refused, breaks off or stalls leaves no file, no temporary
 // file and no folder of ours; a link that is not http(s) is never fetched.
 TEST_F(DownloadsTest, FailedLinksLeaveNothingBehind) {

@@ -1,8 +1,6 @@
 #include "standin/account_routes.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "platform/text/encoding.hpp"
 #include "standin/events_state.hpp"
@@ -198,16 +196,11 @@ void install_download_routes(Server& server) {
     return Response{200, medium_bytes(m->media_id, m->size_bytes), "application/octet-stream", {}};
   });
   server.route("GET", "/files/(.+)", [&server](const Request& request) {
-    std::filesystem::path path;
-    {
-      auto& state = server.state<AccountState>();
-      std::lock_guard lock(state.mutex);
-      auto it = state.files.find(request.params.at(0));
-      if (it == state.files.end()) return not_found("file");
-      path = it->second;
-    }
-    std::ifstream in(path, std::ios::binary);
-    return Response{200, std::string(std::istreambuf_iterator<char>(in), {}), "application/octet-stream", {}};
+    auto& state = server.state<AccountState>();
+    std::lock_guard lock(state.mutex);
+    auto it = state.files.find(request.params.at(0));
+    if (it == state.files.end()) return not_found("file");
+    return Response::stream(200, it->second, "application/octet-stream");
   });
 }
 
@@ -307,10 +300,10 @@ void install_zip_routes(Server& server) {
 
 }  // namespace
 
-std::string serve_file(Server& server, const std::string& name, const std::filesystem::path& path) {
+std::string serve_file(Server& server, const std::string& name, std::shared_ptr<const BodyFile> file) {
   auto& state = server.state<AccountState>();
   std::lock_guard lock(state.mutex);
-  state.files[name] = path;
+  state.files[name] = std::move(file);
   return server.base_url() + "/files/" + name;
 }
 

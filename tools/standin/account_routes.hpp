@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,8 +46,8 @@ class AccountState {
   std::map<std::int64_t, int> downloads;  // allowance requests per media id
   std::map<std::int64_t, ZipJob> zip_jobs;
   bool whole_gallery_exported = false;  // a whole gallery once a day
-  // Bodies served under /files/{name}: read from disk as they are sent.
-  std::map<std::string, std::filesystem::path> files;
+  // Bodies served under /files/{name}, streamed from disk as they are sent.
+  std::map<std::string, std::shared_ptr<const BodyFile>> files;
 
   std::int64_t next_id() { return ++serial_; }
 
@@ -55,8 +55,8 @@ class AccountState {
   std::int64_t serial_ = 5000;
 };
 
-// The link under which `path` is served: base_url + "/files/" + name.
-std::string serve_file(Server& server, const std::string& name, const std::filesystem::path& path);
+// The link under which `file` is served: base_url + "/files/" + name.
+std::string serve_file(Server& server, const std::string& name, std::shared_ptr<const BodyFile> file);
 
 // The bytes the stand-in stores for a medium: `size` bytes that depend on its id.
 std::string medium_bytes(std::int64_t media_id, std::uint64_t size);
