@@ -103,10 +103,12 @@ struct PendingFile {
   }
 };
 
+}  // namespace
+
 // The body sink of one link transfer. It runs on the HTTP client's transfer
 // thread and holds the first kHeldBytes in memory; only a longer body opens
 // the temporary file, so a short error answer never reaches the disk.
-struct LinkSink {
+struct detail::LinkSink {
   std::string dir;
   std::string held;
   std::unique_ptr<PendingFile> file;
@@ -135,6 +137,8 @@ struct LinkSink {
     return std::unexpected(std::move(text));
   }
 };
+
+namespace {
 
 // Sends the request and waits for its end, cancelling it when the byte count
 // stands still for the stall limit.
@@ -181,8 +185,20 @@ core::Result<SavedFile> write_file_in(const std::string& dir, const std::string&
 
 core::Result<SavedFile> download_to_file(const http::Client& client, const std::string& url, const std::string& dir,
                                          const std::string& name, const TransferBound& bound) {
+  auto arrived = fetch_link(client, url, dir, bound);
+  if (!arrived) return core::fail(std::move(arrived.error()));
+  return arrived->commit(name);
+}
+
+core::Result<SavedFile> ArrivedFile::commit(const std::string& name) {
+  if (!sink_->file) return write_file_in(sink_->dir, name, sink_->held, OnClash::PickFreeName);
+  return sink_->file->commit(sink_->dir, name, OnClash::PickFreeName);
+}
+
+core::Result<ArrivedFile> fetch_link(const http::Client& client, const std::string& url, const std::string& dir,
+                                     const TransferBound& bound) {
   if (auto allowed = http::check_transfer_url(url); !allowed) return core::fail(core::AppError::http(allowed.error()));
-  auto sink = std::make_shared<LinkSink>();
+  auto sink = std::make_shared<detail::LinkSink>();
   sink->dir = dir;
   http::Request request("GET", url);
   request.sink = [sink](std::string_view chunk) { return sink->take(chunk); };
@@ -197,8 +213,7 @@ core::Result<SavedFile> download_to_file(const http::Client& client, const std::
     return core::fail(api::backend_error(*answer));
   }
   if (answer->body_error) return core::fail(core::AppError::http(std::move(*answer->body_error)));
-  if (!sink->file) return write_file_in(dir, name, sink->held, OnClash::PickFreeName);
-  return sink->file->commit(dir, name, OnClash::PickFreeName);
+  return ArrivedFile(std::move(sink));
 }
 
 }  // namespace fennick::data

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,25 @@ struct TransferBound {
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
 };
 
+namespace detail {
+struct LinkSink;
+}
+
+// A link body that arrived whole and waits for its name in the folder (in
+// memory when small, else in a temporary file there). Dropped uncommitted it
+// leaves nothing behind, the folders made for it included.
+class ArrivedFile {
+ public:
+  // Names it `name` or the first free "name (n).ext"; nothing is overwritten.
+  core::Result<SavedFile> commit(const std::string& name);
+
+ private:
+  friend core::Result<ArrivedFile> fetch_link(const http::Client& client, const std::string& url,
+                                              const std::string& dir, const TransferBound& bound);
+  explicit ArrivedFile(std::shared_ptr<detail::LinkSink> sink) : sink_(std::move(sink)) {}
+  std::shared_ptr<detail::LinkSink> sink_;
+};
+
 // GET of `url` without authorisation and without an overall time-out, its
 // body streamed into `dir`/`name` (never overwriting: a taken name becomes
 // "name (2).ext"). Only http and https links, checked before anything is
@@ -60,5 +80,10 @@ struct TransferBound {
 // no temporary file and no folder of ours stays behind.
 core::Result<SavedFile> download_to_file(const http::Client& client, const std::string& url, const std::string& dir,
                                          const std::string& name, const TransferBound& bound);
+
+// download_to_file in two steps, so a caller can name one file while the
+// next one arrives.
+core::Result<ArrivedFile> fetch_link(const http::Client& client, const std::string& url, const std::string& dir,
+                                     const TransferBound& bound);
 
 }  // namespace fennick::data

@@ -1,5 +1,7 @@
 #include "data/downloads.hpp"
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include "api/api_client.hpp"
@@ -29,18 +31,45 @@ bool has_status(const core::AppError& error, std::uint16_t status) {
   return error.is(core::AppError::Kind::Backend) && error.status() == status;
 }
 
-// Fetches one link into the folder; the item's outcome is counted, its
-// failure text only logged (without the link's query, a credential).
-void fetch_counted(const api::ApiClient& client, const std::string& url, const std::string& dir,
-                   const std::string& name, const TransferBound& bound, Counts& counts) {
-  auto saved = download_to_file(client.http(), url, dir, safe_download_name(name), bound);
+void count(const core::Result<SavedFile>& saved, Counts& counts) {
   if (saved) {
     ++counts.saved;
   } else {
     ++counts.failed;
+    // Only logged: error texts never carry a link's query (a credential).
     FNK_WARN(log::kCommands, "download of one file failed: {}", saved.error().to_string());
   }
 }
+
+// Fetches the links of a batch one after another and names each file (its
+// flush to disk) while the next one arrives. Names are taken in item order,
+// so clashing names number in that order too. settle() before the counts
+// are read.
+class BatchWriter {
+ public:
+  BatchWriter(const api::ApiClient& client, std::string dir, TransferBound bound, Counts& counts)
+      : client_(client), dir_(std::move(dir)), bound_(bound), counts_(counts) {}
+  ~BatchWriter() { settle(); }
+
+  void fetch(const std::string& url, const std::string& name) {
+    auto arrived = fetch_link(client_.http(), url, dir_, bound_);
+    settle();
+    if (!arrived) return count(core::fail(std::move(arrived.error())), counts_);
+    pending_ = std::async(std::launch::async, [file = std::move(*arrived), name = safe_download_name(name)]() mutable {
+      return file.commit(name);
+    });
+  }
+  void settle() {
+    if (pending_.valid()) count(pending_.get(), counts_);
+  }
+
+ private:
+  const api::ApiClient& client_;
+  std::string dir_;
+  TransferBound bound_;
+  Counts& counts_;
+  std::future<core::Result<SavedFile>> pending_;
+};
 
 std::string text_of(const core::AppError& error) { return error.text() ? *error.text() : std::string(); }
 
@@ -57,6 +86,7 @@ Answer download_selected(const Args& args, api::ApiClient& client, const Downloa
   auto items = read_download_items(std::get<lib::Json>(args.at("items")));
   if (!items) return std::unexpected(lib::args::invalid_args("items", "download_selected", items.error()));
   Counts counts{.total = static_cast<std::uint32_t>(items->size())};
+  BatchWriter writer(client, dir, timings.transfer, counts);
   Pacer pacer(timings.spacing);
   for (const auto& item : *items) {
     Args path_args = args;
@@ -68,8 +98,11 @@ Answer download_selected(const Args& args, api::ApiClient& client, const Downloa
     pacer.started(timings.clock->now());
     auto allowed = send_request(client, ServiceRequest{.method = Method::Post, .path = *path});
     if (allowed) {
-      fetch_counted(client, item.url, dir, item.filename, timings.transfer, counts);
-    } else if (is_refused(allowed.error()) || has_status(allowed.error(), 404)) {
+      writer.fetch(item.url, item.filename);
+      continue;
+    }
+    writer.settle();
+    if (is_refused(allowed.error()) || has_status(allowed.error(), 404)) {
       ++counts.failed;
     } else if (has_status(allowed.error(), 429)) {
       return std::unexpected(download_limit_error(text_of(allowed.error()), counts.saved, counts.failed, counts.total));
@@ -78,6 +111,7 @@ Answer download_selected(const Args& args, api::ApiClient& client, const Downloa
                                          allowed.error().to_string(), counts.saved, counts.total));
     }
   }
+  writer.settle();
   return AnswerJson{{"dir", dir}, {"failed", counts.failed}, {"saved", counts.saved}};
 }
 
@@ -85,6 +119,7 @@ Answer download_raw_selected(const Args& args, api::ApiClient& client, const Tra
   const auto& dir = std::get<std::string>(args.at("destDir"));
   const auto& ids = std::get<std::vector<std::int64_t>>(args.at("mediaIds"));
   Counts counts{.total = static_cast<std::uint32_t>(ids.size())};
+  BatchWriter writer(client, dir, bound, counts);
   for (std::int64_t id : ids) {
     Args path_args = args;
     path_args.set("mediaId", id);
@@ -92,16 +127,15 @@ Answer download_raw_selected(const Args& args, api::ApiClient& client, const Tra
     if (!path) return std::unexpected(std::move(path.error()));
 
     auto answer = send_request(client, ServiceRequest{.method = Method::Get, .path = *path});
-    if (answer) {
-      const auto link = answer->is_object() ? answer->find("download_url") : answer->end();
-      if (!answer->is_object() || link == answer->end() || !link->is_string()) {
-        ++counts.failed;
-        continue;
-      }
+    if (answer && answer->is_object() && answer->contains("download_url") && (*answer)["download_url"].is_string()) {
       const auto name = answer->find("filename");
-      fetch_counted(client, link->get<std::string>(), dir,
-                    name != answer->end() && name->is_string() ? name->get<std::string>() : "original.raw", bound,
-                    counts);
+      writer.fetch((*answer)["download_url"].get<std::string>(),
+                   name != answer->end() && name->is_string() ? name->get<std::string>() : "original.raw");
+      continue;
+    }
+    writer.settle();
+    if (answer) {
+      ++counts.failed;  // an answer without a link
     } else if (is_refused(answer.error())) {
       ++counts.failed;
     } else if (has_status(answer.error(), 404)) {
@@ -113,6 +147,7 @@ Answer download_raw_selected(const Args& args, api::ApiClient& client, const Tra
                                          answer.error().to_string(), counts.saved, counts.total));
     }
   }
+  writer.settle();
   return AnswerJson{{"dir", dir}, {"failed", counts.failed}, {"saved", counts.saved}, {"skipped", counts.skipped}};
 }
 
