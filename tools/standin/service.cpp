@@ -3,7 +3,9 @@
 #include "standin/account_routes.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
+#include "standin/ingest_routes.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/site_pages.hpp"
 
 namespace fennick::standin {
 
@@ -12,6 +14,8 @@ void install_service(Server& server) {
   install_auth_routes(server);
   install_signin_routes(server);
   install_events_area(server);
+  install_ingest_routes(server);
+  install_site_pages(server);
   install_account_routes(server);
 }
 
