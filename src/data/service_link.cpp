@@ -24,6 +24,11 @@ api::RequestBuilder builder_for(const api::ApiClient& client, const ServiceReque
   return api::get_request(std::move(url));
 }
 
+bool is_refusal(const core::AppError& error) {
+  return error.is(core::AppError::Kind::Forbidden) ||
+         (error.is(core::AppError::Kind::Backend) && (error.status() == 403 || error.status() == 404));
+}
+
 }  // namespace
 
 core::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceRequest& request) {
@@ -32,7 +37,11 @@ core::Result<nlohmann::json> send_request(api::ApiClient& client, const ServiceR
   if (request.answer == AnswerMode::RetryAfter && !answer->is_success()) {
     return core::fail(api::backend_error_with_retry_after(std::move(*answer)));
   }
-  return api::read_json_response(std::move(*answer));
+  auto json = api::read_json_response(std::move(*answer));
+  if (!json && request.answer == AnswerMode::EmptyItemsWhenRefused && is_refusal(json.error())) {
+    return nlohmann::json{{"items", nlohmann::json::array()}};
+  }
+  return json;
 }
 
 std::expected<lib::AnswerJson, std::string> upload_cover_file(std::string uploadUrl, std::string filePath,

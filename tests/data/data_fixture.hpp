@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <mutex>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,58 @@ namespace fennick::data {
 using lib::Answer;
 using lib::Json;
 using namespace std::chrono_literals;
+
+// Steady time that moves only when a download sleeps (it then jumps to the
+// end of the sleep) or a test moves it, so pacing is checked without waiting.
+class JumpingClock final : public runtime::SteadyClock {
+ public:
+  time_point now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep_until(time_point until) const override {
+    std::lock_guard lock(mutex_);
+    slept_.push_back(until - now_);
+    now_ = std::max(now_, until);
+  }
+  bool wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, time_point until,
+                  const std::function<bool()>& ready) const override {
+    if (!ready()) sleep_until(until);
+    return ready();
+  }
+  void advance(duration d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  std::vector<duration> slept() const {
+    std::lock_guard lock(mutex_);
+    return slept_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable time_point now_ = time_point{} + std::chrono::hours(1);
+  mutable std::vector<duration> slept_;
+};
+
+// A fresh folder, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("fennick-data-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
 
 class DataFixture : public ::testing::Test {
  protected:
@@ -70,6 +125,16 @@ class DataFixture : public ::testing::Test {
     return testkit::error_of(dispatcher, name, std::move(args));
   }
 
+  // The real pacing spacing on the test clock; a stalled link gives up soon,
+  // though not so soon that a busy machine looks like a stall.
+  DownloadTimings test_timings() {
+    DownloadTimings timings;
+    timings.transfer.tick = 10ms;
+    timings.transfer.stall_limit = 1500ms;
+    timings.clock = clock;
+    return timings;
+  }
+
   std::string encoded_event() const { return *text::encode_path_segment(event_id); }
 
   // Short stall limits so a stalled transfer gives up within a test; a
@@ -82,7 +147,9 @@ class DataFixture : public ::testing::Test {
   standin::AuthUser user;
   std::shared_ptr<api::ApiClient> client;
   std::shared_ptr<lib::AppState> state;
-  lib::Dispatcher dispatcher{data_commands()};
+  std::shared_ptr<JumpingClock> clock = std::make_shared<JumpingClock>();
+  Scratch scratch;
+  lib::Dispatcher dispatcher{data_commands(test_timings())};
   std::string access_token;
   std::string event_id;
 };

@@ -1,5 +1,6 @@
 #include "standin/service.hpp"
 
+#include "standin/account_routes.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
 #include "standin/ingest_routes.hpp"
@@ -15,6 +16,7 @@ void install_service(Server& server) {
   install_events_area(server);
   install_ingest_routes(server);
   install_site_pages(server);
+  install_account_routes(server);
 }
 
 }  // namespace fennick::standin
