@@ -1,5 +1,6 @@
 #include "lib/command_table.hpp"
 
+#include "commands/queue_commands.hpp"
 #include "commands/signin_commands.hpp"
 #include "data/data_commands.hpp"
 #include "lib/content_commands.hpp"
@@ -13,6 +14,7 @@ std::vector<Command> all_commands() {
   };
   add(commands::signin_commands());
   add(content_commands());
+  add(commands::queue_commands());
   add(data::data_commands());
   return table;
 }

@@ -3,6 +3,7 @@
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/upload_routes.hpp"
 
 namespace fennick::standin {
 
@@ -11,6 +12,7 @@ void install_service(Server& server) {
   install_auth_routes(server);
   install_signin_routes(server);
   install_events_area(server);
+  install_upload_routes(server);
 }
 
 }  // namespace fennick::standin

@@ -37,7 +37,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
 
   auto api = api::new_api_client();
   if (!api) return std::unexpected(api.error().to_string());
-  auto uploads = std::make_shared<upload::UploadManager>();
+  auto uploads = upload::new_upload_manager();
 
   if (!host.window()) fatal("window main is missing from the application configuration");
   auto start = site_page_url(api::SITE_BASE, "/account");
