@@ -1,0 +1,100 @@
+// Read-only file handles that never block on a FIFO or a device, and folder
+// handles that later opens, temporary files and renames are made relative to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace fennick::fs {
+
+struct Error {
+  int code = 0;      // errno; 0 when the refusal is ours ("not a regular file", "early eof")
+  std::string text;  // the system's text for `code`, or ours
+};
+
+// The system's text for an errno value ("No such file or directory").
+Error system_error(int code);
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kEarlyEof = "early eof";
+
+// Owns one file descriptor; closes it when dropped.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether the last component of a path may be a symbolic link. A file the
+// user picked follows links (a photo library is often linked in); a name read
+// from a folder listing or from outside input does not.
+enum class Links { Follow, Refuse };
+
+// A folder held open, so names inside it stay inside it even when its path
+// is renamed or replaced meanwhile.
+class Folder {
+ public:
+  static std::expected<Folder, Error> open(const std::filesystem::path& path);
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // Whether the folder holds an entry of that name (a dangling link counts).
+  std::expected<bool, Error> has(std::string_view name) const;
+
+ private:
+  Folder(Fd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Fd fd_;
+  std::filesystem::path path_;
+};
+
+// A regular file opened for reading. Opening never blocks (a FIFO named
+// "x.jpg" is refused at once, not waited on) and anything that is not a
+// regular file is refused with kNotRegularFile. Reads are positioned
+// (pread), so one handle serves several readers at once.
+class ReadFile {
+ public:
+  static std::expected<ReadFile, Error> open(const std::filesystem::path& path, Links links = Links::Follow);
+  // `name` is one path component inside `folder`.
+  static std::expected<ReadFile, Error> open_in(const Folder& folder, std::string_view name,
+                                                Links links = Links::Refuse);
+
+  int fd() const { return fd_.get(); }
+  // The size when the file was opened.
+  std::uint64_t size() const { return size_; }
+  // The size now (a file may grow or shrink while it is open).
+  std::expected<std::uint64_t, Error> current_size() const;
+
+  // Up to buffer.size() bytes from `offset`; 0 at the end of the file.
+  std::expected<std::size_t, Error> read_at(std::span<char> buffer, std::uint64_t offset) const;
+  // Exactly buffer.size() bytes from `offset`; kEarlyEof when the file ends first.
+  std::expected<void, Error> read_exact_at(std::span<char> buffer, std::uint64_t offset) const;
+
+ private:
+  ReadFile(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  static std::expected<ReadFile, Error> open_at(int dir, const char* path, Links links);
+  Fd fd_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace fennick::fs

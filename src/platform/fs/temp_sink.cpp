@@ -1,0 +1,175 @@
+#include "platform/fs/temp_sink.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/fs/names.hpp"
+#include "platform/text/ids.hpp"
+
+namespace fennick::fs {
+namespace {
+
+// Room left in a name for ".", ".{12 random}.part".
+constexpr std::size_t kHintBytes = kMaxNameBytes - 32;
+constexpr int kCreateTries = 8;
+
+bool is_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string random_part() {
+  std::string id = text::uuid_v4();
+  std::erase(id, '-');
+  return id.substr(0, 12);
+}
+
+// The file system has no such operation (as opposed to "the name is taken").
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+
+}  // namespace
+
+namespace detail {
+
+std::expected<void, Error> rename_no_replace(int folder, const std::string& from, const std::string& to,
+                                             NoReplaceWay first) {
+  if (first == NoReplaceWay::Rename) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (!unsupported(errno)) return std::unexpected(system_error(errno));
+    first = NoReplaceWay::Link;
+  }
+  if (first == NoReplaceWay::Link) {
+    // A hard link fails on an existing name, atomically.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+      ::unlinkat(folder, from.c_str(), 0);
+      return {};
+    }
+    if (!unsupported(errno) && errno != EPERM) return std::unexpected(system_error(errno));
+  }
+  // No hard links either (FAT, some network shares): claim the name with an
+  // exclusive empty file, then put ours over the claim.
+  Fd claim(::openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!claim) return std::unexpected(system_error(errno));
+  claim.reset();
+  if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+    Error error = system_error(errno);
+    ::unlinkat(folder, to.c_str(), 0);
+    return std::unexpected(std::move(error));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+std::expected<TempSink, Error> TempSink::create(const Folder& folder, std::string_view hint) {
+  Fd own(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!own) return std::unexpected(system_error(errno));
+  const std::string safe_hint(utf8_prefix(safe_component(hint), kHintBytes));
+  for (int tries = 0;; ++tries) {
+    std::string name = "." + safe_hint + "." + random_part() + ".part";
+    Fd file(::openat(own.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (file) return TempSink(std::move(own), std::move(file), std::move(name));
+    if (errno != EEXIST || tries + 1 == kCreateTries) return std::unexpected(system_error(errno));
+  }
+}
+
+TempSink::TempSink(TempSink&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      file_(std::move(other.file_)),
+      temp_name_(std::move(other.temp_name_)),
+      written_(other.written_),
+      done_(std::exchange(other.done_, true)) {}
+
+TempSink& TempSink::operator=(TempSink&& other) noexcept {
+  if (this != &other) {
+    discard();
+    folder_ = std::move(other.folder_);
+    file_ = std::move(other.file_);
+    temp_name_ = std::move(other.temp_name_);
+    written_ = other.written_;
+    done_ = std::exchange(other.done_, true);
+  }
+  return *this;
+}
+
+TempSink::~TempSink() { discard(); }
+
+void TempSink::discard() {
+  if (done_) return;
+  done_ = true;
+  file_.reset();
+  ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
+}
+
+std::expected<void, Error> TempSink::fail(Error error) {
+  discard();
+  return std::unexpected(std::move(error));
+}
+
+std::expected<void, Error> TempSink::write(std::string_view bytes) {
+  if (done_) return std::unexpected(system_error(EBADF));
+  while (!bytes.empty()) {
+    ssize_t put = ::write(file_.get(), bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+    written_ += static_cast<std::uint64_t>(put);
+  }
+  return {};
+}
+
+http::BodySink TempSink::body_sink() {
+  return [this](std::string_view chunk) -> std::expected<void, std::string> {
+    auto put = write(chunk);
+    if (!put) return std::unexpected(std::move(put.error().text));
+    return {};
+  };
+}
+
+std::expected<void, Error> TempSink::flush() {
+  // On disk before the name points at it: after a crash the name holds the
+  // whole file or nothing.
+  if (::fdatasync(file_.get()) != 0) return fail(system_error(errno));
+  file_.reset();
+  return {};
+}
+
+std::expected<void, Error> TempSink::commit(std::string_view name, Replace replace) {
+  if (done_) return std::unexpected(system_error(EBADF));
+  if (!is_component(name)) return fail(system_error(EINVAL));
+  if (auto flushed = flush(); !flushed) return flushed;
+  const std::string target(name);
+  if (replace == Replace::Yes) {
+    if (::renameat(folder_.get(), temp_name_.c_str(), folder_.get(), target.c_str()) != 0) {
+      return fail(system_error(errno));
+    }
+  } else if (auto moved = detail::rename_no_replace(folder_.get(), temp_name_, target); !moved) {
+    return fail(std::move(moved.error()));
+  }
+  done_ = true;
+  return {};
+}
+
+std::expected<std::string, Error> TempSink::commit_free(std::string_view name) {
+  if (done_) return std::unexpected(system_error(EBADF));
+  if (!is_component(name)) return std::unexpected(fail(system_error(EINVAL)).error());
+  if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
+  for (unsigned n = 1; n <= kMaxFreeNumber; ++n) {
+    std::string candidate = numbered_name(name, n);
+    auto moved = detail::rename_no_replace(folder_.get(), temp_name_, candidate);
+    if (moved) {
+      done_ = true;
+      return candidate;
+    }
+    if (moved.error().code != EEXIST) return std::unexpected(fail(std::move(moved.error())).error());
+  }
+  return std::unexpected(fail(system_error(EEXIST)).error());
+}
+
+}  // namespace fennick::fs
