@@ -4,7 +4,6 @@
 #include <string>
 
 #include "catalog/catalog.hpp"
-#include "core/emitter.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command.hpp"
@@ -18,18 +17,6 @@ namespace {
 using core::Result;
 using JobList = Result<std::vector<catalog::QueueJob>>;
 
-// Events of a command go out through its application handle.
-class HandleEmitter : public core::Emitter {
- public:
-  explicit HandleEmitter(lib::AppHandle app) : app_(std::move(app)) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    if (app_) app_->emit(event, payload);
-  }
-
- private:
-  lib::AppHandle app_;
-};
-
 // What a change does for the dispatcher once its statement succeeded.
 enum class Then { Publish, Wake, Resume };
 
@@ -40,7 +27,7 @@ Result<void> after_change(lib::AppState& state, lib::AppHandle app, Result<std::
   if (!changed) return core::fail(std::move(changed.error()));
   if (then == Then::Resume) state.uploads->resume();
   if (then == Then::Wake) state.uploads->wake();
-  HandleEmitter emitter(std::move(app));
+  lib::HandleEmitter emitter(std::move(app));
   upload::emit_upload_progress(emitter, *state.catalog, *state.uploads, true);
   return {};
 }

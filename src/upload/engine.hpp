@@ -13,6 +13,7 @@
 #include "catalog/records.hpp"
 #include "core/app_error.hpp"
 #include "core/emitter.hpp"
+#include "platform/fs/file.hpp"
 #include "platform/runtime/sync.hpp"
 #include "upload/rules.hpp"
 
@@ -26,7 +27,6 @@ class Catalog;
 namespace fennick::upload {
 
 class UploadManager;
-class SourceFile;
 
 // What every job task shares: the catalog, the back-end client, the manager
 // and where events go.
@@ -67,7 +67,7 @@ struct PartTask {
   PartRange range;
 };
 core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& task,
-                                        std::shared_ptr<const SourceFile> file,
+                                        std::shared_ptr<const fs::ReadFile> file,
                                         const runtime::CancellationToken& cancel);
 
 // Tells the service the parts are all there. A retryable failure keeps the
@@ -87,6 +87,9 @@ void upload_worker_loop(Engine engine);
 
 // Transient: the file's size changed while it was sent ("source file changed during upload ...").
 core::AppError source_changed(std::uint64_t before, std::uint64_t now);
+
+// The job's file opened for reading, or Io with the system's reason.
+core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const std::string& path);
 
 // The size of the file now, or Io.
 core::Result<std::uint64_t> current_file_size(const std::string& path);

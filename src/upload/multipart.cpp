@@ -14,7 +14,6 @@
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
 #include "upload/engine.hpp"
-#include "upload/source_file.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {
@@ -53,7 +52,7 @@ class PartResults {
 // end, and records progress; the first failure stops the rest.
 class PartRun {
  public:
-  PartRun(const Engine& engine, const catalog::ClaimedJob& job, std::shared_ptr<const SourceFile> file,
+  PartRun(const Engine& engine, const catalog::ClaimedJob& job, std::shared_ptr<const fs::ReadFile> file,
           std::uint32_t count)
       : engine_(engine), job_(job), file_(std::move(file)), count_(count) {}
 
@@ -107,7 +106,7 @@ class PartRun {
 
   const Engine& engine_;
   const catalog::ClaimedJob& job_;
-  std::shared_ptr<const SourceFile> file_;
+  std::shared_ptr<const fs::ReadFile> file_;
   std::uint32_t count_;
   runtime::CancellationToken cancel_;
   std::shared_ptr<PartResults> results_ = std::make_shared<PartResults>();
@@ -177,7 +176,7 @@ core::Result<MultipartOutcome> upload_multipart(const Engine& engine, const cata
   // A plan that leaves bytes out would let storage assemble a truncated object.
   auto ranges = plan_parts(size, plan.part_size, plan.part_count);
   if (!ranges) return give_up(core::AppError::msg(ranges.error()));
-  auto file = SourceFile::open(job.abs_path);
+  auto file = open_source(job.abs_path);
   if (!file) return give_up(std::move(file.error()));
 
   auto parts = PartRun(engine, job, std::move(*file), plan.part_count).run(*ranges, plan.upload_id, plan.media_id);

@@ -5,20 +5,18 @@
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
-#include "upload/source_file.hpp"
+#include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {
 
 namespace {
 
-constexpr std::string_view kEarlyEof = "early eof";
-
 // The part's file ended before its window did: the file layer's failure, not the network's.
 core::AppError part_send_failure(core::AppError error) {
   const http::Error* e = error.http_error();
-  if (e && e->is_request() && e->message.ends_with(kEarlyEof)) {
-    return core::AppError::io(std::make_error_code(std::errc::io_error), std::string(kEarlyEof));
+  if (e && e->is_request() && e->message.ends_with(fs::kEarlyEof)) {
+    return core::AppError::io(std::make_error_code(std::errc::io_error), std::string(fs::kEarlyEof));
   }
   return error;
 }
@@ -39,7 +37,7 @@ core::Result<std::string> request_part_url(api::ApiClient& api, const PartTask& 
 }  // namespace
 
 core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& task,
-                                        std::shared_ptr<const SourceFile> file,
+                                        std::shared_ptr<const fs::ReadFile> file,
                                         const runtime::CancellationToken& cancel) {
   if (cancel.is_cancelled()) {
     return core::fail(core::AppError::http(http::Error{http::ErrorKind::Cancelled, "the part was cancelled", {}}));
@@ -48,7 +46,7 @@ core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& ta
   if (!url) return core::fail(std::move(url.error()));
 
   http::Request put("PUT", *url);
-  stream_file_range(put, std::move(file), task.range.offset, task.range.length);
+  fs::stream_range(put, std::move(file), task.range.offset, task.range.length);
   put.timeout = engine.manager->options().part_put_timeout;
   put.cancel_on(cancel).cancel_on(engine.manager->stop_token());
   auto answer = engine.api->http().send(std::move(put));

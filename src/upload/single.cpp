@@ -12,7 +12,7 @@
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
-#include "upload/source_file.hpp"
+#include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {
@@ -35,12 +35,12 @@ core::Result<api::PresignResponse> request_upload_url(api::ApiClient& api, const
 
 // The PUT of the whole file, watched for stalls; cancelled when the engine stops.
 core::Result<void> put_file(const Engine& engine, const catalog::ClaimedJob& job, const std::string& url,
-                            std::shared_ptr<const SourceFile> file, std::uint64_t size) {
+                            std::shared_ptr<const fs::ReadFile> file, std::uint64_t size) {
   http::Request put("PUT", url);
   put.header("Content-Type", std::string(upload_content_type(job.ext)))
       .header("Content-Length", std::to_string(size))
       .header("Cache-Control", std::string(kCacheControl));
-  stream_file_range(put, std::move(file), 0, size);
+  fs::stream_range(put, std::move(file), 0, size);
   put.cancel_on(engine.manager->stop_token());
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto answer = engine.api->send_with_stall_watch(std::move(put), counter, size);
@@ -72,6 +72,16 @@ core::AppError source_changed(std::uint64_t before, std::uint64_t now) {
       now));
 }
 
+core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const std::string& path) {
+  auto opened = fs::ReadFile::open(path);
+  if (!opened) {
+    const fs::Error& e = opened.error();
+    auto code = e.code ? std::error_code(e.code, std::generic_category()) : std::make_error_code(std::errc::io_error);
+    return core::fail(core::AppError::io(code, e.text + " (" + path + ")"));
+  }
+  return std::make_shared<const fs::ReadFile>(std::move(*opened));
+}
+
 core::Result<std::uint64_t> current_file_size(const std::string& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
@@ -94,7 +104,7 @@ core::Result<Uploaded> upload_single(const Engine& engine, const catalog::Claime
     if (!presign) return core::fail(std::move(presign.error()));
     media_id = presign->media_id;
     if (auto w = catalog.set_job_media(job.id, media_id, 20); !w) return core::fail(std::move(w.error()));
-    auto file = SourceFile::open(job.abs_path);
+    auto file = open_source(job.abs_path);
     if (!file) return core::fail(std::move(file.error()));
     if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 50, std::nullopt); !w) return core::fail(std::move(w.error()));
     if (auto put = put_file(engine, job, presign->upload_url, std::move(*file), size); !put) {

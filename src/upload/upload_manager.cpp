@@ -7,7 +7,7 @@ namespace fennick::upload {
 namespace {
 
 UploadOptions with_defaults(UploadOptions options) {
-  if (!options.steady_now) options.steady_now = [] { return std::chrono::steady_clock::now(); };
+  if (!options.clock) options.clock = runtime::steady_clock();
   options.concurrency = std::clamp<std::uint32_t>(options.concurrency, 1, MAX_UPLOAD_CONCURRENCY);
   options.part_concurrency = std::max<std::size_t>(options.part_concurrency, 1);
   return options;
@@ -18,9 +18,7 @@ UploadOptions with_defaults(UploadOptions options) {
 UploadManager::UploadManager(UploadOptions options)
     : options_(with_defaults(std::move(options))),
       slots_(options_.concurrency),
-      throttle_(options_.steady_now(), options_.progress_interval) {}
-
-std::chrono::steady_clock::time_point UploadManager::now() const { return options_.steady_now(); }
+      throttle_(options_.clock->now(), options_.progress_interval) {}
 
 void UploadManager::session_on() {
   if (!session_ok_.exchange(true)) wake();

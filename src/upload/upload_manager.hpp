@@ -11,12 +11,11 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/runtime/clock.hpp"
 #include "platform/runtime/sync.hpp"
 #include "upload/rules.hpp"
 
 namespace fennick::upload {
-
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
 // Every count and time constant of the engine, with its default; tests shorten them.
 struct UploadOptions {
@@ -26,7 +25,7 @@ struct UploadOptions {
   std::chrono::milliseconds idle_sleep = WORKER_IDLE_SLEEP;
   std::chrono::milliseconds part_put_timeout = PART_PUT_TIMEOUT;
   std::uint64_t multipart_threshold = MULTIPART_THRESHOLD;
-  SteadyNow steady_now;  // default: the steady clock
+  runtime::SteadyClockPtr clock = runtime::steady_clock();
 };
 
 class UploadManager {
@@ -36,7 +35,7 @@ class UploadManager {
   UploadManager& operator=(const UploadManager&) = delete;
 
   const UploadOptions& options() const { return options_; }
-  std::chrono::steady_clock::time_point now() const;
+  std::chrono::steady_clock::time_point now() const { return options_.clock->now(); }
 
   // --- switches -------------------------------------------------------------
 

@@ -216,7 +216,7 @@ TEST_F(DispatcherTest, PausedQueueWaitsForResume) {
 
 TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
   UploadOptions fixed_time = test_options();
-  fixed_time.steady_now = [] { return std::chrono::steady_clock::time_point(24h); };
+  fixed_time.clock = std::make_shared<runtime::ManualSteadyClock>();
   make_engine(fixed_time);
   auto id = enqueue(write_file("x.jpg", 100));
   (void)id;

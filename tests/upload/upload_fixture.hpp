@@ -110,8 +110,10 @@ class UploadTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (engine.manager) engine.manager->stop();
-    wait_until([&] { return engine.manager->in_flight() == 0; }, 20s);
+    if (engine.manager) {
+      engine.manager->stop();
+      wait_until([&] { return engine.manager->in_flight() == 0; }, 20s);
+    }
     engine = {};
     client.reset();
     server.stop();

@@ -17,6 +17,7 @@
 #include "lib/shell/run.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
+#include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::lib {
@@ -31,9 +32,14 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   if (!catalog) return std::unexpected(catalog.error().to_string());
   // A previous run may have stopped mid-upload: those jobs go back to the
   // queue and finished ones are archived before any command sees the queue.
-  // Neither result matters to the start.
-  (void)(*catalog)->recover_interrupted_jobs();
-  (void)(*catalog)->archive_done_jobs();
+  // A failure does not stop the start, but jobs left "uploading" would never
+  // move again, so it is said.
+  if (auto recovered = (*catalog)->recover_interrupted_jobs(); !recovered) {
+    FNK_WARN(log::kUpload, "could not recover interrupted uploads: {}", recovered.error().to_string());
+  }
+  if (auto archived = (*catalog)->archive_done_jobs(); !archived) {
+    FNK_WARN(log::kUpload, "could not archive finished uploads: {}", archived.error().to_string());
+  }
 
   auto api = api::new_api_client();
   if (!api) return std::unexpected(api.error().to_string());
@@ -64,6 +70,10 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   state->uploads = std::move(uploads);
   host.on_resize([state] { on_main_window_resize(*state); });
   dispatcher.manage(state);
+  // Last, so no job task sees the queue before its recovery or runs before
+  // a command could reach the state.
+  upload::start_upload_workers(upload::Engine{state->catalog, state->api, state->uploads,
+                                              std::make_shared<HandleEmitter>(host.handle())});
   return {};
 }
 
