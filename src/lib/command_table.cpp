@@ -1,5 +1,6 @@
 #include "lib/command_table.hpp"
 
+#include "commands/ingest_commands.hpp"
 #include "commands/queue_commands.hpp"
 #include "commands/signin_commands.hpp"
 #include "data/data_commands.hpp"
@@ -16,6 +17,7 @@ std::vector<Command> all_commands() {
   add(content_commands());
   add(commands::queue_commands());
   add(data::data_commands());
+  add(commands::ingest_commands());
   return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
+#include "core/media_kinds.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
 #include "upload/progress.hpp"
@@ -15,7 +16,7 @@ namespace fennick::upload {
 namespace {
 
 core::Result<Uploaded> upload_file(const Engine& engine, const catalog::ClaimedJob& job) {
-  std::string_view kind = media_kind_for_extension(job.ext);
+  std::string_view kind = core::media_kind_for_extension(job.ext);
   auto size = current_file_size(job.abs_path);
   if (!size) return core::fail(std::move(size.error()));
   if (*size > engine.manager->options().multipart_threshold || job.parts_uploaded) {

@@ -169,24 +169,4 @@ std::optional<std::string> usable_etag(std::optional<std::string_view> header) {
   return std::string(*header);
 }
 
-// Stopgaps until the shared media-kind rule lands in core.
-std::string_view upload_content_type(std::string_view ext) {
-  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
-  std::string e = text::to_lower_ascii(ext);
-  static constexpr std::string_view raw[] = {"cr3", "cr2", "nef", "arw", "dng", "raf",
-                                             "orf", "rw2", "pef", "srw", "3fr"};
-  if (std::find(std::begin(raw), std::end(raw), e) != std::end(raw)) return "application/octet-stream";
-  if (e == "png") return "image/png";
-  if (e == "mp4") return "video/mp4";
-  if (e == "mov" || e == "m4v") return "video/quicktime";
-  return "image/jpeg";
-}
-
-std::string_view media_kind_for_extension(std::string_view ext) {
-  std::string_view type = upload_content_type(ext);
-  if (type == "application/octet-stream") return "raw";
-  if (type.starts_with("video/")) return "video";
-  return "photo";
-}
-
 }  // namespace fennick::upload

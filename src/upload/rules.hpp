@@ -101,10 +101,4 @@ std::optional<std::vector<CompletedPart>> parse_saved_parts(std::string_view tex
 // neither visible ASCII nor a tab. Quotes stay.
 std::optional<std::string> usable_etag(std::optional<std::string_view> header);
 
-// Content-Type of an upload by extension (leading dots removed, any case).
-std::string_view upload_content_type(std::string_view ext);
-
-// "photo", "video" or "raw" by extension.
-std::string_view media_kind_for_extension(std::string_view ext);
-
 }  // namespace fennick::upload

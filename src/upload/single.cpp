@@ -10,6 +10,7 @@
 #include "api/records.hpp"
 #include "api/responses.hpp"
 #include "catalog/catalog.hpp"
+#include "core/media_kinds.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
 #include "platform/fs/range_body.hpp"
@@ -37,7 +38,7 @@ core::Result<api::PresignResponse> request_upload_url(api::ApiClient& api, const
 core::Result<void> put_file(const Engine& engine, const catalog::ClaimedJob& job, const std::string& url,
                             std::shared_ptr<const fs::ReadFile> file, std::uint64_t size) {
   http::Request put("PUT", url);
-  put.header("Content-Type", std::string(upload_content_type(job.ext)))
+  put.header("Content-Type", std::string(core::upload_content_type(job.ext)))
       .header("Content-Length", std::to_string(size))
       .header("Cache-Control", std::string(kCacheControl));
   fs::stream_range(put, std::move(file), 0, size);

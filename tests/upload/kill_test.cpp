@@ -79,7 +79,7 @@ TEST_F(KillTest, EveryFileArrivesOnceWhateverInstantTheEngineDies) {
     if (media.completions == 0) continue;
     ++completed_per_file[media.filename];
     std::string stored;
-    for (const auto& piece : media.object) stored += *piece.bytes;
+    for (const auto& piece : media.object) stored += piece.all();
     EXPECT_EQ(stored, sources[media.filename]) << media.filename;
   }
   int repeats = 0;

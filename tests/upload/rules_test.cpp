@@ -165,7 +165,7 @@ TEST(UploadRulesTest, SavedPartsRoundTripAndRefuseOtherShapes) {
   }
 }
 
-TEST(UploadRulesTest, EtagsAndContentTypes) {
+TEST(UploadRulesTest, UsableEtags) {
   EXPECT_EQ(usable_etag("\"q\""), "\"q\"");
   EXPECT_EQ(usable_etag(""), "");
   EXPECT_EQ(usable_etag("a\tb"), "a\tb");
@@ -173,16 +173,6 @@ TEST(UploadRulesTest, EtagsAndContentTypes) {
   EXPECT_FALSE(usable_etag("caf\xc3\xa9"));
   EXPECT_FALSE(usable_etag("a\nb"));
 
-  struct Case {
-    std::string_view ext, type, kind;
-  } cases[] = {{".PNG", "image/png", "photo"},       {"png", "image/png", "photo"},
-               {"jpeg", "image/jpeg", "photo"},      {"tiff", "image/jpeg", "photo"},
-               {"", "image/jpeg", "photo"},          {"DNG", "application/octet-stream", "raw"},
-               {"mp4", "video/mp4", "video"},        {"M4V", "video/quicktime", "video"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(upload_content_type(c.ext), c.type) << c.ext;
-    EXPECT_EQ(media_kind_for_extension(c.ext), c.kind) << c.ext;
-  }
 }
 
 }  // namespace

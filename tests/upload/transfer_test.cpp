@@ -136,7 +136,7 @@ TEST_F(TransferTest, MultipartSendsEveryPartOnceAndCompletes) {
   EXPECT_EQ(created[0].query, "media_type=video&extension=mp4&original_filename=clip.mp4&file_size=209715200");
   auto& parts = storage().uploads.begin()->second.parts;
   std::vector<std::uint64_t> sizes;
-  for (const auto& [n, part] : parts) sizes.push_back(part.second.size());
+  for (const auto& [n, part] : parts) sizes.push_back(part.second.size);
   EXPECT_EQ(sizes, (std::vector<std::uint64_t>{64 * MiB, 64 * MiB, 64 * MiB, 8 * MiB}));
   EXPECT_EQ(storage().object_sha256(media_of(id)), standin::sha256_hex(file_bytes(path)));
   auto part_urls = requests_matching("POST", "/events/[^/]+/media/multipart/[0-9]+/part-url");

@@ -145,7 +145,7 @@ void install_covers(Server& server) {
     if (request.header("Authorization")) return Response::text(400, "InvalidArgument: only one auth mechanism allowed");
     auto& state = server.state<EventsState>();
     std::lock_guard lock(state.mutex);
-    state.covers[request.params.at(0)] = StoredObject{request.body, request.header("Content-Type").value_or("")};
+    state.covers[request.params.at(0)] = StoredObject{request.body_bytes(), request.header("Content-Type").value_or("")};
     return Response::empty(200);
   });
   server.route("GET", "/storage/(covers/.+)", [&server](const Request& request) {

@@ -1,15 +1,63 @@
 #include "standin/server.hpp"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/text/encoding.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace fennick::standin {
+
+std::shared_ptr<BodyFile> BodyFile::create() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir && *dir ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: make a named one and unname it.
+    std::string name = folder + "/fennick-standin-body-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) throw std::system_error(errno, std::system_category(), "stand-in body file");
+  return std::shared_ptr<BodyFile>(new BodyFile(fd));
+}
+
+BodyFile::~BodyFile() { ::close(fd_); }
+
+void BodyFile::append(const char* data, std::size_t length) {
+  while (length > 0) {
+    ssize_t put = ::pwrite(fd_, data, length, static_cast<off_t>(size_));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) throw std::system_error(errno, std::system_category(), "stand-in body file");
+    data += put;
+    length -= static_cast<std::size_t>(put);
+    size_ += static_cast<std::uint64_t>(put);
+  }
+}
+
+std::string BodyFile::read(std::uint64_t offset, std::size_t length) const {
+  std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - std::min(offset, size_))), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::system_error(got < 0 ? errno : EIO, std::system_category(), "stand-in body file");
+    done += static_cast<std::size_t>(got);
+  }
+  return out;
+}
+
+std::string Request::body_bytes() const { return body_file ? body_file->read_all() : body; }
 
 std::optional<std::string> Request::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -34,7 +82,72 @@ Response Response::text(int status, std::string body) {
 
 Response Response::empty(int status) { return Response{status, "", "", {}}; }
 
+Response Response::stream(int status, std::shared_ptr<const BodyFile> file, std::string content_type) {
+  Response response{status, "", std::move(content_type), {}};
+  response.file = std::move(file);
+  return response;
+}
+
 namespace {
+
+// Pieces a stored body is streamed in.
+constexpr std::size_t kStreamPiece = 64 * 1024;
+
+std::string hex(const unsigned char* bytes, std::size_t length) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// A request body as it arrives: in memory up to the limit, then into a body
+// file (or nowhere), always through the digest.
+class BodyIntake {
+ public:
+  BodyIntake(Request& request, std::size_t limit, bool spool)
+      : request_(request), limit_(limit), spool_(spool), digest_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1) {
+      throw std::runtime_error("stand-in digest");
+    }
+  }
+
+  void add(const char* data, std::size_t length) {
+    EVP_DigestUpdate(digest_.get(), data, length);
+    request_.body_size += length;
+    if (!large_ && request_.body.size() + length <= limit_) {
+      request_.body.append(data, length);
+      return;
+    }
+    if (!large_) {
+      large_ = true;
+      if (spool_) {
+        file_ = BodyFile::create();
+        file_->append(request_.body.data(), request_.body.size());
+      }
+      std::string().swap(request_.body);
+    }
+    if (file_) file_->append(data, length);
+  }
+
+  void finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest_.get(), digest, &length);
+    request_.body_sha256 = hex(digest, length);
+    request_.body_file = std::move(file_);
+  }
+
+ private:
+  Request& request_;
+  std::size_t limit_;
+  bool spool_;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest_;
+  bool large_ = false;
+  std::shared_ptr<BodyFile> file_;
+};
 
 Request request_of(const httplib::Request& req) {
   Request request;
@@ -44,7 +157,6 @@ Request request_of(const httplib::Request& req) {
   auto q = req.target.find('?');
   request.path = req.target.substr(0, q);
   if (q != std::string::npos) request.query = req.target.substr(q + 1);
-  request.body = req.body;
   for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
   request.remote_port = req.remote_port;
   return request;
@@ -58,16 +170,21 @@ void write_response(const Response& response, const std::optional<Fault>& fault,
     for (const auto& [key, value] : fault->headers) res.set_header(key, value);
   }
   std::string type = response.content_type.empty() ? "text/plain" : response.content_type;
-  if (fault && fault->cut_body_at) {
-    // Announce the whole body, send the first bytes, then drop the connection.
-    auto body = std::make_shared<std::string>(response.body);
-    std::size_t cut = std::min(*fault->cut_body_at, body->size());
-    res.set_content_provider(body->size(), type,
-                             [body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               if (offset >= cut) return false;
-                               sink.write(body->data() + offset, std::min(length, cut - offset));
-                               return true;
-                             });
+  if (response.file || (fault && fault->cut_body_at)) {
+    // Streamed: a stored body piece by piece; a cut one announced whole, sent
+    // up to the cut, then the connection dropped.
+    auto file = response.file;
+    auto body = file ? nullptr : std::make_shared<std::string>(response.body);
+    const std::size_t size = file ? static_cast<std::size_t>(file->size()) : body->size();
+    const std::size_t cut = fault && fault->cut_body_at ? std::min(*fault->cut_body_at, size) : size;
+    res.set_content_provider(size, type, [file, body, cut](std::size_t offset, std::size_t length,
+                                                           httplib::DataSink& sink) {
+      if (offset >= cut) return false;
+      length = std::min({length, cut - offset, kStreamPiece});
+      if (!file) return sink.write(body->data() + offset, length);
+      const std::string piece = file->read(offset, length);
+      return sink.write(piece.data(), piece.size());
+    });
     return;
   }
   if (!response.body.empty() || !response.content_type.empty()) res.set_content(response.body, type);
@@ -86,6 +203,9 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
   };
   auto handle = [this, answer](const httplib::Request& req, httplib::Response& res) {
     Request request = request_of(req);
+    BodyIntake intake(request, body_memory_limit, spool_large_bodies);
+    intake.add(req.body.data(), req.body.size());
+    intake.finish();
     answer(request, take_fault(request.method, request.path), res);
   };
   // Bodies are read here rather than by the library, so a fault can stop reading.
@@ -94,15 +214,17 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
     Request request = request_of(req);
     std::optional<Fault> fault = take_fault(request.method, request.path);
     std::optional<std::size_t> limit = fault ? fault->stop_reading_after : std::nullopt;
+    BodyIntake intake(request, body_memory_limit, spool_large_bodies);
     reader([&](const char* data, std::size_t length) {
-      if (limit && request.body.size() + length > *limit) {
-        request.body.append(data, *limit - request.body.size());
+      if (limit && request.body_size + length > *limit) {
+        intake.add(data, static_cast<std::size_t>(*limit - request.body_size));
         hold(std::nullopt);
         return false;
       }
-      request.body.append(data, length);
+      intake.add(data, length);
       return true;
     });
+    intake.finish();
     answer(request, fault, res);
   };
   // Every kept-alive connection holds a thread: enough for many clients at once.
@@ -176,7 +298,9 @@ Response Server::dispatch(Request& request, bool run_route) {
         break;
       }
     }
+    // The log keeps what a test compares, never a large body itself.
     log_.push_back(request);
+    log_.back().body_file.reset();
   }
   if (!run_route) return Response::empty(204);
   if (!handler) return Response::json(404, {{"detail", "not found"}});

@@ -29,11 +29,43 @@ namespace fennick::standin {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Request bodies up to this stay in memory and in the request log.
+inline constexpr std::size_t kBodyMemoryLimit = std::size_t{4} << 20;
+
+// A body too large for memory: an unnamed file on disk (gone when the last
+// holder lets go), so gigabyte transfers never grow the server.
+class BodyFile {
+ public:
+  // An empty one in $TMPDIR (else /tmp); throws when none can be made.
+  static std::shared_ptr<BodyFile> create();
+  ~BodyFile();
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  void append(const char* data, std::size_t length);  // throws on a failed write
+  std::uint64_t size() const { return size_; }
+  // Up to `length` bytes from `offset`.
+  std::string read(std::uint64_t offset, std::size_t length) const;
+  std::string read_all() const { return read(0, static_cast<std::size_t>(size_)); }
+
+ private:
+  explicit BodyFile(int fd) : fd_(fd) {}
+  int fd_;
+  std::uint64_t size_ = 0;
+};
+
 struct Request {
   std::string method;
   std::string path;    // as sent (still percent-encoded), without the query
   std::string query;   // raw, as sent, without "?"
+  // The whole body when it is at most the server's body_memory_limit; empty
+  // for a larger one, whose bytes are in body_file while the route runs.
   std::string body;
+  std::uint64_t body_size = 0;
+  std::string body_sha256;  // lower-case hex, of every body
+  // Only in the request a route is given, never in the log; none when the
+  // server keeps large bodies as digests only.
+  std::shared_ptr<const BodyFile> body_file;
   Headers headers;
   std::vector<std::string> params;  // the route pattern's captures, percent-decoded
   int remote_port = 0;              // the client's end of the connection
@@ -41,6 +73,8 @@ struct Request {
   // First header of that name (case-insensitive), or none.
   std::optional<std::string> header(std::string_view name) const;
   nlohmann::json json() const;  // the body parsed; null when it is not JSON
+  // The body, from memory or from its file.
+  std::string body_bytes() const;
 };
 
 struct Response {
@@ -48,10 +82,13 @@ struct Response {
   std::string body;
   std::string content_type = "application/json";
   Headers headers;
+  // Streamed as the body instead of `body` (a stored object of any size).
+  std::shared_ptr<const BodyFile> file;
 
   static Response json(int status, const nlohmann::json& body);
   static Response text(int status, std::string body);
   static Response empty(int status);
+  static Response stream(int status, std::shared_ptr<const BodyFile> file, std::string content_type);
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -87,6 +124,12 @@ class Server {
   void start(int port = 0);
   void stop();
   int port() const { return port_; }
+
+  // Set before start(). Bodies larger than the limit go to a BodyFile (or,
+  // with spool_large_bodies off, only through the digest) and the log keeps
+  // their size and hash alone.
+  std::size_t body_memory_limit = kBodyMemoryLimit;
+  bool spool_large_bodies = true;
   std::string base_url() const;
 
   // `pattern` is a regular expression over the whole path; its groups become

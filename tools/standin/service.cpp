@@ -2,6 +2,7 @@
 
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
+#include "standin/ingest_routes.hpp"
 #include "standin/signin_routes.hpp"
 #include "standin/upload_routes.hpp"
 
@@ -12,6 +13,7 @@ void install_service(Server& server) {
   install_auth_routes(server);
   install_signin_routes(server);
   install_events_area(server);
+  install_ingest_routes(server);
   install_upload_routes(server);
 }
 

@@ -34,11 +34,19 @@ class Digest {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
 };
 
-Blob blob_of(const Request& request) { return Blob{std::make_shared<const std::string>(request.body)}; }
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+
+Blob blob_of(const Request& request) {
+  Blob blob{nullptr, request.body_file, request.body_size, request.body_sha256};
+  if (!blob.file) blob.bytes = std::make_shared<const std::string>(request.body);
+  return blob;
+}
+
+std::string etag_of(const Blob& blob) { return "\"" + blob.sha256.substr(0, 32) + "\""; }
 
 std::uint64_t object_size(const std::vector<Blob>& object) {
   std::uint64_t total = 0;
-  for (const auto& piece : object) total += piece.size();
+  for (const auto& piece : object) total += piece.size;
   return total;
 }
 
@@ -133,7 +141,7 @@ void install_single(Server& server) {
     it->second.object = {blob};
     it->second.content_type = request.header("Content-Type").value_or("");
     Response ok = Response::empty(200);
-    ok.headers.emplace_back("ETag", "\"" + sha256_hex(*blob.bytes).substr(0, 32) + "\"");
+    ok.headers.emplace_back("ETag", etag_of(blob));
     return ok;
   });
   server.route("POST", kEvent + "/media/([0-9]+)/complete", with_event(server, [&server](Event& e, const Request& request) {
@@ -230,7 +238,7 @@ void install_multipart(Server& server) {
     auto it = state.uploads.find(request.params.at(0));
     if (it == state.uploads.end() || it->second.aborted) return Response::text(404, "NoSuchUpload");
     Blob blob = blob_of(request);
-    std::string etag = "\"" + sha256_hex(*blob.bytes).substr(0, 32) + "\"";
+    std::string etag = etag_of(blob);
     it->second.parts[static_cast<std::uint32_t>(std::stoul(request.params.at(1)))] = {etag, blob};
     Response ok = Response::empty(200);
     if (!state.omit_etag) ok.headers.emplace_back("ETag", etag);
@@ -285,7 +293,7 @@ std::string UploadState::object_bytes(std::int64_t media_id) {
   std::string out;
   auto it = media.find(media_id);
   if (it == media.end()) return out;
-  for (const auto& piece : it->second.object) out += *piece.bytes;
+  for (const auto& piece : it->second.object) out += piece.all();
   return out;
 }
 
@@ -294,8 +302,22 @@ std::string UploadState::object_sha256(std::int64_t media_id) {
   auto it = media.find(media_id);
   if (it == media.end() || it->second.object.empty()) return {};
   Digest d;
-  for (const auto& piece : it->second.object) d.add(*piece.bytes);
+  for (const auto& blob : it->second.object) blob.each_piece([&](std::string_view piece) { d.add(piece); });
   return d.hex();
+}
+
+void Blob::each_piece(const std::function<void(std::string_view)>& take) const {
+  if (bytes) {
+    take(*bytes);
+    return;
+  }
+  for (std::uint64_t at = 0; file && at < size; at += kPiece) take(file->read(at, kPiece));
+}
+
+std::string Blob::all() const {
+  std::string out;
+  each_piece([&](std::string_view piece) { out += piece; });
+  return out;
 }
 
 void UploadState::close_gate() {

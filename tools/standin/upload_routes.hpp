@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,10 +19,17 @@
 
 namespace fennick::standin {
 
-// Stored bytes, as the server handed them to the route.
+// Stored bytes as the server handed them to the route: small ones in
+// memory, large ones in the server's file of the body, never copied.
 struct Blob {
   std::shared_ptr<const std::string> bytes;
-  std::uint64_t size() const { return bytes ? bytes->size() : 0; }
+  std::shared_ptr<const BodyFile> file;
+  std::uint64_t size = 0;
+  std::string sha256;
+
+  // The bytes in pieces of at most a few MiB, in order.
+  void each_piece(const std::function<void(std::string_view)>& take) const;
+  std::string all() const;
 };
 
 struct MultipartPlan {

@@ -1,0 +1,166 @@
+#include "commands/ingest_commands.hpp"
+
+#include "catalog/catalog.hpp"
+#include "ingest/preview.hpp"
+#include "ingest/staging.hpp"
+#include "lib/command.hpp"
+#include "platform/runtime/pool.hpp"
+#include "upload/progress.hpp"
+#include "upload/upload_manager.hpp"
+
+namespace fennick::commands {
+
+namespace {
+
+// Runs `work` as one job on the blocking pool and waits for it; a job that
+// ends abnormally gives `prefix` followed by the pool's description.
+template <class F>
+auto on_blocking_pool(F work, std::string_view prefix)
+    -> std::expected<runtime::TaskValue<std::invoke_result_t<F>>, std::string> {
+  auto joined = runtime::spawn_blocking(std::move(work)).join();
+  if (!joined) return std::unexpected(std::string(prefix) + joined.error().text);
+  return std::move(*joined);
+}
+
+// A list argument read element by element with `read`; the first element
+// that does not read fails the call with the argument error for `key`.
+template <class T, class Read>
+std::expected<std::vector<T>, std::string> read_list(const lib::Json& value, std::string_view key,
+                                                     std::string_view command, Read read) {
+  if (!value.is_array()) {
+    return std::unexpected(lib::args::invalid_args(
+        key, command, "invalid type: " + lib::args::describe(value) + ", expected a sequence"));
+  }
+  std::vector<T> out;
+  out.reserve(value.size());
+  for (const auto& item : value) {
+    auto element = read(lib::args::to_strict(item));
+    if (!element) return std::unexpected(lib::args::invalid_args(key, command, element.error()));
+    out.push_back(std::move(*element));
+  }
+  return out;
+}
+
+}  // namespace
+
+ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle app) {
+  std::shared_ptr<upload::UploadManager> uploads = state.uploads;
+  std::shared_ptr<catalog::Catalog> catalog = state.catalog;
+  ingest::QueueSignals signals;
+  signals.wake = [uploads] {
+    if (uploads) uploads->wake();
+  };
+  signals.publish_progress = [uploads, catalog, emitter = std::make_shared<lib::HandleEmitter>(app)](bool force) {
+    if (uploads && catalog) upload::emit_upload_progress(*emitter, *catalog, *uploads, force);
+  };
+  return signals;
+}
+
+std::expected<std::vector<catalog::StagedFile>, std::string> stage_paths(std::vector<std::string> paths) {
+  return on_blocking_pool([paths = std::move(paths)] { return ingest::scan_paths(paths); }, "stage scan failed: ");
+}
+
+std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::string> paths, std::string event_id,
+                                                              std::string event_name,
+                                                              std::optional<std::int64_t> album_id,
+                                                              lib::AppHandle app, lib::AppState& state) {
+  ingest::ImportContext context{state.catalog, std::make_shared<lib::HandleEmitter>(app), queue_signals(state, app)};
+  ingest::ImportTarget target{std::move(event_id), std::move(event_name), album_id};
+  auto result = on_blocking_pool(
+      [context, target, paths = std::move(paths)] { return ingest::ingest_paths(context, paths, target); },
+      "import task failed: ");
+  if (!result) return result;
+  context.signals.notify_wake();
+  context.signals.progress(true);
+  return result;
+}
+
+JsonAnswer staged_list(std::string event_id, lib::AppState& state) {
+  auto rows = state.catalog->list_staged(event_id);
+  if (!rows) return std::unexpected(rows.error().to_string());
+  auto checked = on_blocking_pool([rows = std::move(*rows)]() mutable { return ingest::rehydrate_staged(std::move(rows)); },
+                                  "staged rehydrate failed: ");
+  if (!checked) return std::unexpected(checked.error());
+  // Rows stay until a later list finds them gone again when this fails.
+  (void)state.catalog->delete_staged_ids(checked->dropped_ids);
+  return ingest::staged_list_json(*checked);
+}
+
+Nothing staged_add(std::string event_id, std::string event_name, lib::Json files,
+                   std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
+                   lib::AppState& state) {
+  auto staged = read_list<catalog::StagedFile>(files, "files", "staged_add", ingest::read_staged_file);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto media = ingest::check_stageable(*staged); !media) return media;
+  std::optional<std::string_view> name;
+  if (album_name) name = *album_name;
+  auto added = state.catalog->add_staged(event_id, event_name, album_id, name, *staged);
+  if (!added) return std::unexpected(added.error().to_string());
+  return {};
+}
+
+core::Result<void> staged_remove(std::string event_id, std::string abs_path, lib::AppState& state) {
+  return state.catalog->remove_staged(event_id, abs_path);
+}
+
+core::Result<void> staged_clear(std::string event_id, std::optional<std::vector<std::string>> only_paths,
+                                lib::AppState& state) {
+  std::optional<std::span<const std::string>> only;
+  if (only_paths) only = *only_paths;
+  auto cleared = state.catalog->clear_staged(event_id, only);
+  if (!cleared) return core::fail(std::move(cleared.error()));
+  return {};
+}
+
+core::Result<void> staged_mark_duplicates(std::string event_id, std::vector<std::string> dup_paths,
+                                          lib::AppState& state) {
+  return state.catalog->mark_staged_duplicates(event_id, dup_paths);
+}
+
+core::Result<void> staged_set_album(std::string event_id, std::optional<std::int64_t> album_id,
+                                    std::optional<std::string> album_name, lib::AppState& state) {
+  std::optional<std::string_view> name;
+  if (album_name) name = *album_name;
+  return state.catalog->set_staged_album(event_id, album_id, name);
+}
+
+std::expected<std::vector<ingest::DupCheckFile>, std::string> check_duplicates(std::string event_id, lib::Json files,
+                                                                               lib::AppState& state) {
+  auto list = read_list<ingest::DupCheckFile>(files, "files", "check_duplicates", ingest::read_dup_check_file);
+  if (!list) return std::unexpected(list.error());
+  auto found = ingest::check_duplicates(*state.api, event_id, *list);
+  if (!found) return std::unexpected(found.error().to_string());
+  return std::move(*found);
+}
+
+core::Result<std::vector<catalog::LocalOriginal>> resolve_local_originals(std::vector<std::int64_t> media_ids,
+                                                                          lib::AppState& state) {
+  if (media_ids.empty()) return std::vector<catalog::LocalOriginal>{};
+  return state.catalog->local_originals_for_media(media_ids);
+}
+
+Text local_preview(std::string path, std::uint32_t max_edge) {
+  auto rendered = on_blocking_pool([path = std::move(path), max_edge] { return ingest::render_local_preview(path, max_edge); },
+                                   "");
+  if (!rendered) return std::unexpected(rendered.error());
+  return std::move(*rendered);
+}
+
+std::vector<lib::Command> ingest_commands() {
+  using lib::command;
+  return {
+      command("stage_paths", {"paths"}, &stage_paths),
+      command("import_paths", {"paths", "eventId", "eventName", "albumId"}, &import_paths),
+      command("staged_list", {"eventId"}, &staged_list),
+      command("staged_add", {"eventId", "eventName", "files", "albumId", "albumName"}, &staged_add),
+      command("staged_remove", {"eventId", "absPath"}, &staged_remove),
+      command("staged_clear", {"eventId", "onlyPaths"}, &staged_clear),
+      command("staged_mark_duplicates", {"eventId", "dupPaths"}, &staged_mark_duplicates),
+      command("staged_set_album", {"eventId", "albumId", "albumName"}, &staged_set_album),
+      command("check_duplicates", {"eventId", "files"}, &check_duplicates),
+      command("resolve_local_originals", {"mediaIds"}, &resolve_local_originals, lib::Mode::Sync),
+      command("local_preview", {"path", "maxEdge"}, &local_preview),
+  };
+}
+
+}  // namespace fennick::commands

@@ -1,0 +1,60 @@
+// The import, staging and local media commands: thin adapters from the
+// interface's arguments to src/ingest, run on the pools as the work asks.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/records.hpp"
+#include "core/app_error.hpp"
+#include "ingest/duplicates.hpp"
+#include "ingest/import.hpp"
+#include "ingest/queue_signals.hpp"
+#include "ingest/scan.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace fennick::commands {
+
+using Text = std::expected<std::string, std::string>;
+using JsonAnswer = std::expected<lib::AnswerJson, std::string>;
+using Nothing = std::expected<void, std::string>;
+
+// The upload engine's wake-up and progress, as import and watches use them.
+ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle app);
+
+std::expected<std::vector<catalog::StagedFile>, std::string> stage_paths(std::vector<std::string> paths);
+std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::string> paths, std::string event_id,
+                                                              std::string event_name,
+                                                              std::optional<std::int64_t> album_id,
+                                                              lib::AppHandle app, lib::AppState& state);
+
+JsonAnswer staged_list(std::string event_id, lib::AppState& state);
+Nothing staged_add(std::string event_id, std::string event_name, lib::Json files,
+                   std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
+                   lib::AppState& state);
+core::Result<void> staged_remove(std::string event_id, std::string abs_path, lib::AppState& state);
+core::Result<void> staged_clear(std::string event_id, std::optional<std::vector<std::string>> only_paths,
+                                lib::AppState& state);
+core::Result<void> staged_mark_duplicates(std::string event_id, std::vector<std::string> dup_paths,
+                                          lib::AppState& state);
+core::Result<void> staged_set_album(std::string event_id, std::optional<std::int64_t> album_id,
+                                    std::optional<std::string> album_name, lib::AppState& state);
+
+std::expected<std::vector<ingest::DupCheckFile>, std::string> check_duplicates(std::string event_id, lib::Json files,
+                                                                               lib::AppState& state);
+
+core::Result<std::vector<catalog::LocalOriginal>> resolve_local_originals(std::vector<std::int64_t> media_ids,
+                                                                          lib::AppState& state);
+Text local_preview(std::string path, std::uint32_t max_edge);
+
+std::vector<lib::Command> ingest_commands();
+
+}  // namespace fennick::commands
+
+FENNICK_RECORD(fennick::catalog::LocalOriginal, required("media_id", &fennick::catalog::LocalOriginal::media_id),
+               required("path", &fennick::catalog::LocalOriginal::path));

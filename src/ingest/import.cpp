@@ -1,0 +1,100 @@
+#include "ingest/import.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "catalog/catalog.hpp"
+#include "core/media_kinds.hpp"
+#include "ingest/scan.hpp"
+#include "platform/log/log.hpp"
+#include "platform/text/ids.hpp"
+
+namespace fennick::ingest {
+
+namespace {
+
+// One run's counters and what each counted file is reported and queued with.
+class Run {
+ public:
+  Run(const ImportContext& context, const ImportTarget& target)
+      : context_(context), target_(target), batch_id_(text::uuid_v4()) {}
+
+  void count(const std::string& path) {
+    ++scanned_;
+    if (scanned_ % IMPORT_PROGRESS_EVERY == 0) emit_progress(text::utf8_lossy(path));
+    auto created = ingest_file(*context_.catalog, path, target_, batch_id_);
+    if (!created) {
+      FNK_WARN(log::kIngest, "ingest failed for {}: {}", text::utf8_lossy(path), created.error().to_string());
+      return;
+    }
+    if (!*created) return;
+    ++queued_;
+    // Uploading starts with the first job, while the import goes on.
+    context_.signals.notify_wake();
+    if (++since_progress_ == IMPORT_UPLOAD_PROGRESS_EVERY) {
+      since_progress_ = 0;
+      context_.signals.progress(false);
+    }
+  }
+
+  ImportResult finish() {
+    emit_progress("");
+    emit(kImportDoneEvent, core::json::write_value(ImportDone{scanned_, queued_}));
+    context_.signals.notify_wake();
+    context_.signals.progress(true);
+    return ImportResult{batch_id_, queued_};
+  }
+
+ private:
+  void emit_progress(std::string current) {
+    emit(kImportProgressEvent, core::json::write_value(ImportProgress{scanned_, queued_, std::move(current)}));
+  }
+
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) {
+    // The interface reads the keys in order; events take plain JSON.
+    if (context_.events) context_.events->emit(name, nlohmann::json::parse(payload.dump()));
+  }
+
+  const ImportContext& context_;
+  const ImportTarget& target_;
+  std::string batch_id_;
+  std::uint32_t scanned_ = 0;
+  std::uint32_t queued_ = 0;
+  std::uint32_t since_progress_ = 0;
+};
+
+}  // namespace
+
+core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
+                               const std::string& batch_id) {
+  auto ext = core::importable_extension(path);
+  if (!ext) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    std::error_code code(errno, std::generic_category());
+    return core::fail(core::AppError::io(code, code.message() + " (" + text::utf8_lossy(path) + ")"));
+  }
+  return catalog.enqueue_upload(catalog::NewUpload{
+      .abs_path = text::utf8_lossy(path),
+      .filename = file_name_text(path),
+      .ext = std::move(*ext),
+      .size_bytes = static_cast<std::int64_t>(st.st_size),
+      .event_id = target.event_id,
+      .event_name = target.event_name,
+      .batch_id = batch_id,
+      .album_id = target.album_id,
+  });
+}
+
+ImportResult ingest_paths(const ImportContext& context, const std::vector<std::string>& paths,
+                          const ImportTarget& target) {
+  Run run(context, target);
+  visit_paths(
+      paths, [&](const WalkEntry& entry, std::string) { run.count(entry.path()); },
+      [&](const std::string& path) { run.count(path); }, context.max_open);
+  return run.finish();
+}
+
+}  // namespace fennick::ingest

@@ -1,0 +1,84 @@
+// Import into the upload queue: every importable file of the given files and
+// folders becomes an asset with a "pending" upload job, with
+// "import://progress" and "import://done" for the interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "core/emitter.hpp"
+#include "core/strict_json.hpp"
+#include "ingest/queue_signals.hpp"
+#include "ingest/walk.hpp"
+
+namespace fennick::catalog {
+class Catalog;
+}
+
+namespace fennick::ingest {
+
+// A progress event goes out before every 25th counted file.
+inline constexpr std::uint32_t IMPORT_PROGRESS_EVERY = 25;
+// An unforced upload progress request after every 4th job created.
+inline constexpr std::uint32_t IMPORT_UPLOAD_PROGRESS_EVERY = 4;
+
+inline constexpr std::string_view kImportProgressEvent = "import://progress";
+inline constexpr std::string_view kImportDoneEvent = "import://done";
+
+struct ImportProgress {
+  std::uint32_t scanned = 0;
+  std::uint32_t queued = 0;
+  std::string current;  // the file about to be recorded; "" in the run's last event
+};
+
+struct ImportDone {
+  std::uint32_t scanned = 0;
+  std::uint32_t queued = 0;
+};
+
+struct ImportResult {
+  std::string batch_id;
+  std::uint32_t queued = 0;
+};
+
+// Where a file is queued.
+struct ImportTarget {
+  std::string event_id;
+  std::string event_name;
+  std::optional<std::int64_t> album_id;
+};
+
+// Records one file: true when a new "pending" job was created, false when
+// its extension is not importable (nothing touched) or the file already has
+// a live job for the event and album; Io when it cannot be measured; the
+// catalog's error. The path is stored as given (as UTF-8 text); callers make
+// sure it is a regular file.
+core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
+                               const std::string& batch_id);
+
+struct ImportContext {
+  std::shared_ptr<catalog::Catalog> catalog;
+  core::EmitterPtr events;
+  QueueSignals signals;
+  std::size_t max_open = kWalkOpenFolders;
+};
+
+// One whole run on the calling thread; never fails. Folders are walked as a
+// scan walks them (only importable files counted); a given regular file is
+// counted whatever its extension. A file that fails is logged and skipped.
+ImportResult ingest_paths(const ImportContext& context, const std::vector<std::string>& paths,
+                          const ImportTarget& target);
+
+}  // namespace fennick::ingest
+
+FENNICK_RECORD(fennick::ingest::ImportProgress, required("scanned", &fennick::ingest::ImportProgress::scanned),
+               required("queued", &fennick::ingest::ImportProgress::queued),
+               required("current", &fennick::ingest::ImportProgress::current));
+FENNICK_RECORD(fennick::ingest::ImportDone, required("scanned", &fennick::ingest::ImportDone::scanned),
+               required("queued", &fennick::ingest::ImportDone::queued));
+FENNICK_RECORD(fennick::ingest::ImportResult, required("batch_id", &fennick::ingest::ImportResult::batch_id),
+               required("queued", &fennick::ingest::ImportResult::queued));

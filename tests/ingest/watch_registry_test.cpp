@@ -1,0 +1,197 @@
+// Folder watches: the overlap rules of the registry, one winner among
+// concurrent starts, and real inotify watches that queue each settled file
+// once, pick up new subfolders and renames, and stop without waiting.
+#include <latch>
+#include <memory>
+#include <thread>
+
+#include "ingest/watch_registry.hpp"
+#include "ingest_fixture.hpp"
+
+namespace fennick::ingest::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls (in short real steps) until `ready` or the limit passes.
+template <class F>
+bool eventually(F ready, std::chrono::milliseconds limit = 20s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return ready();
+}
+
+WatchTimings fast() {
+  WatchTimings t;
+  t.debounce = 100ms;
+  t.settle_poll = 150ms;
+  t.settle_deadline = 600ms;
+  return t;
+}
+
+class Watches : public IngestFixture {
+ protected:
+  WatchRequest request(const fs::path& folder, std::optional<std::int64_t> album = {}) {
+    return WatchRequest{folder.string(), event_id, "Wedding", album, album ? std::optional<std::string>("Day") : std::nullopt};
+  }
+  WatchServices services() {
+    WatchServices s{state->catalog, {}};
+    s.signals.wake = [this] { ++wakes; };
+    s.signals.publish_progress = [this](bool force) { forced += force ? 1 : 0; };
+    return s;
+  }
+  std::size_t jobs_for(const std::string& path) {
+    auto jobs = state->catalog->list_jobs();
+    std::size_t n = 0;
+    for (const auto& job : *jobs) n += job.abs_path == path ? 1 : 0;
+    return n;
+  }
+  std::optional<std::uint64_t> job_size(const std::string& path) {
+    auto jobs = state->catalog->list_jobs();
+    for (const auto& job : *jobs) {
+      if (job.abs_path == path) return job.size_bytes;
+    }
+    return std::nullopt;
+  }
+
+  WatchRegistry registry{fast()};
+  std::atomic<int> wakes{0};
+  std::atomic<int> forced{0};
+};
+
+TEST_F(Watches, OverlapTexts) {
+  fs::create_directories(dir.path() / "Shoot" / "day1");
+  fs::create_directories(dir.path() / "Shoot2");
+  fs::create_symlink(dir.path() / "Shoot", dir.path() / "alias");
+  auto first = registry.start(request(dir.path() / "Shoot", 5), services());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->canonical, fs::canonical(dir.path() / "Shoot").string());
+  EXPECT_EQ(wakes, 1);
+  struct Case {
+    fs::path path;
+    std::string text;  // "" for success
+  };
+  const std::vector<Case> cases = {
+      {dir.path() / "Shoot", std::string(kAlreadyWatched)},
+      {dir.path() / "alias", std::string(kAlreadyWatched)},
+      {dir.path() / "Shoot" / "day1" / "..", std::string(kAlreadyWatched)},
+      {dir.path() / "Shoot" / "day1", std::string(kParentWatched)},
+      {dir.path(), std::string(kChildWatched)},
+      {dir.path() / "missing", "Can't watch that folder: No such file or directory"},
+      {dir.path() / "Shoot2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto got = registry.start(request(c.path), services());
+    EXPECT_EQ(got ? std::string() : got.error(), c.text);
+  }
+  auto listed = registry.list();
+  ASSERT_EQ(listed.size(), 2u);
+  Json shoot = Json::parse(watch_info_json(*first).dump());
+  EXPECT_EQ(shoot["album_id"], 5);
+  EXPECT_EQ(shoot["picked_up"], 0);
+  Json plain = Json::parse(watch_info_json(listed[0].canonical == first->canonical ? listed[1] : listed[0]).dump());
+  EXPECT_FALSE(plain.contains("album_id"));
+  EXPECT_FALSE(plain.contains("album_name"));
+  registry.stop("/not/a/key");
+  registry.stop(first->canonical);
+  EXPECT_EQ(registry.list().size(), 1u);
+  registry.stop_all();
+  EXPECT_TRUE(registry.list().empty());
+  EXPECT_TRUE(registry.wait_stopped(10s));
+}
+
+TEST_F(Watches, ConcurrentStartsOnOneFolderHaveOneWinner) {
+  fs::create_directories(dir.path() / "card");
+  constexpr int kThreads = 8;
+  std::latch go(kThreads);
+  std::vector<std::string> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      auto got = registry.start(request(dir.path() / "card"), services());
+      outcomes[i] = got ? "ok" : got.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "ok"), 1);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), std::string(kAlreadyWatched)), kThreads - 1);
+}
+
+TEST_F(Watches, SettledFilesAreQueuedOnce) {
+  fs::path folder = dir.path() / "tether";
+  write_file(folder / "before.jpg");  // already there: not imported
+  auto watch = registry.start(request(folder), services());
+  ASSERT_TRUE(watch) << watch.error();
+
+  std::string copied = write_file(folder / "IMG_1.jpg", std::string(5000, 'a'));
+  write_file(folder / "sidecar.xmp");
+  // A new folder whose files are written at once, before its watch can exist.
+  std::string nested = write_file(folder / "new" / "deeper" / "IMG_2.CR3", "raw");
+  std::string renamed_from = write_file(folder / "x.tmp", "jpeg");
+  fs::rename(renamed_from, folder / "x.jpg");
+  std::string renamed = (folder / "x.jpg").string();
+
+  ASSERT_TRUE(eventually([&] { return registry.list()[0].picked_up == 3; })) << registry.list()[0].picked_up;
+  EXPECT_EQ(jobs_for(copied), 1u);
+  EXPECT_EQ(jobs_for(nested), 1u);
+  EXPECT_EQ(jobs_for(renamed), 1u);
+  EXPECT_EQ(jobs_for(renamed_from), 0u);
+  EXPECT_EQ(jobs_for((folder / "before.jpg").string()), 0u);
+  EXPECT_EQ(state->catalog->list_jobs()->size(), 3u);
+  EXPECT_GE(forced.load(), 1);
+}
+
+TEST_F(Watches, AFileStillGrowingIsLeftForALaterBatch) {
+  fs::path folder = dir.path() / "slow";
+  fs::create_directories(folder);
+  // Writes come further apart than the debounce (so a batch names the file
+  // while it grows) and closer than the settle look, for longer than the deadline.
+  WatchTimings timings = fast();
+  timings.debounce = 40ms;
+  timings.settle_poll = 400ms;
+  timings.settle_deadline = 800ms;
+  registry.set_timings(timings);
+  ASSERT_TRUE(registry.start(request(folder), services()));
+  std::string path = (folder / "VID.mp4").string();
+  std::size_t written = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 15; ++i) {
+      out << std::string(1000, 'v') << std::flush;
+      written += 1000;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return jobs_for(path) == 1; }));
+  // Queued once, and only once it held still: with its final size.
+  EXPECT_EQ(job_size(path), written);
+  EXPECT_EQ(registry.list()[0].picked_up, 1u);
+}
+
+TEST_F(Watches, StopReturnsWhileABatchSleeps) {
+  auto clock = std::make_shared<runtime::ManualSteadyClock>();
+  WatchTimings timings = fast();
+  timings.clock = clock;
+  registry.set_timings(timings);
+  fs::path folder = dir.path() / "busy";
+  fs::create_directories(folder);
+  auto watch = registry.start(request(folder), services());
+  ASSERT_TRUE(watch);
+  std::string file = write_file(folder / "a.png", "png");
+  ASSERT_TRUE(clock->await_waiting(1, 20s));  // the batch sleeps, waiting for the file to settle
+  registry.stop(watch->canonical);           // must not wait for it
+  EXPECT_TRUE(registry.list().empty());
+  EXPECT_FALSE(registry.wait_stopped(0ms));
+  clock->advance(timings.settle_poll);
+  EXPECT_TRUE(registry.wait_stopped(20s));
+  // The batch in hand ran to its end.
+  EXPECT_EQ(jobs_for(file), 1u);
+}
+
+}  // namespace
+}  // namespace fennick::ingest::testing
