@@ -5,7 +5,6 @@
 #include "ingest/staging.hpp"
 #include "lib/command.hpp"
 #include "platform/runtime/pool.hpp"
-#include "upload/progress.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::commands {
@@ -43,16 +42,13 @@ std::expected<std::vector<T>, std::string> read_list(const lib::Json& value, std
 
 }  // namespace
 
-ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle app) {
+ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle) {
   std::shared_ptr<upload::UploadManager> uploads = state.uploads;
-  std::shared_ptr<catalog::Catalog> catalog = state.catalog;
   ingest::QueueSignals signals;
   signals.wake = [uploads] {
     if (uploads) uploads->wake();
   };
-  signals.publish_progress = [uploads, catalog, emitter = std::make_shared<lib::HandleEmitter>(app)](bool force) {
-    if (uploads && catalog) upload::emit_upload_progress(*emitter, *catalog, *uploads, force);
-  };
+  // The upload engine's progress event is not wired in yet.
   return signals;
 }
 

@@ -23,7 +23,8 @@ class JobTest : public UploadTest {
 
 TEST_F(JobTest, OutcomesOfTheFaultTable) {
   api::Timings hasty = test_timings();
-  hasty.stall_limit_waiting = 200ms;  // small files: an answer that long overdue is a stall
+  hasty.stall_limit_sending = 100ms;  // small files: a pause that long is a stall
+  hasty.stall_limit_waiting = 200ms;
   make_client(hasty);
   sign_in();
   struct Case {

@@ -123,8 +123,9 @@ class UploadTest : public ::testing::Test {
     api::Timings t;
     t.request_timeout = 20s;  // a stuck test ends instead of hanging
     t.stall_tick = 20ms;
-    t.stall_limit_sending = 100ms;
-    t.stall_limit_waiting = 5s;  // the stand-in takes its time over a large body
+    // Wide enough for a loaded machine; the stall tests shorten them.
+    t.stall_limit_sending = 3s;
+    t.stall_limit_waiting = 5s;
     return t;
   }
 
