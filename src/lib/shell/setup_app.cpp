@@ -18,6 +18,7 @@
 #include "lib/shell/run.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
+#include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::lib {
@@ -33,9 +34,14 @@ std::expected<std::shared_ptr<catalog::Catalog>, std::string> open_repaired_cata
   if (!catalog) return std::unexpected(catalog.error().to_string());
   // A previous run may have stopped mid-upload: those jobs go back to the
   // queue and finished ones are archived before any command sees the queue.
-  // Neither result matters to the start.
-  (void)(*catalog)->recover_interrupted_jobs();
-  (void)(*catalog)->archive_done_jobs();
+  // A failure does not stop the start, but jobs left "uploading" would never
+  // move again, so it is said.
+  if (auto recovered = (*catalog)->recover_interrupted_jobs(); !recovered) {
+    FNK_WARN(log::kUpload, "could not recover interrupted uploads: {}", recovered.error().to_string());
+  }
+  if (auto archived = (*catalog)->archive_done_jobs(); !archived) {
+    FNK_WARN(log::kUpload, "could not archive finished uploads: {}", archived.error().to_string());
+  }
   return std::move(*catalog);
 }
 
@@ -63,7 +69,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   if (!inputs.api) return std::unexpected(inputs.api.error());
   auto& catalog = inputs.catalog;
   auto& api = inputs.api;
-  auto uploads = std::make_shared<upload::UploadManager>();
+  auto uploads = upload::new_upload_manager();
 
   if (!host.window()) fatal("window main is missing from the application configuration");
   auto start = site_page_url((*api)->site_base(), "/account");
@@ -89,11 +95,15 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   state->catalog = std::move(*catalog);
   state->api = std::move(*api);
   state->uploads = std::move(uploads);
+  state->stop_hooks.add("upload dispatcher", [uploads = state->uploads] { uploads->stop(); });
   state->stop_hooks.add("folder watches", [weak = std::weak_ptr<AppState>(state)] {
     if (auto held = weak.lock()) held->watches.stop_all();
   });
   host.on_resize([state] { on_main_window_resize(*state); });
   dispatcher.manage(state);
+  // Last, so no job task sees the queue before its recovery or runs before
+  // a command could reach the state.
+  upload::start_upload_workers(upload::Engine{state->catalog, state->api, state->uploads, state->emitter});
   return {};
 }
 
