@@ -60,7 +60,7 @@ std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::s
                                                               std::string event_name,
                                                               std::optional<std::int64_t> album_id,
                                                               lib::AppHandle app, lib::AppState& state) {
-  ingest::ImportContext context{state.catalog, std::make_shared<lib::HandleEmitter>(app), queue_signals(state, app)};
+  ingest::ImportContext context{state.catalog, state.emitter, queue_signals(state, app)};
   ingest::ImportTarget target{std::move(event_id), std::move(event_name), album_id};
   auto result = on_blocking_pool(
       [context, target, paths = std::move(paths)] { return ingest::ingest_paths(context, paths, target); },

@@ -23,12 +23,11 @@ enum class Then { Publish, Wake, Resume };
 // The common end of the six changes: a failed statement answers its error
 // and touches nothing else; otherwise the dispatcher is told and the queue
 // published, forced.
-Result<void> after_change(lib::AppState& state, lib::AppHandle app, Result<std::uint64_t> changed, Then then) {
+Result<void> after_change(lib::AppState& state, Result<std::uint64_t> changed, Then then) {
   if (!changed) return core::fail(std::move(changed.error()));
   if (then == Then::Resume) state.uploads->resume();
   if (then == Then::Wake) state.uploads->wake();
-  lib::HandleEmitter emitter(std::move(app));
-  upload::emit_upload_progress(emitter, *state.catalog, *state.uploads, true);
+  if (state.emitter) upload::emit_upload_progress(*state.emitter, *state.catalog, *state.uploads, true);
   return {};
 }
 
@@ -40,29 +39,29 @@ JobList upload_queue_event(lib::AppState& state, std::string event_id) {
 
 // The flag goes first, so a claim that starts meanwhile finds nothing due
 // once the statement ran; it stays set even when the statement fails.
-Result<void> pause_uploads(lib::AppState& state, lib::AppHandle app) {
+Result<void> pause_uploads(lib::AppState& state) {
   state.uploads->pause();
-  return after_change(state, std::move(app), state.catalog->pause_pending_jobs(), Then::Publish);
+  return after_change(state, state.catalog->pause_pending_jobs(), Then::Publish);
 }
 
-Result<void> resume_uploads(lib::AppState& state, lib::AppHandle app) {
-  return after_change(state, std::move(app), state.catalog->resume_paused_jobs(), Then::Resume);
+Result<void> resume_uploads(lib::AppState& state) {
+  return after_change(state, state.catalog->resume_paused_jobs(), Then::Resume);
 }
 
-Result<void> retry_job(lib::AppState& state, lib::AppHandle app, std::string job_id) {
-  return after_change(state, std::move(app), state.catalog->retry_failed_job(job_id), Then::Wake);
+Result<void> retry_job(lib::AppState& state, std::string job_id) {
+  return after_change(state, state.catalog->retry_failed_job(job_id), Then::Wake);
 }
 
-Result<void> retry_failed(lib::AppState& state, lib::AppHandle app) {
-  return after_change(state, std::move(app), state.catalog->retry_all_failed_jobs(), Then::Wake);
+Result<void> retry_failed(lib::AppState& state) {
+  return after_change(state, state.catalog->retry_all_failed_jobs(), Then::Wake);
 }
 
-Result<void> remove_job(lib::AppState& state, lib::AppHandle app, std::string job_id) {
-  return after_change(state, std::move(app), state.catalog->archive_job(job_id), Then::Publish);
+Result<void> remove_job(lib::AppState& state, std::string job_id) {
+  return after_change(state, state.catalog->archive_job(job_id), Then::Publish);
 }
 
-Result<void> clear_completed(lib::AppState& state, lib::AppHandle app, std::optional<std::string> event_id) {
-  return after_change(state, std::move(app), state.catalog->clear_completed_jobs(event_id), Then::Publish);
+Result<void> clear_completed(lib::AppState& state, std::optional<std::string> event_id) {
+  return after_change(state, state.catalog->clear_completed_jobs(event_id), Then::Publish);
 }
 
 }  // namespace

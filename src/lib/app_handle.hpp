@@ -27,16 +27,4 @@ class AppHandleImpl {
 // Cheap to copy, usable from any thread and after the command returns.
 using AppHandle = std::shared_ptr<AppHandleImpl>;
 
-// The handle as the emitter the subsystems take.
-class HandleEmitter : public core::Emitter {
- public:
-  explicit HandleEmitter(AppHandle app) : app_(std::move(app)) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    if (app_) app_->emit(event, payload);
-  }
-
- private:
-  AppHandle app_;
-};
-
 }  // namespace fennick::lib

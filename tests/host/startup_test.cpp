@@ -37,7 +37,7 @@ struct ContentStart : ::testing::Test {
 
   std::shared_ptr<ContentWebView> add_content() {
     return rig.host->add_content_view(site.origin() + "/content.html", lib::kContentInitScript,
-                                      lib::ContentRect{0, 0, 400, 300});
+                                      host::ViewRect{0, 0, 400, 300});
   }
 };
 

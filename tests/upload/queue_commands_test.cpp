@@ -10,16 +10,6 @@
 namespace fennick::upload::testing {
 namespace {
 
-class RecordingHandle : public lib::AppHandleImpl {
- public:
-  explicit RecordingHandle(std::shared_ptr<RecordingEmitter> to) : to_(std::move(to)) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override { to_->emit(event, payload); }
-  std::filesystem::path app_data_dir() const override { return {}; }
-
- private:
-  std::shared_ptr<RecordingEmitter> to_;
-};
-
 class QueueCommandsTest : public UploadTest {
  protected:
   void SetUp() override {
@@ -27,7 +17,7 @@ class QueueCommandsTest : public UploadTest {
     state->catalog = catalog;
     state->uploads = engine.manager;
     dispatcher.manage(state);
-    dispatcher.set_app(std::make_shared<RecordingHandle>(emitter));
+    state->emitter = emitter;
   }
   void TearDown() override {
     dispatcher.manage(nullptr);
