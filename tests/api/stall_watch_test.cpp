@@ -103,8 +103,10 @@ TEST_F(ApiTest, AnAnswerThatNeverComesEndsAfterTheWaitingLimit) {
 
 TEST_F(ApiTest, AnAnswerBeforeTheLimitIsReturnedWhateverItsStatus) {
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::text(500, "storage down"); });
+  // The program's own limits: a loaded machine must not pass for a stall here.
+  auto patient = make_client(Timings{});
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
+  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
   ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(counter->load(), 4u << 20);
