@@ -55,19 +55,19 @@ std::int64_t add_medium(Server& server, Event& event, EventsState& state, const 
   return medium.media_id;
 }
 
-void add_event(Server& server, const DemoEvent& spec, int& seed) {
+void add_event(Server& server, const DemoEvent& shown, int& seed) {
   auto& state = server.state<EventsState>();
   std::lock_guard lock(state.mutex);
   std::string id = state.create_event(std::string(kDemoPhotographer.user_id),
-                                      {{"name", spec.name}, {"event_date", spec.date}, {"location", spec.location},
+                                      {{"name", shown.name}, {"event_date", shown.date}, {"location", shown.location},
                                        {"allow_participant_upload", false}});
   Event& event = state.events.at(id);
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < spec.photos; ++i, ++seed) {
+  for (int i = 0; i < shown.photos; ++i, ++seed) {
     ids.push_back(add_medium(server, event, state, "DSC_" + std::to_string(1000 + seed) + ".jpg",
                              {demo_jpeg(1200, 800, seed), demo_jpeg(300, 200, seed), "image/jpeg"}));
   }
-  if (spec.video) {
+  if (shown.video) {
     add_medium(server, event, state, "CLIP_" + std::to_string(seed) + ".avi",
                {demo_avi(320, 240, 24, 12, seed), demo_jpeg(300, 200, seed), "video/x-msvideo"});
     ++seed;
@@ -75,7 +75,7 @@ void add_event(Server& server, const DemoEvent& spec, int& seed) {
   event.info["cover_image_url"] = server.base_url() + "/storage/media/" + id + "/" + std::to_string(ids.front());
   event.albums.push_back(Album{state.next_id(), "Highlights", "The best of the day", ids.front(),
                                std::vector<std::int64_t>(ids.begin(), ids.begin() + std::min<std::size_t>(3, ids.size()))});
-  for (const char* guest : spec.guests) {
+  for (const char* guest : shown.guests) {
     event.participants.push_back(Member{state.next_id(), std::string(guest), std::nullopt, "approved"});
   }
 }
@@ -97,7 +97,7 @@ Response serve_medium(Server& server, const Request& request) {
 void install_demo(Server& server) {
   add_accounts(server);
   int seed = 1;
-  for (const auto& spec : kEvents) add_event(server, spec, seed);
+  for (const auto& shown : kEvents) add_event(server, shown, seed);
   server.route("GET", "/storage/media/([^/]+)/([0-9]+)",
                [&server](const Request& request) { return serve_medium(server, request); });
 }
