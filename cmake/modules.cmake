@@ -28,8 +28,12 @@ target_compile_definitions(fennick_core PUBLIC
   FENNICK_VERSION="${PROJECT_VERSION}"
   FENNICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+target_precompile_headers(fennick_core PRIVATE ${FENNICK_PCH_CORE})
+
 add_library(fennick_app STATIC ${_gui_sources})
 target_compile_options(fennick_app PRIVATE ${FENNICK_WARNINGS})
+# Its own header: the embedded assets are a C source, which the core has no header for.
+target_precompile_headers(fennick_app PRIVATE ${FENNICK_PCH_CORE})
 target_link_libraries(fennick_app PUBLIC fennick_core PkgConfig::GUI)
 include(${PROJECT_SOURCE_DIR}/cmake/resources.cmake OPTIONAL)
 
@@ -44,16 +48,28 @@ add_library(fennick_standin STATIC ${_standin_sources})
 target_include_directories(fennick_standin PUBLIC ${PROJECT_SOURCE_DIR}/tools)
 target_compile_options(fennick_standin PRIVATE ${FENNICK_WARNINGS})
 target_link_libraries(fennick_standin PUBLIC fennick_core PkgConfig::HTTPLIB)
+target_precompile_headers(fennick_standin REUSE_FROM fennick_core)
 add_executable(fennick-standin ${PROJECT_SOURCE_DIR}/tools/standin/main.cpp)
 target_compile_options(fennick-standin PRIVATE ${FENNICK_WARNINGS})
 target_link_libraries(fennick-standin PRIVATE fennick_standin)
 
-# One test executable per folder under tests/. Folders that need the window
-# (host, e2e) link the GUI layer and carry the "gui" label.
+# The shared test kit: a library every suite links, and the one precompiled
+# header (test framework, JSON, standard library) all suites reuse.
+file(GLOB _support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+add_library(fennick_test_support STATIC ${_support_sources})
+target_compile_options(fennick_test_support PRIVATE ${FENNICK_WARNINGS})
+target_include_directories(fennick_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(fennick_test_support PUBLIC fennick_standin GTest::gmock_main)
+target_precompile_headers(fennick_test_support PRIVATE ${FENNICK_PCH_TEST})
+
+# One test executable per folder under tests/ (support/ is the kit, not a
+# suite). Folders that need the window (host, e2e, shell) carry the "gui" label;
+# they, lib/ and fuzz/ (which run the command table composed in the shell) link
+# the GUI layer.
 enable_testing()
 file(GLOB _test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(_dir IN LISTS _test_dirs)
-  if(NOT IS_DIRECTORY ${_dir})
+  if(NOT IS_DIRECTORY ${_dir} OR _dir STREQUAL "${PROJECT_SOURCE_DIR}/tests/support")
     continue()
   endif()
   file(GLOB _test_sources CONFIGURE_DEPENDS ${_dir}/*.cpp)
@@ -64,10 +80,12 @@ foreach(_dir IN LISTS _test_dirs)
   set(_target test_${_name})
   add_executable(${_target} ${_test_sources})
   target_compile_options(${_target} PRIVATE ${FENNICK_WARNINGS})
-  target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${_target} PRIVATE fennick_standin GTest::gmock_main)
-  if(_name MATCHES "^(host|e2e)$")
+  target_link_libraries(${_target} PRIVATE fennick_test_support)
+  target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
+  if(_name MATCHES "^(host|e2e|lib|shell|fuzz)$")
     target_link_libraries(${_target} PRIVATE fennick_app)
+  endif()
+  if(_name MATCHES "^(host|e2e|shell)$")
     set(_labels gui)
   else()
     set(_labels core)
@@ -77,14 +95,33 @@ foreach(_dir IN LISTS _test_dirs)
     ENVIRONMENT "FENNICK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FENNICK_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endforeach()
 
+# The source rules (layers point down, time only through the clock), and proof
+# that the check fails on an include planted one layer up.
+add_test(NAME source_rules COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_sources.sh ${PROJECT_SOURCE_DIR}/src)
+add_test(NAME source_rules_bite COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_sources.sh
+  ${PROJECT_SOURCE_DIR}/src platform/log/log.cpp lib/shell/run.hpp)
+set_tests_properties(source_rules source_rules_bite PROPERTIES LABELS core)
+set_tests_properties(source_rules_bite PROPERTIES WILL_FAIL TRUE)
+
+# Benchmarks are built only through the `benchmarks` target (make bench),
+# never by the default build the tests use.
+add_custom_target(benchmarks)
 file(GLOB _bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 if(_bench_sources)
   find_package(benchmark QUIET)
   if(benchmark_FOUND)
     foreach(_src IN LISTS _bench_sources)
       get_filename_component(_name ${_src} NAME_WE)
-      add_executable(bench_${_name} ${_src})
+      add_executable(bench_${_name} EXCLUDE_FROM_ALL ${_src})
       target_link_libraries(bench_${_name} PRIVATE fennick_standin benchmark::benchmark)
+      add_dependencies(benchmarks bench_${_name})
     endforeach()
   endif()
 endif()
+# A benchmark with a program of its own lives in a folder with its CMakeLists.txt.
+file(GLOB _bench_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/bench/*)
+foreach(_dir IN LISTS _bench_dirs)
+  if(EXISTS ${_dir}/CMakeLists.txt)
+    add_subdirectory(${_dir})
+  endif()
+endforeach()

@@ -5,7 +5,10 @@ import react from "@vitejs/plugin-react";
 
 export default defineConfig({
   plugins: [react()],
-  server: { port: 1420, strictPort: true },
+  // The pictures the interface shows at its root (logo, default cover) live with the program's
+  // other pictures; the fake host of dev.html reads the command list from config/ as well.
+  publicDir: "../config/pictures",
+  server: { port: 1420, strictPort: true, fs: { allow: [".", "../config"] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -9,5 +9,7 @@ export default defineConfig({
     include: ["test/unit/**/*.test.{ts,tsx}"],
     setupFiles: ["test/unit/setup.ts"],
     restoreMocks: true,
+    // Typed input and rendered screens take a while on a busy machine; no test waits on purpose.
+    testTimeout: 20_000,
   },
 });

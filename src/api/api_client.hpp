@@ -6,9 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -37,7 +35,8 @@ inline constexpr std::chrono::seconds STALL_LIMIT_SENDING{60};
 inline constexpr std::chrono::seconds STALL_LIMIT_WAITING{300};
 
 inline constexpr std::string_view DEFAULT_API_BASE = "https://api.fennick.app/v1";
-// The service's web site, whose cookies carry the site session.
+// The service's web site, whose cookies carry the site session; the content
+// view shows its pages. FENNICK_SITE_BASE points the program at another one.
 inline constexpr std::string_view SITE_BASE = "https://fennick.app";
 inline constexpr std::string_view SESSION_COOKIE = "fennick.session";
 inline constexpr std::string_view REFRESH_COOKIE = "fennick.refresh";
@@ -55,25 +54,30 @@ struct Timings {
   std::chrono::milliseconds stall_limit_waiting = STALL_LIMIT_WAITING;
 };
 
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+// Bytes of a transfer handed over so far, of the total.
+using SendProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
 struct ApiOptions {
   std::string base_url;  // no trailing "/"; see api_base_url()
   std::shared_ptr<credentials::Store> credentials;
   Timings timings;
-  std::string site_base = std::string(SITE_BASE);
+  std::string site_base = std::string(SITE_BASE);  // no trailing "/"; see site_base_url()
   std::shared_ptr<runtime::Clock> clock;  // token expiry; default: the system clock
-  SteadyNow steady_now;                   // the refresh back-off; default: steady_clock
+  runtime::SteadyClockPtr steady_clock;   // the refresh back-off; default: the real one
 };
 
 // FENNICK_API_BASE when set and valid UTF-8 (untrimmed, empty allowed), else
 // DEFAULT_API_BASE; every trailing "/" removed.
 std::string api_base_url();
 
-// Refuses a base that would send passwords and tokens in the clear: plain
-// http is allowed only for a loopback host. A text that is no URL passes
-// here and fails every request later.
+// FENNICK_SITE_BASE read the same way, else SITE_BASE.
+std::string site_base_url();
+
+// Refuse a base that would send passwords and tokens (or the site's session
+// cookie) in the clear: plain http is allowed only for a loopback host. A
+// text that is no URL passes here and fails every request later.
 core::Result<void> check_api_base(std::string_view base);
+core::Result<void> check_site_base(std::string_view base);
 
 class ApiClient;
 
@@ -92,6 +96,8 @@ class ApiClient {
   ApiClient& operator=(const ApiClient&) = delete;
 
   const std::string& base_url() const { return base_url_; }
+  // The service's web site: the content view's pages and the site's cookies.
+  const std::string& site_base() const { return site_base_; }
   // The process's HTTP client; also for presigned transfers and downloads,
   // which carry the default headers but never a bearer.
   const http::Client& http() const { return http_; }
@@ -180,9 +186,11 @@ class ApiClient {
   // a send that fails is Http; a counter that stands still for
   // stall_limit_sending (bytes remain) or stall_limit_waiting (all handed
   // over, answer awaited) ends the transfer with Transient("transfer
-  // stalled: no progress for {}s after {} of {} bytes").
+  // stalled: no progress for {}s after {} of {} bytes"). `progress`, when
+  // given, is called on the caller's thread at every tick with the bytes
+  // handed over so far and the total.
   core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
-                                               std::uint64_t total) const;
+                                               std::uint64_t total, const SendProgress& progress = {}) const;
 
   // Best effort: POST /events/{event}/media/multipart/{media}/abort with
   // {"upload_id"}. Never fails; an id that cannot be a path segment sends nothing.
@@ -213,11 +221,6 @@ class ApiClient {
 
   ApiClient(ApiOptions options, http::Client http);
 
-  std::chrono::steady_clock::time_point steady_now() const;
-  // The refresh token's slot. The token kept in the credential store is read
-  // in the background from create() on, so the start never waits on the
-  // keyring; the first use here waits for that read (bounded by the store).
-  Slot<std::optional<std::string>>& refresh_slot() const;
   // One send of what `build` makes with `token`, under REQUEST_TIMEOUT and `bound`.
   core::Result<http::Response> send_once(const RequestBuilder& build, const std::string& token,
                                    const CallBound& bound) const;
@@ -230,16 +233,13 @@ class ApiClient {
   const std::string site_base_;
   const std::shared_ptr<credentials::Store> credentials_;
   const std::shared_ptr<runtime::Clock> clock_;
-  const SteadyNow steady_now_;
+  const runtime::SteadyClockPtr steady_clock_;
 
   mutable std::shared_mutex content_view_mutex_;
   std::shared_ptr<SiteCookieSource> content_view_;
   Slot<std::optional<std::string>> cookie_token_;
   Slot<std::optional<std::string>> access_token_;
-  // The refresh token; see refresh_slot().
-  mutable Slot<std::optional<std::string>> refresh_token_;
-  mutable std::once_flag stored_token_once_;
-  mutable std::future<std::optional<std::string>> stored_token_;
+  Slot<std::optional<std::string>> refresh_token_;
   FifoLock refresh_lock_;
   Slot<std::optional<std::chrono::steady_clock::time_point>> refresh_backoff_until_;
 };

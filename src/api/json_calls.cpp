@@ -16,6 +16,11 @@ RequestBuilder builder_for(std::string url, const ServiceRequest& request) {
   return get_request(std::move(url));
 }
 
+bool is_refusal(const core::AppError& error) {
+  return error.is(core::AppError::Kind::Forbidden) ||
+         (error.is(core::AppError::Kind::Backend) && (error.status() == 403 || error.status() == 404));
+}
+
 }  // namespace
 
 core::Result<Json> ApiClient::send_json(const ServiceRequest& request) {
@@ -24,7 +29,11 @@ core::Result<Json> ApiClient::send_json(const ServiceRequest& request) {
   if (request.answer == AnswerMode::RetryAfter && !answer->is_success()) {
     return core::fail(backend_error_with_retry_after(std::move(*answer)));
   }
-  return read_json_response(std::move(*answer));
+  auto json = read_json_response(std::move(*answer));
+  if (!json && request.answer == AnswerMode::EmptyItemsWhenRefused && is_refusal(json.error())) {
+    return Json{{"items", Json::array()}};
+  }
+  return json;
 }
 
 }  // namespace fennick::api

@@ -7,6 +7,7 @@
 #include "api/records.hpp"
 #include "api/responses.hpp"
 #include "platform/text/ids.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::api {
 namespace {
@@ -24,7 +25,7 @@ class Held {
 
 }  // namespace
 
-void ApiClient::start_refresh_backoff() { refresh_backoff_until_.set(steady_now() + timings_.refresh_backoff); }
+void ApiClient::start_refresh_backoff() { refresh_backoff_until_.set(steady_clock_->now() + timings_.refresh_backoff); }
 
 core::Result<std::string> ApiClient::refresh_access_token(std::optional<std::string> stale, const CallBound& bound) {
   std::function<bool()> give_up;
@@ -38,8 +39,8 @@ core::Result<std::string> ApiClient::refresh_access_token(std::optional<std::str
     if (current && *current != *stale) return *current;
   }
   auto until = refresh_backoff_until_.get();
-  if (until && steady_now() < *until) return core::fail(core::AppError::auth_expired());
-  auto refresh = refresh_slot().get();
+  if (until && steady_clock_->now() < *until) return core::fail(core::AppError::auth_expired());
+  auto refresh = refresh_token_.get();
   if (!refresh) return core::fail(core::AppError::auth_expired());
   return request_refresh(*refresh, bound);
 }
@@ -51,7 +52,7 @@ core::Result<std::string> ApiClient::request_refresh(const std::string& refresh,
   // When the caller's deadline is what limits this send, a time-out is the
   // caller giving up (the transfer may end a hair before the deadline itself).
   const bool deadline_limits =
-      bound.deadline && *bound.deadline - std::chrono::steady_clock::now() < timings_.request_timeout;
+      bound.deadline && *bound.deadline - runtime::steady_clock()->now() < timings_.request_timeout;
   auto answer = http_.send(std::move(request));
   if (!answer) {
     // A call abandoned by its caller says nothing about the service.
@@ -81,7 +82,7 @@ core::Result<std::string> ApiClient::request_refresh(const std::string& refresh,
   }
   access_token_.set(renewed->access_token);
   if (renewed->refresh_token && !text::is_blank(*renewed->refresh_token)) {
-    refresh_slot().set(*renewed->refresh_token);
+    refresh_token_.set(*renewed->refresh_token);
     (void)keyring_save_refresh_token(*renewed->refresh_token);
   }
   return std::move(renewed->access_token);

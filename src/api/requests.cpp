@@ -5,6 +5,7 @@
 
 #include "platform/http/url.hpp"
 #include "platform/text/ids.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::api {
 namespace {
@@ -34,7 +35,7 @@ RequestBuilder builder(Shape shape, std::string url, QueryPairs pairs, std::opti
 
 bool CallBound::ended() const {
   return (cancel && cancel->is_cancelled()) ||
-         (deadline && std::chrono::steady_clock::now() >= *deadline);
+         (deadline && runtime::steady_clock()->now() >= *deadline);
 }
 
 http::Error CallBound::error() const {
@@ -47,7 +48,7 @@ void CallBound::apply(http::Request& request, std::chrono::milliseconds timeout)
   if (deadline) {
     // Rounded up, so that a send which runs out of time has also passed the
     // deadline, and callers can tell their own bound from a slow service.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - runtime::steady_clock()->now());
     if (left.count() <= 0) {
       request.fail(error());
       return;

@@ -34,6 +34,9 @@ enum class AnswerMode {
   // As Generic, but every status outside 2xx (403 included) is Backend, with
   // the answer's Retry-After merged into a JSON object body.
   RetryAfter,
+  // As Generic, but a refusal (403 or 404) is the empty list {"items": []}:
+  // the account simply has none of what was asked for.
+  EmptyItemsWhenRefused,
 };
 
 // One authorised call to the service: the one value every command's request

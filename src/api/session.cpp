@@ -5,7 +5,7 @@
 namespace fennick::api {
 
 std::optional<std::string> ApiClient::access_token() const { return access_token_.get(); }
-std::optional<std::string> ApiClient::refresh_token() const { return refresh_slot().get(); }
+std::optional<std::string> ApiClient::refresh_token() const { return refresh_token_.get(); }
 std::optional<std::string> ApiClient::cached_cookie_token() const { return cookie_token_.get(); }
 
 std::optional<std::string> ApiClient::load_session_cookie() {
@@ -22,30 +22,30 @@ std::optional<std::string> ApiClient::session_cookie_token() {
 void ApiClient::clear_cookie_token() { cookie_token_.set(std::nullopt); }
 
 void ApiClient::adopt_refresh_cookie() {
-  if (refresh_slot().get()) return;
+  if (refresh_token_.get()) return;
   auto cookie = read_site_cookie(REFRESH_COOKIE);
   if (!cookie) return;
   std::string trimmed(text::trim_unicode(*cookie));
   if (trimmed.empty()) return;
-  refresh_slot().set(trimmed);
+  refresh_token_.set(trimmed);
   (void)keyring_save_refresh_token(trimmed);
 }
 
 void ApiClient::store_session_tokens(std::string access_token, std::optional<std::string> refresh_token) {
   access_token_.set(std::move(access_token));
   if (!refresh_token || text::is_blank(*refresh_token)) return;
-  refresh_slot().set(*refresh_token);
+  refresh_token_.set(*refresh_token);
   (void)keyring_save_refresh_token(*refresh_token);
 }
 
 void ApiClient::clear_session() {
   access_token_.set(std::nullopt);
-  refresh_slot().set(std::nullopt);
+  refresh_token_.set(std::nullopt);
   (void)keyring_delete_refresh_token();
 }
 
 void ApiClient::forget_session_if_current(std::string_view refused) {
-  bool forgot = refresh_slot().update([&](std::optional<std::string>& held) {
+  bool forgot = refresh_token_.update([&](std::optional<std::string>& held) {
     if (!held || *held != refused) return false;
     held.reset();
     return true;

@@ -11,18 +11,6 @@ namespace fennick::commands {
 
 namespace {
 
-// Events of the import reach the interface through the application handle.
-class HandleEmitter : public core::Emitter {
- public:
-  explicit HandleEmitter(lib::AppHandle app) : app_(std::move(app)) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    if (app_) app_->emit(event, payload);
-  }
-
- private:
-  lib::AppHandle app_;
-};
-
 // Runs `work` as one job on the blocking pool and waits for it; a job that
 // ends abnormally gives `prefix` followed by the pool's description.
 template <class F>
@@ -58,7 +46,7 @@ ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle) {
   std::shared_ptr<upload::UploadManager> uploads = state.uploads;
   ingest::QueueSignals signals;
   signals.wake = [uploads] {
-    if (uploads) uploads->wake.notify_one();
+    if (uploads) uploads->wake();
   };
   // The upload engine's progress event is not wired in yet.
   return signals;
@@ -72,7 +60,7 @@ std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::s
                                                               std::string event_name,
                                                               std::optional<std::int64_t> album_id,
                                                               lib::AppHandle app, lib::AppState& state) {
-  ingest::ImportContext context{state.catalog, std::make_shared<HandleEmitter>(app), queue_signals(state, app)};
+  ingest::ImportContext context{state.catalog, state.emitter, queue_signals(state, app)};
   ingest::ImportTarget target{std::move(event_id), std::move(event_name), album_id};
   auto result = on_blocking_pool(
       [context, target, paths = std::move(paths)] { return ingest::ingest_paths(context, paths, target); },

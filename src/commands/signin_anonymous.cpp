@@ -81,10 +81,10 @@ oauth::SignInState& signin_of(lib::AppState& state) {
 
 void note_session(lib::AppState& state, bool present) {
   if (!state.uploads) return;
-  if (!present) {
-    state.uploads->session_ok.store(false);
-  } else if (!state.uploads->session_ok.exchange(true)) {
-    state.uploads->wake.notify_one();
+  if (present) {
+    state.uploads->session_on();
+  } else {
+    state.uploads->session_off();
   }
 }
 

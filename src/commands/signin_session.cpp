@@ -1,21 +1,20 @@
 // Session upkeep for the interface's poll, and sign-out, one at a time
-// through the state's session gate.
-#include <thread>
-
+// through the state's session gate: a poll in the middle of a sign-out could
+// adopt the site's refresh cookie again before the content view's data is
+// gone. Sign-out cancels a running poll's refresh rather than wait for it.
 #include "commands/signin_internal.hpp"
 #include "lib/content_commands.hpp"
 #include "lib/content_view.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::commands {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Asks the service to revoke the refresh token within `bound`; whatever it
 // answers, signing out goes on.
 void revoke_refresh_token(api::ApiClient& api, const std::string& refresh_token, std::chrono::milliseconds bound) {
-  api::CallBound call{std::nullopt, Clock::now() + bound};
+  api::CallBound call{std::nullopt, runtime::steady_clock()->now() + bound};
   auto answer = api.send_authorized(
       api::post_json_request(api.url("/auth/logout"), api::Json{{"refresh_token", refresh_token}}), call);
   if (answer) return;
@@ -36,13 +35,14 @@ bool site_session_cookies_present(const api::ApiClient& api) {
 // The web view clears its data on the UI thread and reports no end; the
 // site's session cookies going away is the end that matters here.
 void await_site_data_cleared(const api::ApiClient& api, const SignInTimings& timings) {
-  const auto until = Clock::now() + timings.site_data_wait;
+  const auto& clock = *runtime::steady_clock();
+  const auto until = clock.deadline_after(timings.site_data_wait);
   while (site_session_cookies_present(api)) {
-    if (Clock::now() >= until) {
+    if (clock.now() >= until) {
       FNK_WARN(log::kApi, "sign-out: the content view still holds the site's session cookies");
       return;
     }
-    std::this_thread::sleep_for(timings.site_data_poll);
+    clock.sleep_for(timings.site_data_poll);
   }
 }
 

@@ -51,14 +51,31 @@ std::optional<std::string> trimmed(const ArgValue& value) {
 }
 
 // The value a field sends, or none when its take rule leaves it out.
-std::optional<ArgValue> field_value(const Field& field, const Args& args) {
-  if (field.take == Take::Trimmed) {
-    auto kept = trimmed(args.at(field.arg));
-    if (!kept) return std::nullopt;
-    return ArgValue{std::move(*kept)};
+std::optional<ArgValue> taken_value(const Field& field, const Args& args) {
+  const ArgValue& value = args.at(field.arg);
+  switch (field.take) {
+    case Take::Always: return value;
+    case Take::IfGiven:
+      if (!args.given(field.arg)) return std::nullopt;
+      return value;
+    case Take::Trimmed: {
+      auto kept = trimmed(value);
+      if (!kept) return std::nullopt;
+      return ArgValue{std::move(*kept)};
+    }
+    case Take::NonEmpty: {
+      const auto* list = std::get_if<std::vector<std::int64_t>>(&value);
+      if (!list || list->empty()) return std::nullopt;
+      return value;
+    }
   }
-  if (field.take == Take::IfGiven && !args.given(field.arg)) return std::nullopt;
-  return args.at(field.arg);
+  return std::nullopt;
+}
+
+std::optional<ArgValue> field_value(const Field& field, const Args& args) {
+  auto value = taken_value(field, args);
+  if (value && field.map) return field.map(*value);
+  return value;
 }
 
 std::optional<Json> build_body(const Body& body, const Args& args) {
@@ -163,20 +180,27 @@ std::expected<ServiceRequest, std::string> build_request(const Row& row, const A
   return request;
 }
 
-lib::Command to_command(Row row) {
+lib::Command to_command(std::string name, std::vector<Arg> args, ArgsHandler handler) {
   std::vector<std::string> keys;
-  for (const auto& arg : row.args) keys.push_back(arg.key);
-  auto shared = std::make_shared<const Row>(std::move(row));
-  lib::Command command{shared->name, std::move(keys), lib::Mode::Async, nullptr};
-  command.run = [shared](const lib::CallContext& call) -> lib::Answer {
+  for (const auto& arg : args) keys.push_back(arg.key);
+  auto shared = std::make_shared<const Row>(Row{.name = name, .args = std::move(args)});
+  lib::Command command{std::move(name), std::move(keys), lib::Mode::Async, nullptr};
+  command.run = [shared, handler = std::move(handler)](const lib::CallContext& call) -> lib::Answer {
     auto args = decode_args(*shared, call);
     if (!args) return std::unexpected(std::move(args.error()));
     if (!call.state || !call.state->api) return std::unexpected(lib::args::state_not_managed(call.name));
-    auto request = build_request(*shared, *args);
-    if (!request) return std::unexpected(std::move(request.error()));
-    return lib::args::finish(send_request(*call.state->api, *request));
+    return handler(*args, *call.state->api);
   };
   return command;
+}
+
+lib::Command to_command(Row row) {
+  auto shared = std::make_shared<const Row>(std::move(row));
+  return to_command(shared->name, shared->args, [shared](const Args& args, api::ApiClient& client) -> lib::Answer {
+    auto request = build_request(*shared, args);
+    if (!request) return std::unexpected(std::move(request.error()));
+    return lib::args::finish(send_request(client, *request));
+  });
 }
 
 }  // namespace fennick::data

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,15 +45,21 @@ class Args {
 
 // How an argument enters a query pair or a body key.
 enum class Take {
-  Always,   // always, with the value as given (an absent optional: JSON null in a body)
-  IfGiven,  // only when given, as given
-  Trimmed,  // only when given and not blank after trimming, trimmed
+  Always,    // always, with the value as given (an absent optional: JSON null in a body)
+  IfGiven,   // only when given, as given
+  Trimmed,   // only when given and not blank after trimming, trimmed
+  NonEmpty,  // only when the list holds at least one element
 };
+
+// Turns the decoded value into the one the service is sent (a clamp, a
+// choice between two words).
+using Mapper = ArgValue (*)(const ArgValue&);
 
 struct Field {
   std::string name;  // query or body key
   std::string arg;   // argument key
   Take take = Take::Always;
+  Mapper map = nullptr;
 };
 
 struct Body {
@@ -98,5 +105,10 @@ Json arg_json(const ArgValue& value);
 
 // The dispatcher command that runs the row.
 lib::Command to_command(Row row);
+
+// A command with logic of its own that still decodes its arguments as rows
+// do: the arguments in order, then the state's client.
+using ArgsHandler = std::function<lib::Answer(const Args& args, api::ApiClient& client)>;
+lib::Command to_command(std::string name, std::vector<Arg> args, ArgsHandler handler);
 
 }  // namespace fennick::data

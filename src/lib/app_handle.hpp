@@ -1,24 +1,20 @@
-// What a command may ask of the running application besides the state:
-// events to the interface and the application's folders. The host implements
-// it; tests use a recording fake.
+// What a command may ask of the running application besides the state: the
+// application's folders and the system's opener. The shell implements it over
+// the window; tests use a fake. Events go through the emitter in the state.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/emitter.hpp"
 
 namespace fennick::lib {
 
 class AppHandleImpl {
  public:
   virtual ~AppHandleImpl() = default;
-  // Broadcast of a named event to the interface. Delivery failures are the
-  // host's to log; callers never wait on it.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // The per-user application data folder ($XDG_DATA_HOME/com.fennickapp.desktop).
   virtual std::filesystem::path app_data_dir() const = 0;
   // Hands an http, https, mailto or tel address to the system's default

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "core/emitter.hpp"
+#include "ingest/watch_registry.hpp"
+#include "lib/stop_hooks.hpp"
 
 namespace fennick::api {
 class ApiClient;
@@ -18,9 +21,6 @@ struct SignInState;
 }
 namespace fennick::upload {
 class UploadManager;
-}
-namespace fennick::ingest {
-struct WatchEntry;
 }
 
 namespace fennick::lib {
@@ -35,6 +35,8 @@ struct ContentInset {
 };
 
 struct AppState {
+  // Events to the interface from commands and engines; a no-op once the window is gone.
+  core::EmitterPtr emitter;
   std::shared_ptr<ContentView> content;
   std::shared_ptr<catalog::Catalog> catalog;
   std::shared_ptr<api::ApiClient> api;
@@ -46,9 +48,11 @@ struct AppState {
   std::mutex inset_mutex;
   ContentInset inset;
 
-  // Folder watches keyed by the canonical folder text.
-  std::mutex watches_mutex;
-  std::map<std::string, std::shared_ptr<ingest::WatchEntry>> watches;
+  ingest::WatchRegistry watches;
+
+  // What runs on shutdown before the window goes: each engine adds how it
+  // stops (the upload dispatcher, the folder watches ...).
+  StopHooks stop_hooks;
 };
 
 }  // namespace fennick::lib

@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "api/site_cookies.hpp"
+#include "platform/host/geometry.hpp"
 
 namespace fennick::lib {
 
-// A rectangle in logical pixels relative to the client area of window `main`.
-struct ContentRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const ContentRect&, const ContentRect&) = default;
-};
-
-// The client area of window `main` in physical pixels.
-struct PhysicalSize {
-  double width = 0;
-  double height = 0;
-};
+// The host's plain values: a rectangle in logical pixels relative to the
+// client area of window `main`, and that area's size in physical pixels.
+using ContentRect = host::ViewRect;
+using PhysicalSize = host::ViewSize;
 
 // The back-end client reads the view's cookies, so both speak of them alike.
 using SiteCookie = api::SiteCookie;

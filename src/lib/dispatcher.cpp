@@ -1,15 +1,39 @@
 #include "lib/dispatcher.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
 
 namespace fennick::lib {
 
-Dispatcher::Dispatcher(std::vector<Command> commands) : commands_(std::move(commands)) {
-  for (const auto& command : commands_) {
-    if (!by_name_.emplace(command.name, &command).second) {
+namespace {
+
+// How often a shutdown wait hands the turn to `between`.
+constexpr auto kIdleSlice = std::chrono::milliseconds(10);
+
+}  // namespace
+
+struct Dispatcher::Shared {
+  std::vector<Command> commands;
+  std::unordered_map<std::string_view, const Command*> by_name;
+  mutable std::mutex mutex;
+  std::condition_variable idle;
+  std::shared_ptr<AppState> state;
+  AppHandle app;
+  bool accepting = true;
+  std::size_t running = 0;
+
+  Answer run_guarded(const Command& command, const Payload& payload);
+};
+
+Dispatcher::Dispatcher(std::vector<Command> commands) : shared_(std::make_shared<Shared>()) {
+  shared_->commands = std::move(commands);
+  for (const auto& command : shared_->commands) {
+    if (!shared_->by_name.emplace(command.name, &command).second) {
       throw std::logic_error("command registered twice: " + command.name);
     }
   }
@@ -20,24 +44,54 @@ std::string Dispatcher::not_found_text(std::string_view name) {
 }
 
 void Dispatcher::manage(std::shared_ptr<AppState> state) {
-  std::lock_guard lock(mutex_);
-  state_ = std::move(state);
+  std::lock_guard lock(shared_->mutex);
+  shared_->state = std::move(state);
+}
+
+std::shared_ptr<AppState> Dispatcher::state() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->state;
 }
 
 void Dispatcher::set_app(AppHandle app) {
-  std::lock_guard lock(mutex_);
-  app_ = std::move(app);
+  std::lock_guard lock(shared_->mutex);
+  shared_->app = std::move(app);
 }
 
-Answer Dispatcher::run_guarded(const Command& command, const Payload& payload) {
-  std::shared_ptr<AppState> state;
-  AppHandle app;
-  {
-    std::lock_guard lock(mutex_);
-    state = state_;
-    app = app_;
+const std::vector<Command>& Dispatcher::commands() const { return shared_->commands; }
+
+void Dispatcher::stop_accepting() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->accepting = false;
+}
+
+bool Dispatcher::wait_idle(runtime::SteadyClock::duration bound, const std::function<void()>& between,
+                           const runtime::SteadyClock& clock) {
+  const auto deadline = clock.deadline_after(bound);
+  std::unique_lock lock(shared_->mutex);
+  for (;;) {
+    if (shared_->running == 0) return true;
+    auto now = clock.now();
+    if (now >= deadline) return false;
+    auto slice = deadline - now < kIdleSlice ? deadline : now + kIdleSlice;
+    clock.wait_until(lock, shared_->idle, slice, [&] { return shared_->running == 0; });
+    if (between && shared_->running != 0) {
+      lock.unlock();
+      between();
+      lock.lock();
+    }
   }
-  CallContext context{command.name, payload, std::move(state), std::move(app)};
+}
+
+Answer Dispatcher::Shared::run_guarded(const Command& command, const Payload& payload) {
+  std::shared_ptr<AppState> current;
+  AppHandle handle;
+  {
+    std::lock_guard lock(mutex);
+    current = state;
+    handle = app;
+  }
+  CallContext context{command.name, payload, std::move(current), std::move(handle)};
   try {
     return command.run(context);
   } catch (...) {
@@ -49,15 +103,29 @@ Answer Dispatcher::run_guarded(const Command& command, const Payload& payload) {
 }
 
 bool Dispatcher::invoke_handler(Invocation invocation) {
-  auto found = by_name_.find(invocation.name);
-  if (found == by_name_.end()) return false;
+  auto found = shared_->by_name.find(invocation.name);
+  if (found == shared_->by_name.end()) return false;
   const Command* command = found->second;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->accepting) {
+      invocation.reply(std::unexpected(std::string(kClosedText)));
+      return true;
+    }
+    ++shared_->running;
+  }
+  // Counted until the answer is out, so a shutdown wait covers the reply too.
+  auto running = std::shared_ptr<void>(nullptr, [shared = shared_](void*) {
+    std::lock_guard lock(shared->mutex);
+    if (--shared->running == 0) shared->idle.notify_all();
+  });
   if (command->mode == Mode::Sync) {
-    invocation.reply(run_guarded(*command, invocation.payload));
+    invocation.reply(shared_->run_guarded(*command, invocation.payload));
     return true;
   }
-  runtime::spawn([this, command, inv = std::move(invocation)]() mutable {
-    inv.reply(run_guarded(*command, inv.payload));
+  runtime::spawn([shared = shared_, command, running, inv = std::move(invocation)]() mutable {
+    inv.reply(shared->run_guarded(*command, inv.payload));
+    running.reset();
   });
   return true;
 }

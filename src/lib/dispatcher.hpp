@@ -7,16 +7,15 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/app_handle.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::lib {
 
@@ -54,6 +53,8 @@ struct Command {
   std::function<Answer(const CallContext&)> run;
 };
 
+// Copies share one table: a running command holds that shared part, never
+// the object it was invoked through, so it may outlive whoever made it.
 class Dispatcher {
  public:
   explicit Dispatcher(std::vector<Command> commands);
@@ -63,19 +64,24 @@ class Dispatcher {
   bool invoke_handler(Invocation invocation);
 
   static std::string not_found_text(std::string_view name);
+  static constexpr const char* kClosedText = "the application is shutting down";
 
   void manage(std::shared_ptr<AppState> state);
+  std::shared_ptr<AppState> state() const;
   void set_app(AppHandle app);
-  const std::vector<Command>& commands() const { return commands_; }
+  const std::vector<Command>& commands() const;
+
+  // Shutdown: from now on every invocation is answered with kClosedText.
+  void stop_accepting();
+  // Waits until no command runs, at most `bound` on `clock`; `between` runs
+  // after every short slice of waiting (the shell turns the UI loop there, so
+  // a command that waits on the window can finish). True when none runs.
+  bool wait_idle(runtime::SteadyClock::duration bound, const std::function<void()>& between = {},
+                 const runtime::SteadyClock& clock = *runtime::steady_clock());
 
  private:
-  Answer run_guarded(const Command& command, const Payload& payload);
-
-  std::vector<Command> commands_;
-  std::unordered_map<std::string_view, const Command*> by_name_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<AppState> state_;
-  AppHandle app_;
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace fennick::lib

@@ -10,11 +10,10 @@
 #include "platform/log/log.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/text/ids.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::oauth {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPageHead =
     R"(<!doctype html><html><head><meta charset="utf-8"><title>Fennick</title>)"
@@ -118,11 +117,10 @@ core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, s
   serve_callbacks(server.routes(), outcome, expected_state);
   server.start();
 
-  const auto deadline = Clock::now() + timings.deadline;
+  const auto& clock = *runtime::steady_clock();
+  const auto deadline = clock.deadline_after(timings.deadline);
   std::unique_lock lock(outcome.mutex);
-  while (!outcome.callback && Clock::now() < deadline) {
-    outcome.found_cv.wait_until(lock, std::min(deadline, Clock::now() + timings.poll_interval));
-  }
+  (void)clock.wait_until(lock, outcome.found_cv, deadline, [&outcome] { return outcome.callback.has_value(); });
   auto callback = std::move(outcome.callback);
   const bool foreign = outcome.foreign_callback;
   lock.unlock();

@@ -22,7 +22,6 @@ inline constexpr std::size_t CALLBACK_READ_BUFFER = 8192;
 
 struct LoopbackTimings {
   std::chrono::milliseconds deadline{std::chrono::seconds(180)};  // the whole wait
-  std::chrono::milliseconds poll_interval{120};                   // how often the wait looks at the clock
   std::chrono::milliseconds io_timeout{std::chrono::seconds(5)};  // the whole life of one connection
 };
 

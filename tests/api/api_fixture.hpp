@@ -85,7 +85,7 @@ class ApiTest : public ::testing::Test {
     options.base_url = server.base_url();
     options.credentials = store;
     options.timings = timings;
-    options.steady_now = [this] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(skew_ms.load()); };
+    options.steady_clock = steady;
     auto made = ApiClient::create(std::move(options));
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().to_string());
     auto out = std::move(*made);
@@ -93,7 +93,7 @@ class ApiTest : public ::testing::Test {
     return out;
   }
 
-  void advance_steady(std::chrono::milliseconds by) { skew_ms += by.count(); }
+  void advance_steady(std::chrono::milliseconds by) { steady->advance(by); }
 
   standin::AuthState& auth() { return server.state<standin::AuthState>(); }
 
@@ -121,7 +121,7 @@ class ApiTest : public ::testing::Test {
   standin::Server server;
   std::shared_ptr<credentials::MemoryStore> store = std::make_shared<credentials::MemoryStore>();
   std::shared_ptr<FakeCookies> cookies = std::make_shared<FakeCookies>();
-  std::atomic<std::int64_t> skew_ms{0};
+  std::shared_ptr<runtime::ManualSteadyClock> steady = std::make_shared<runtime::ManualSteadyClock>();
   std::shared_ptr<ApiClient> client;
 };
 

@@ -103,8 +103,10 @@ TEST_F(ApiTest, AnAnswerThatNeverComesEndsAfterTheWaitingLimit) {
 
 TEST_F(ApiTest, AnAnswerBeforeTheLimitIsReturnedWhateverItsStatus) {
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::text(500, "storage down"); });
+  // The program's own limits: a loaded machine must not pass for a stall here.
+  auto patient = make_client(Timings{});
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
+  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
   ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(counter->load(), 4u << 20);
@@ -159,6 +161,26 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   }
   EXPECT_EQ(debug.find(marker), std::string::npos) << debug;
   EXPECT_EQ(captured.str().find(marker), std::string::npos) << captured.str();
+}
+
+// Every tick also reports progress to the caller: what was handed over, of the total.
+TEST_F(ApiTest, EveryTickReportsTheBytesHandedOver) {
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
+  server.fault("PUT", "/bucket/.*", Fault{.delay = 10s});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), nullptr, 1000,
+                                              [&](std::uint64_t sent, std::uint64_t total) {
+                                                seen.emplace_back(sent, total);
+                                              });
+  server.release_stalled();
+  ASSERT_FALSE(answer.has_value());
+  // One report a tick, the last one being the reading the watch gave up on.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  for (const auto& [sent, total] : seen) EXPECT_EQ(total, 1000u);
+  EXPECT_NE(answer.error().to_string().find(" after " + std::to_string(seen.back().first) + " of 1000 bytes"),
+            std::string::npos)
+      << answer.error().to_string();
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/runtime/sync.hpp"
 
 namespace fennick::catalog::testing {
@@ -27,23 +27,7 @@ inline TimePoint at(std::chrono::hours h, std::chrono::minutes m = 0min,
   return sys_days{year{2024} / 1 / 2} + h + m + s + duration_cast<system_clock::duration>(sub);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("fennick-catalog-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testkit::TempDir;
 
 // A plain connection of its own to the catalog file.
 inline sql::Database raw_connection(const std::filesystem::path& file) {

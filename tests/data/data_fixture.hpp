@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <mutex>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +17,12 @@
 #include "data/data_commands.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
-#include "platform/credentials/store.hpp"
 #include "platform/text/encoding.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
 #include "standin/server.hpp"
-#include "standin/service.hpp"
+#include "support/call.hpp"
+#include "support/service_rig.hpp"
 
 namespace fennick::data {
 
@@ -27,37 +30,75 @@ using lib::Answer;
 using lib::Json;
 using namespace std::chrono_literals;
 
+// Steady time that moves only when a download sleeps (it then jumps to the
+// end of the sleep) or a test moves it, so pacing is checked without waiting.
+class JumpingClock final : public runtime::SteadyClock {
+ public:
+  time_point now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleep_until(time_point until) const override {
+    std::lock_guard lock(mutex_);
+    slept_.push_back(until - now_);
+    now_ = std::max(now_, until);
+  }
+  bool wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, time_point until,
+                  const std::function<bool()>& ready) const override {
+    if (!ready()) sleep_until(until);
+    return ready();
+  }
+  void advance(duration d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  std::vector<duration> slept() const {
+    std::lock_guard lock(mutex_);
+    return slept_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable time_point now_ = time_point{} + std::chrono::hours(1);
+  mutable std::vector<duration> slept_;
+};
+
+// A fresh folder, removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("fennick-data-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class DataFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::install_service(server);
-    server.start();
     api::ApiOptions options;
-    options.base_url = server.base_url();
-    options.credentials = std::make_shared<credentials::MemoryStore>();
-    // Short stall limits so a stalled transfer gives up within a test.
-    options.timings.stall_tick = 20ms;
-    options.timings.stall_limit_sending = 200ms;
-    options.timings.stall_limit_waiting = 200ms;
-    auto created = api::ApiClient::create(std::move(options));
-    ASSERT_TRUE(created) << created.error().to_string();
-    client = *created;
-    auto& auth = server.state<standin::AuthState>();
-    access_token = auth.issue_access(user);
-    client->store_session_tokens(access_token, auth.issue_refresh(user));
+    options.timings = timings;
+    client = rig.make_client(std::move(options));
+    access_token = rig.sign_in(user, client.get());
     state = std::make_shared<lib::AppState>();
     state->api = client;
     dispatcher.manage(state);
     event_id = add_event(Json{{"name", "Wedding"}});
   }
 
-  // The client goes first: its idle keep-alive connections would hold the
-  // server's stop until they time out.
   void TearDown() override {
     dispatcher.manage(nullptr);
     state.reset();
     client.reset();
-    server.stop();
   }
 
   std::string add_event(const Json& payload) {
@@ -77,36 +118,38 @@ class DataFixture : public ::testing::Test {
     return ids;
   }
 
-  Answer call(const std::string& name, Json args) { return invoke(name, std::move(args)); }
-
-  // Invokes the command and waits for its one answer.
-  Answer invoke(const std::string& name, lib::Payload args) {
-    std::promise<Answer> answer;
-    int replies = 0;
-    bool known = dispatcher.invoke_handler(lib::Invocation{name, std::move(args), "main", [&](Answer a) {
-                                                             ++replies;
-                                                             answer.set_value(std::move(a));
-                                                           }});
-    if (!known) return std::unexpected(lib::Dispatcher::not_found_text(name));
-    Answer got = answer.get_future().get();
-    EXPECT_EQ(replies, 1);
-    return got;
+  Answer call(const std::string& name, Json args) { return testkit::call(dispatcher, name, std::move(args)); }
+  Answer invoke(const std::string& name, lib::Payload args) { return testkit::call(dispatcher, name, std::move(args)); }
+  std::string error_of(const std::string& name, Json args) { return testkit::error_of(dispatcher, name, std::move(args)); }
+  std::string error_of_payload(const std::string& name, lib::Payload args) {
+    return testkit::error_of(dispatcher, name, std::move(args));
   }
 
-  std::string error_of(const std::string& name, Json args) { return error_of_payload(name, std::move(args)); }
-  std::string error_of_payload(const std::string& name, lib::Payload args) {
-    auto got = invoke(name, std::move(args));
-    EXPECT_FALSE(got.has_value()) << got->dump();
-    return got ? std::string() : got.error();
+  // The real pacing spacing on the test clock; a stalled link gives up soon,
+  // though not so soon that a busy machine looks like a stall.
+  DownloadTimings test_timings() {
+    DownloadTimings timings;
+    timings.transfer.tick = 10ms;
+    timings.transfer.stall_limit = 1500ms;
+    timings.clock = clock;
+    return timings;
   }
 
   std::string encoded_event() const { return *text::encode_path_segment(event_id); }
 
-  standin::Server server;
+  // Short stall limits so a stalled transfer gives up within a test; a
+  // fixture whose transfers must never be taken for stalled on a busy
+  // machine sets others in its constructor.
+  api::Timings timings = testkit::short_stall_timings();
+
+  testkit::ServiceRig rig;
+  standin::Server& server = rig.server;
   standin::AuthUser user;
   std::shared_ptr<api::ApiClient> client;
   std::shared_ptr<lib::AppState> state;
-  lib::Dispatcher dispatcher{data_commands()};
+  std::shared_ptr<JumpingClock> clock = std::make_shared<JumpingClock>();
+  Scratch scratch;
+  lib::Dispatcher dispatcher{data_commands(test_timings())};
   std::string access_token;
   std::string event_id;
 };

@@ -18,6 +18,7 @@ struct Golden {
   std::string path;  // "{E}" stands for the encoded event id
   std::string query;
   std::optional<std::string> body;  // none: no body and no content type
+  std::optional<std::string> acting = std::nullopt;  // the acting-photographer header
 };
 
 std::string replace_event(std::string text, const std::string& event) {
@@ -86,12 +87,96 @@ TEST_F(RequestsTest, EachCommandSendsItsOneRequest) {
        R"({"url":" https://x "})"},
       {"import_cancel", {{"eventId", "E"}, {"importId", 12}}, "POST", "/events/{E}/imports/12/cancel", "", std::nullopt},
       {"list_events", Json::object(), "GET", "/events/my", "", std::nullopt},
+
+      // Account reads.
+      {"plans_mine", Json::object(), "GET", "/plans/mine", "", std::nullopt},
+      {"profile_full", Json::object(), "GET", "/photographers/me", "", std::nullopt},
+      {"pro_status", Json::object(), "GET", "/orders/photographer-pro", "", std::nullopt},
+      {"packages_catalog", {{"roleScope", " photographer "}}, "GET", "/packages", "role_scope=+photographer+",
+       std::nullopt},
+      {"activity_list", {{"eventId", nullptr}, {"limit", 30}, {"offset", 0}}, "GET", "/activity", "limit=30&offset=0",
+       std::nullopt},
+      {"activity_list", {{"eventId", ""}, {"limit", 0}, {"offset", 4294967295u}}, "GET", "/activity",
+       "limit=0&offset=4294967295&event_id=", std::nullopt},
+      {"activity_list", {{"eventId", " e 1"}, {"limit", 5}, {"offset", 10}}, "GET", "/activity",
+       "limit=5&offset=10&event_id=+e+1", std::nullopt},
+      {"managed_pages", Json::object(), "GET", "/me/managed-pages", "", std::nullopt},
+      {"system_settings", Json::object(), "GET", "/system/settings", "", std::nullopt},
+
+      // Plugin tokens: the label as given, the acting id trimmed, blank sends none.
+      {"plugin_tokens_list", Json::object(), "GET", "/photographer/plugin-tokens", "", std::nullopt},
+      {"plugin_tokens_list", {{"actingPhotographerId", "\t77 "}}, "GET", "/photographer/plugin-tokens", "",
+       std::nullopt, "77"},
+      {"plugin_token_create", {{"label", " Studio PC "}, {"actingPhotographerId", "   "}}, "POST",
+       "/photographer/plugin-tokens", "", R"({"label":" Studio PC "})"},
+      {"plugin_token_create", {{"label", ""}, {"actingPhotographerId", " 9"}}, "POST", "/photographer/plugin-tokens",
+       "", R"({"label":""})", "9"},
+      {"plugin_token_revoke", {{"id", -3}, {"actingPhotographerId", nullptr}}, "DELETE",
+       "/photographer/plugin-tokens/-3", "", std::nullopt},
+      {"plugin_token_revoke", {{"id", 8}, {"actingPhotographerId", "12"}}, "DELETE", "/photographer/plugin-tokens/8",
+       "", std::nullopt, "12"},
+
+      // Camera sessions: only the given keys go into the body, always an object.
+      {"camera_access", Json::object(), "GET", "/camera-ingest/access", "", std::nullopt},
+      {"camera_models", Json::object(), "GET", "/camera-models", "", std::nullopt},
+      {"camera_session_create", {{"eventId", "E"}}, "POST", "/events/{E}/camera-sessions", "", "{}"},
+      {"camera_session_create",
+       {{"eventId", "E"}, {"modelKey", ""}, {"protocolPref", nullptr}, {"targetAlbumId", -7}}, "POST",
+       "/events/{E}/camera-sessions", "", R"({"model_key":"","target_album_id":-7})"},
+      {"camera_session_create",
+       {{"eventId", "E"}, {"modelKey", " z6iii"}, {"protocolPref", "sftp "}, {"targetAlbumId", nullptr}}, "POST",
+       "/events/{E}/camera-sessions", "", R"({"model_key":" z6iii","protocol_pref":"sftp "})"},
+      {"camera_session_status", {{"eventId", "E"}, {"sessionId", "cs 1"}}, "GET", "/events/{E}/camera-sessions/cs%201",
+       "", std::nullopt},
+      {"camera_session_revoke", {{"eventId", "E"}, {"sessionId", "cs_1"}}, "DELETE",
+       "/events/{E}/camera-sessions/cs_1", "", std::nullopt},
+      {"camera_root_cert_save", {{"destDir", "/nonexistent/fennick-test"}}, "GET", "/camera-ingest/root-cert", "",
+       std::nullopt},
+
+      // Download lookups, statistics and zip exports.
+      {"raw_original_url", {{"eventId", "E"}, {"mediaId", -1}}, "GET", "/events/{E}/media/-1/raw-original", "",
+       std::nullopt},
+      {"download_quota", {{"eventId", "E"}}, "GET", "/events/{E}/download-quota", "", std::nullopt},
+      {"event_engagement", {{"eventId", "E"}, {"top", 0}}, "GET", "/events/{E}/engagement", "top=1", std::nullopt},
+      {"event_engagement", {{"eventId", "E"}, {"top", 12}}, "GET", "/events/{E}/engagement", "top=12", std::nullopt},
+      {"event_engagement", {{"eventId", "E"}, {"top", 50}}, "GET", "/events/{E}/engagement", "top=50", std::nullopt},
+      {"event_engagement", {{"eventId", "E"}, {"top", 51}}, "GET", "/events/{E}/engagement", "top=50", std::nullopt},
+      {"event_engagement", {{"eventId", "E"}, {"top", 4294967295u}}, "GET", "/events/{E}/engagement", "top=50",
+       std::nullopt},
+      {"download_activity",
+       {{"eventId", "E"}, {"anonymize", true}, {"sort", "last"}, {"includeStaff", false}, {"limit", 100},
+        {"offset", 0}},
+       "GET", "/events/{E}/download-activity", "anonymize=true&sort=last&include_staff=false&limit=100&offset=0",
+       std::nullopt},
+      {"download_activity",
+       {{"eventId", "E"}, {"anonymize", false}, {"sort", "Last"}, {"includeStaff", true}, {"limit", 0},
+        {"offset", 7}},
+       "GET", "/events/{E}/download-activity", "anonymize=false&sort=count&include_staff=true&limit=0&offset=7",
+       std::nullopt},
+      {"download_activity",
+       {{"eventId", "E"}, {"anonymize", false}, {"sort", " last"}, {"includeStaff", true}, {"limit", 1},
+        {"offset", 0}},
+       "GET", "/events/{E}/download-activity", "anonymize=false&sort=count&include_staff=true&limit=1&offset=0",
+       std::nullopt},
+      {"download_activity",
+       {{"eventId", "E"}, {"anonymize", false}, {"sort", ""}, {"includeStaff", false}, {"limit", 1}, {"offset", 0}},
+       "GET", "/events/{E}/download-activity", "anonymize=false&sort=count&include_staff=false&limit=1&offset=0",
+       std::nullopt},
+      {"export_zip_start", {{"eventId", "E"}, {"mediaIds", Json::array()}, {"size", "original"}}, "POST",
+       "/events/{E}/gallery/export-zip", "", R"({"size":"original"})"},
+      {"export_zip_start", {{"eventId", "E"}, {"mediaIds", {5, 3, 5}}, {"size", " web "}}, "POST",
+       "/events/{E}/gallery/export-zip", "", R"({"media_ids":[5,3,5],"size":" web "})"},
+      {"export_zip_start", {{"eventId", "E"}, {"mediaIds", {1}}, {"size", ""}}, "POST", "/events/{E}/gallery/export-zip",
+       "", R"({"media_ids":[1],"size":""})"},
+      {"export_zip_status", {{"eventId", "E"}, {"jobId", -12}}, "GET", "/events/{E}/gallery/export-zip/-12", "",
+       std::nullopt},
   };
   for (const auto& g : golden) {
     SCOPED_TRACE(g.command + " " + g.args.dump());
     server.clear_requests();
     Json args = g.args;
-    if (args.contains("eventId")) args["eventId"] = event_id;
+    if (args.contains("eventId") && args["eventId"] == "E") args["eventId"] = event_id;
+    if (args.contains("destDir")) args["destDir"] = scratch.str();
     (void)call(g.command, args);
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -100,7 +185,7 @@ TEST_F(RequestsTest, EachCommandSendsItsOneRequest) {
     EXPECT_EQ(r.path, replace_event(g.path, encoded_event()));
     EXPECT_EQ(r.query, g.query);
     EXPECT_EQ(r.header("Authorization"), "Bearer " + access_token);
-    EXPECT_FALSE(r.header("X-Acting-Photographer-Id"));
+    EXPECT_EQ(r.header("X-Acting-Photographer-Id"), g.acting);
     if (g.body) {
       EXPECT_EQ(r.body, *g.body);
       EXPECT_EQ(r.header("Content-Type"), "application/json");
@@ -137,7 +222,7 @@ TEST_F(RequestsTest, PlainReadsAndRemovesFillTheirPaths) {
   EXPECT_EQ(seen[2].method + " " + seen[2].path, "GET /events/" + encoded_event() + "/imports/-9");
 }
 
-TEST_F(RequestsTest, TheModuleRegistersItsThirtySixCommands) {
+TEST_F(RequestsTest, TheModuleRegistersItsCommands) {
   const std::set<std::string> expected = {
       "list_events", "event_detail", "event_stats", "create_event", "update_event", "delete_event",
       "gallery_list", "deleted_list", "restore_media", "batch_restore", "batch_delete",
@@ -145,7 +230,14 @@ TEST_F(RequestsTest, TheModuleRegistersItsThirtySixCommands) {
       "album_remove_media", "album_selections_received", "clusters_list", "cluster_photos", "clusters_rebuild",
       "participants_list", "participant_add", "participant_remove", "editors_list", "editor_add", "editor_remove",
       "import_from_link", "imports_list", "import_status", "import_cancel", "cover_upload_url", "upload_cover_file",
-      "cover_from_media", "set_gallery_theme"};
+      "cover_from_media", "set_gallery_theme",
+      // Account services, camera sessions, downloads and exports.
+      "plans_mine", "profile_full", "pro_status", "packages_catalog", "activity_list", "managed_pages",
+      "system_settings", "plugin_tokens_list", "plugin_token_create", "plugin_token_revoke", "camera_access",
+      "camera_models", "camera_session_create", "camera_session_status", "camera_session_revoke",
+      "camera_root_cert_save", "download_url_to", "download_selected", "download_raw_selected", "raw_original_url",
+      "download_quota", "storage_usage", "event_engagement", "download_activity", "export_zip_start",
+      "export_zip_status"};
   std::set<std::string> names;
   for (const auto& command : data_commands()) names.insert(command.name);
   EXPECT_EQ(names, expected);

@@ -1,25 +1,26 @@
 // Every command of the contract through the dispatcher with hostile argument
-// shapes, and with the service answering JSON too deep or too large to hold:
+// shapes, and the service answering JSON too deep or too large to hold:
 // nothing crashes or hangs, and every failure is a short, clear text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <functional>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
 #include "lib/app_state.hpp"
-#include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/shell/command_table.hpp"
 #include "oauth/signin_state.hpp"
-#include "platform/credentials/store.hpp"
 #include "platform/text/ids.hpp"
-#include "standin/auth_routes.hpp"
-#include "standin/service.hpp"
+#include "support/call.hpp"
+#include "support/recording_emitter.hpp"
+#include "support/service_rig.hpp"
+#include "support/temp_dir.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::fuzz_test {
@@ -44,6 +45,18 @@ std::vector<ContractCommand> contract() {
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// `depth` arrays, each the only element of the one around it. Built by moves,
+// neither parsed nor copied: a copy would itself recurse that deep.
+json deep_value(std::size_t depth) {
+  json inner = json::array();
+  for (std::size_t i = 1; i < depth; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(inner));
+    inner = std::move(outer);
+  }
+  return inner;
+}
+
 // "[0,0,...]": two bytes a value, the cheapest text for the most tree.
 std::string many_values(std::size_t count) {
   std::string out = "[0";
@@ -52,51 +65,50 @@ std::string many_values(std::size_t count) {
   return out + "]";
 }
 
-// A payload object {key: value} made from text: building a deep value by
-// assignment would itself recurse.
-json payload_with(const std::string& key, const std::string& value_text) {
-  return json::parse("{" + json(key).dump() + ":" + value_text + "}");
-}
+// One hostile value an argument may carry. The large ones are made once;
+// `make` hands a fresh copy (or, for the deep one, a fresh build) per call.
+struct HostileValue {
+  std::string shape;
+  std::function<json()> make;
+};
 
-// The hostile values one argument may carry, as JSON text.
-std::vector<std::pair<std::string, std::string>> hostile_values() {
+std::vector<HostileValue> hostile_values() {
+  auto fixed = [](json value) { return [value] { return value; }; };
+  auto mebibyte = std::make_shared<const json>(std::string(std::size_t{1} << 20, 'x'));
   return {
-      {"null", "null"},
-      {"bool", "true"},
-      {"negative", "-1"},
-      {"huge float", "1e308"},
-      {"beyond u64", "18446744073709551616"},
-      {"i64 min", "-9223372036854775808"},
-      {"empty string", "\"\""},
-      {"dot dot", "\"..\""},
-      {"array", "[1,\"x\",null]"},
-      {"object", "{\"a\":{}}"},
-      {"1 MiB string", json(std::string(std::size_t{1} << 20, 'x')).dump()},
-      {"deep", nested_arrays(kDeep)},
+      {"null", fixed(nullptr)},
+      {"bool", fixed(true)},
+      {"negative", fixed(-1)},
+      {"huge float", fixed(1e308)},
+      {"beyond u64", fixed(json::parse("18446744073709551616"))},
+      {"i64 min", fixed(json::parse("-9223372036854775808"))},
+      {"empty string", fixed("")},
+      {"dot dot", fixed("..")},
+      {"array", fixed(json::array({1, "x", nullptr}))},
+      {"object", fixed(json{{"a", json::object()}})},
+      {"1 MiB string", [mebibyte] { return *mebibyte; }},
+      {"deep", [] { return deep_value(kDeep); }},
+      // Bytes the page cannot send but a caller might.
+      {"invalid UTF-8", fixed(std::string("caf\xC3\x28 \xFF"))},
   };
 }
 
 class CommandsFuzz : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::install_service(server);
-    server.start();
+    // Commands that write files take relative folders from their arguments:
+    // any that slipped through lands in the test's own folder.
+    std::filesystem::current_path(folder.path());
     api::ApiOptions options;
-    options.base_url = server.base_url();
-    options.credentials = std::make_shared<credentials::MemoryStore>();
-    options.timings.request_timeout = 5s;
-    auto client = api::ApiClient::create(std::move(options));
-    ASSERT_TRUE(client.has_value());
-    auto& auth = server.state<standin::AuthState>();
-    const standin::AuthUser user{"7", "photographer"};
-    (*client)->store_session_tokens(auth.issue_access(user), auth.issue_refresh(user));
-    std::filesystem::create_directories(folder);
+    options.timings.request_timeout = 30s;
+    auto client = rig.make_client(std::move(options));
+    rig.sign_in(standin::AuthUser{"7", "photographer"}, client.get());
     auto catalog = catalog::open_catalog(folder / "catalog.sqlite");
     ASSERT_TRUE(catalog.has_value());
-    state = std::make_shared<lib::AppState>();
-    state->api = *client;
+    state->emitter = emitter;
+    state->api = std::move(client);
     state->catalog = *catalog;
-    state->uploads = std::make_shared<upload::UploadManager>();
+    state->uploads = upload::new_upload_manager();
     state->signin = std::make_shared<oauth::SignInState>();
     state->signin->timings.revoke_timeout = 200ms;
     state->signin->timings.site_data_wait = 50ms;
@@ -106,27 +118,16 @@ class CommandsFuzz : public ::testing::Test {
 
   void TearDown() override {
     dispatcher.manage(nullptr);
+    state->watches.stop_all();
     state.reset();
-    server.release_stalled();
-    server.stop();
-    std::filesystem::remove_all(folder);
+    rig.server.release_stalled();
+    std::filesystem::current_path(start_dir);
   }
 
-  lib::Answer call(const std::string& name, json payload) {
-    std::promise<lib::Answer> answer;
-    bool known = dispatcher.invoke_handler(
-        lib::Invocation{name, lib::Payload{std::move(payload)}, "main", [&](lib::Answer a) { answer.set_value(std::move(a)); }});
-    if (!known) return std::unexpected(lib::Dispatcher::not_found_text(name));
-    auto future = answer.get_future();
-    if (future.wait_for(60s) != std::future_status::ready) {
-      ADD_FAILURE() << name << " did not answer";
-      std::abort();  // the pending reply refers to this frame
-    }
-    return future.get();
-  }
+  lib::Answer call(const std::string& name, json payload) { return testkit::call(dispatcher, name, std::move(payload)); }
 
   // A failure is a short, readable text that names no library internals.
-  void expect_clear(const std::string& name, const std::string& shape, const lib::Answer& answer) {
+  static void expect_clear(const std::string& name, const std::string& shape, const lib::Answer& answer) {
     if (answer) return;
     const std::string& text = answer.error();
     SCOPED_TRACE(name + " with " + shape + ": " + text.substr(0, 300));
@@ -137,52 +138,83 @@ class CommandsFuzz : public ::testing::Test {
     EXPECT_EQ(text.find("panicked"), std::string::npos);
   }
 
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("fennick-fuzz-" + std::to_string(::getpid()));
-  standin::Server server;
-  std::shared_ptr<lib::AppState> state;
+  const std::filesystem::path start_dir = std::filesystem::current_path();
+  testkit::TempDir folder{"fennick-fuzz"};
+  testkit::ServiceRig rig;
+  std::shared_ptr<testkit::RecordingEmitter> emitter = std::make_shared<testkit::RecordingEmitter>();
+  std::shared_ptr<lib::AppState> state = std::make_shared<lib::AppState>();
   lib::Dispatcher dispatcher{lib::all_commands()};
 };
 
+// Every command, every argument, every hostile shape. Each payload holds the
+// one hostile key only, so most calls end in the argument check; those that
+// pass it act as they would for the page.
 TEST_F(CommandsFuzz, HostileArgumentsGetClearTexts) {
   const auto values = hostile_values();
-  const std::string invalid_utf8 = "{\"k\":\"\xff\xfe\"}";
   for (const auto& command : contract()) {
     for (const auto& [shape, payload] : std::vector<std::pair<std::string, json>>{
              {"empty object", json::object()}, {"null", nullptr}, {"array", json::array({1, 2})}, {"number", 42}}) {
       expect_clear(command.name, shape, call(command.name, payload));
     }
     for (const auto& key : command.args) {
-      for (const auto& [shape, value] : values) {
-        expect_clear(command.name, key + " = " + shape, call(command.name, payload_with(key, value)));
-      }
-      // Bytes the page cannot send but a caller might: not UTF-8.
-      json bad = json::object();
-      bad[key] = std::string("caf\xC3\x28 \xFF");
-      auto answer = call(command.name, bad);
-      expect_clear(command.name, key + " = invalid UTF-8", answer);
-      if (!answer && answer.error().find("UTF-8") != std::string::npos) {
-        EXPECT_TRUE(answer.error().starts_with("invalid args `" + key + "`")) << answer.error();
+      for (const auto& value : values) {
+        json payload = json::object();
+        payload[key] = value.make();
+        auto answer = call(command.name, std::move(payload));
+        expect_clear(command.name, key + " = " + value.shape, answer);
+        if (value.shape == "invalid UTF-8" && !answer && answer.error().find("UTF-8") != std::string::npos) {
+          EXPECT_TRUE(answer.error().starts_with("invalid args `" + key + "`")) << answer.error();
+        }
       }
     }
   }
 }
 
+// One command for each way an answer is read: passed through to the page
+// (GET and POST, generic, Retry-After merged, refusal as an empty list),
+// typed records, the sign-in road, multi-request commands, downloads and the
+// import duplicate check. Each costs a round trip, so not every command.
+struct AnswerRoad {
+  std::string command;
+  json args;
+};
+
+std::vector<AnswerRoad> answer_roads(const std::string& folder) {
+  return {
+      {"list_events", json::object()},
+      {"event_detail", {{"eventId", "e1"}}},
+      {"create_event", {{"payload", {{"name", "Fuzz"}}}}},
+      {"managed_pages", json::object()},
+      {"export_zip_start", {{"eventId", "e1"}, {"mediaIds", json::array()}, {"size", "web"}}},
+      {"import_from_link", {{"eventId", "e1"}, {"url", "https://example.com/a"}}},
+      {"login_email", {{"email", "kim@example.com"}, {"password", "pw-1"}}},
+      {"current_user", json::object()},
+      {"storage_usage", json::object()},
+      {"cover_upload_url", {{"eventId", "e1"}, {"filename", "c.jpg"}}},
+      {"batch_delete", {{"eventId", "e1"}, {"mediaIds", {1, 2}}, {"cull", false}}},
+      {"download_selected",
+       {{"eventId", "e1"}, {"destDir", folder}, {"items", {{1, "http://127.0.0.1:9/x", "x.jpg"}}}}},
+      {"check_duplicates", {{"eventId", "e1"}, {"files", {{{"filename", "a.jpg"}, {"size", 1}}}}}},
+  };
+}
+
 TEST_F(CommandsFuzz, AnswersTooDeepOrTooLargeAreRefusedWithClearTexts) {
-  const std::vector<std::pair<std::string, std::string>> answers = {
+  const std::vector<std::pair<std::string, std::string>> bodies = {
       {"deep", nested_arrays(kDeep)},
       {"many values", many_values(3'000'000)},
       {"over the cap", "\"" + std::string(std::size_t{20} << 20, 'z') + "\""},
   };
-  for (const auto& [shape, body] : answers) {
-    server.route("*", "/(?!auth/attendee/refresh).*", [body](const standin::Request&) {
-      return standin::Response{200, body, "application/json", {}};
-    });
-    for (const auto& command : contract()) {
-      for (const std::string value : {"\"e1\"", "1", "true"}) {
-        std::string payload = "{";
-        for (const auto& key : command.args) payload += (payload.size() > 1 ? "," : "") + json(key).dump() + ":" + value;
-        payload += "}";
-        expect_clear(command.name, shape + " answer", call(command.name, json::parse(payload)));
+  for (const auto& [shape, body] : bodies) {
+    for (int status : {200, 429}) {
+      auto shared = std::make_shared<const std::string>(body);
+      rig.server.route("*", "/(?!auth/attendee/refresh).*", [shared, status](const standin::Request&) {
+        return standin::Response{status, *shared, "application/json", {}};
+      });
+      for (const auto& road : answer_roads(folder.path().string())) {
+        rig.server.clear_requests();
+        const std::string trace = shape + " answer with " + std::to_string(status);
+        expect_clear(road.command, trace, call(road.command, road.args));
+        EXPECT_FALSE(rig.server.requests().empty()) << road.command << " never reached the service";
       }
     }
   }

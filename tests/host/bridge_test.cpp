@@ -10,7 +10,8 @@
 
 #include "harness.hpp"
 #include "platform/log/log.hpp"
-#include "lib/command_table.hpp"
+#include "lib/shell/command_table.hpp"
+#include "lib/shell/host_adapters.hpp"
 #include "lib/dispatcher.hpp"
 
 namespace fennick::host::testing {
@@ -34,7 +35,9 @@ struct Bridge : ::testing::Test {
   lib::Dispatcher dispatcher{lib::all_commands()};
   HostRig rig{with(dispatcher)};
   Host& host = *rig.host;
-  void SetUp() override { dispatcher.set_app(host.handle()); }
+  void SetUp() override {
+    dispatcher.set_app(lib::shell_app_handle(std::make_shared<lib::WindowLink>(host), host.options().data_dir));
+  }
 };
 
 TEST_F(Bridge, CommandsRoundTrip) {

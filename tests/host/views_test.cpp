@@ -8,7 +8,8 @@
 #include "harness.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
-#include "lib/content_cookies.hpp"
+#include "lib/shell/content_cookies.hpp"
+#include "lib/shell/host_adapters.hpp"
 #include "lib/content_placement.hpp"
 #include "lib/shell/setup_app.hpp"
 
@@ -74,11 +75,12 @@ struct ContentRig : ::testing::Test {
   PageServer site;
   std::shared_ptr<ContentWebView> content;
   std::shared_ptr<lib::AppState> state = std::make_shared<lib::AppState>();
+  std::shared_ptr<lib::WindowLink> link = std::make_shared<lib::WindowLink>(*rig.host);
 
   void SetUp() override {
     content = rig.host->add_content_view(site.origin() + "/content.html", lib::kContentInitScript,
                                          lib::ContentRect{0, 0, 1280, 840});
-    state->content = content;
+    state->content = lib::shell_content_view(link, content);
     rig.host->on_resize([this] { lib::on_main_window_resize(*state); });
     ASSERT_TRUE(wait_loaded(content->view(), site.origin()));
   }
@@ -94,7 +96,7 @@ TEST_F(ContentRig, SeesTheDesktopFlagInItsTopFrameOnlyAndHasNoBridge) {
 
 TEST_F(ContentRig, KeepsItsOwnCookiesForTheBackEndClient) {
   run_js(content->view(), "document.cookie = 'fennick.session=abc; path=/'; return 1;");
-  std::expected<std::vector<lib::SiteCookie>, std::string> cookies;
+  std::expected<std::vector<ViewCookie>, std::string> cookies;
   bool done = false;
   std::thread reader([&] {
     cookies = content->cookies(site.origin() + "/");
@@ -108,7 +110,7 @@ TEST_F(ContentRig, KeepsItsOwnCookiesForTheBackEndClient) {
   EXPECT_EQ((*cookies)[0].value, "abc");
   EXPECT_FALSE(content->cookies(site.origin())) << "never answered on the UI thread";
 
-  auto source = lib::cookie_source(content);
+  auto source = lib::cookie_source(state->content);
   std::optional<std::vector<api::SiteCookie>> through;
   done = false;
   std::thread client([&] {

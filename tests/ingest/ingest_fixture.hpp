@@ -17,6 +17,7 @@
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
 #include "commands/ingest_commands.hpp"
+#include "core/emitter.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "platform/credentials/store.hpp"
@@ -62,7 +63,7 @@ struct RecordedEvent {
   Json payload;
 };
 
-class RecordingHandle : public lib::AppHandleImpl {
+class RecordingHandle : public lib::AppHandleImpl, public core::Emitter {
  public:
   void emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex);
@@ -100,6 +101,7 @@ class IngestFixture : public ::testing::Test {
     state->uploads = std::make_shared<upload::UploadManager>();
     dispatcher.manage(state);
     dispatcher.set_app(handle);
+    state->emitter = handle;
     {
       auto& events = server.state<standin::EventsState>();
       std::lock_guard lock(events.mutex);

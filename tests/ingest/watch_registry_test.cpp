@@ -170,7 +170,8 @@ TEST_F(Watches, AFileStillGrowingIsLeftForALaterBatch) {
   ASSERT_TRUE(eventually([&] { return jobs_for(path) == 1; }));
   // Queued once, and only once it held still: with its final size.
   EXPECT_EQ(job_size(path), written);
-  EXPECT_EQ(registry.list()[0].picked_up, 1u);
+  // The counter moves just after the job is stored.
+  EXPECT_TRUE(eventually([&] { return registry.list()[0].picked_up == 1u; }));
 }
 
 TEST_F(Watches, StopReturnsWhileABatchSleeps) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "lib/command_table.hpp"
+#include "lib/shell/command_table.hpp"
 
 namespace fennick::lib {
 namespace {

@@ -6,6 +6,8 @@
 #include "lib/command.hpp"
 #include "api/records.hpp"
 #include "lib/dispatcher.hpp"
+#include "platform/runtime/sync.hpp"
+#include "support/call.hpp"
 
 namespace fennick::lib {
 namespace {
@@ -45,22 +47,9 @@ class DispatcherTest : public ::testing::Test {
       command("sync_cmd", {}, &sync_cmd, Mode::Sync),
   }};
 
-  Answer call(const std::string& name, Payload payload) {
-    std::promise<Answer> answer;
-    int replies = 0;
-    bool known = dispatcher.invoke_handler(Invocation{name, std::move(payload), "main", [&](Answer a) {
-                                                        ++replies;
-                                                        answer.set_value(std::move(a));
-                                                      }});
-    if (!known) return std::unexpected(Dispatcher::not_found_text(name));
-    Answer got = answer.get_future().get();
-    EXPECT_EQ(replies, 1);
-    return got;
-  }
+  Answer call(const std::string& name, Payload payload) { return testkit::call(dispatcher, name, std::move(payload)); }
   std::string error(const std::string& name, Payload payload) {
-    auto a = call(name, std::move(payload));
-    EXPECT_FALSE(a.has_value()) << a->dump();
-    return a ? "" : a.error();
+    return testkit::error_of(dispatcher, name, std::move(payload));
   }
 };
 
@@ -136,6 +125,50 @@ TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {
   for (int i = 0; i < kCalls; ++i) {
     EXPECT_EQ(answers[i].get_future().get()->get<std::string>(), std::to_string(i));
   }
+}
+
+}  // namespace
+}  // namespace fennick::lib
+
+namespace fennick::lib {
+namespace {
+
+// A command that runs until the test releases it.
+runtime::Notifier& release_slow() {
+  static runtime::Notifier release;
+  return release;
+}
+Result<std::string> slow() {
+  release_slow().wait();
+  return std::string("done");
+}
+
+TEST(DispatcherShutdownTest, StopsTakingCommandsWaitsBoundedAndRunningOnesOutliveIt) {
+  auto dispatcher = std::make_unique<Dispatcher>(std::vector<Command>{command("slow", {}, &slow)});
+  std::promise<Answer> slow_answer;
+  ASSERT_TRUE(dispatcher->invoke_handler(
+      Invocation{"slow", Json::object(), "main", [&](Answer a) { slow_answer.set_value(std::move(a)); }}));
+
+  dispatcher->stop_accepting();
+  EXPECT_EQ(testkit::error_of(*dispatcher, "slow"), Dispatcher::kClosedText);
+  int turns = 0;
+  EXPECT_FALSE(dispatcher->wait_idle(std::chrono::milliseconds(30), [&] { ++turns; }));
+  EXPECT_GT(turns, 0) << "the caller gets its turns while waiting";
+
+  // The running command holds nothing of the object it came through.
+  dispatcher.reset();
+  release_slow().notify_one();
+  EXPECT_EQ(slow_answer.get_future().get().value(), "done");
+}
+
+TEST(DispatcherShutdownTest, WaitIdleReturnsOnceTheLastAnswerIsOut) {
+  Dispatcher dispatcher({command("slow", {}, &slow)});
+  EXPECT_TRUE(dispatcher.wait_idle(std::chrono::milliseconds(0)));
+  std::promise<Answer> answer;
+  dispatcher.invoke_handler(Invocation{"slow", Json::object(), "main", [&](Answer a) { answer.set_value(std::move(a)); }});
+  release_slow().notify_one();
+  EXPECT_TRUE(dispatcher.wait_idle(std::chrono::seconds(30)));
+  EXPECT_EQ(answer.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "platform/runtime/clock.hpp"
 #include "platform/runtime/pool.hpp"
 #include "platform/runtime/sync.hpp"
 
@@ -100,6 +103,59 @@ TEST(RuntimeTest, CancellationWakesSleepers) {
   EXPECT_TRUE(sleeper.join().value());
   EXPECT_TRUE(token.is_cancelled());
   EXPECT_FALSE(CancellationToken().wait_for(1ms));
+}
+
+// Every timed wait of the runtime, on a clock the test moves: a 1-second
+// back-off ends when the clock passes it, not a moment before, and takes no
+// real second.
+TEST(RuntimeTest, TimedWaitsFollowTheManualClock) {
+  struct Case {
+    const char* what;
+    std::function<bool(const SteadyClock&)> wait;  // true when woken, not timed out
+  };
+  Notifier never_notified;
+  CancellationToken never_cancelled;
+  Semaphore empty(0);
+  std::vector<Case> cases = {
+      {"notifier", [&](const SteadyClock& c) { return never_notified.wait_for(1s, c); }},
+      {"cancellation", [&](const SteadyClock& c) { return never_cancelled.wait_for(1s, c); }},
+      {"semaphore", [&](const SteadyClock& c) { return empty.acquire_for(1s, c).has_value(); }},
+      {"sleep",
+       [&](const SteadyClock& c) {
+         c.sleep_for(1s);
+         return false;
+       }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.what);
+    ManualSteadyClock clock;
+    auto start = clock.now();
+    auto waiter = spawn([&] { return one.wait(clock); });
+    ASSERT_TRUE(clock.await_waiting(1));
+    clock.advance(999ms);
+    EXPECT_FALSE(waiter.wait_for(20ms)) << "woke before the back-off was over";
+    clock.advance(1ms);
+    EXPECT_FALSE(waiter.join().value());
+    EXPECT_EQ(clock.now() - start, 1s);
+    EXPECT_EQ(clock.waiting(), 0u);
+  }
+}
+
+TEST(RuntimeTest, ManualWaitsStillWakeAtOnceOnTheirCondition) {
+  ManualSteadyClock clock;
+  CancellationToken token;
+  Notifier wake;
+  auto cancelled = spawn([&] { return token.wait_for(1h, clock); });
+  auto woken = spawn([&] { return wake.wait_for(1h, clock); });
+  ASSERT_TRUE(clock.await_waiting(2));
+  token.cancel();
+  wake.notify_one();
+  EXPECT_TRUE(cancelled.join().value());
+  EXPECT_TRUE(woken.join().value());
+
+  // A wait for "forever" does not overflow the deadline.
+  EXPECT_EQ(clock.deadline_after(SteadyClock::duration::max()), SteadyClock::time_point::max());
+  EXPECT_EQ(clock.deadline_after(-1s), clock.now());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(SigninTest, SignInAnswersTheClaimsAndWakesTheUploadWorkersOnce) {
   std::atomic<bool> stop{false};
   std::thread worker([&] {
     while (!stop) {
-      if (uploads.wake.wait_for(1ms)) ++wakes;
+      if (uploads.wait_for_wake(1ms)) ++wakes;
     }
   });
   auto first = call("login_email", {{"email", "kim@example.com"}, {"password", "pw"}});
@@ -106,8 +106,8 @@ TEST_F(SigninTest, SignInAnswersTheClaimsAndWakesTheUploadWorkersOnce) {
   EXPECT_EQ(answer_text(first), R"({"role":"photographer","user_id":"42"})");
   EXPECT_EQ(answer_text(second), R"({"role":"photographer","user_id":"42"})");
   EXPECT_EQ(wakes.load(), 1);
-  EXPECT_FALSE(uploads.wake.wait_for(0ms));
-  EXPECT_TRUE(uploads.session_ok);
+  EXPECT_FALSE(uploads.wait_for_wake(0ms));
+  EXPECT_TRUE(uploads.session_ok());
   EXPECT_EQ(state->api->refresh_token(), "r-42");
   EXPECT_EQ(keyring->peek(), "r-42");
 }
@@ -117,7 +117,7 @@ TEST_F(SigninTest, AFailedSignInLeavesTheHeldSessionAsItWas) {
   const auto access = state->api->access_token();
   const auto refresh = state->api->refresh_token();
   const auto saves = keyring->saves();
-  state->uploads->session_ok = false;
+  state->uploads->session_off();
 
   struct Case {
     std::string path;
@@ -164,7 +164,7 @@ TEST_F(SigninTest, AFailedSignInLeavesTheHeldSessionAsItWas) {
     EXPECT_EQ(state->api->refresh_token(), refresh);
     EXPECT_EQ(keyring->peek(), refresh);
     EXPECT_EQ(keyring->saves(), saves);
-    EXPECT_FALSE(state->uploads->session_ok);
+    EXPECT_FALSE(state->uploads->session_ok());
   }
 }
 

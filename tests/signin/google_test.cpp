@@ -130,7 +130,7 @@ TEST_F(GoogleTest, SignsInThroughTheSystemBrowser) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_NE(pages[0].find("Signed in to Fennick"), std::string::npos);
   EXPECT_FALSE(port_open(port));
-  EXPECT_TRUE(state->uploads->session_ok);
+  EXPECT_TRUE(state->uploads->session_ok());
   EXPECT_TRUE(keyring->peek().has_value());
 
   std::string logged = logs();
@@ -178,7 +178,7 @@ TEST_P(GoogleFailureTest, GivesItsText) {
   EXPECT_EQ(server.requests_to("POST", "/auth/attendee/google-desktop").size(), c.in_exchange ? 1u : 0u);
   EXPECT_FALSE(port_open(port)) << "the loopback port stays open";
   EXPECT_FALSE(state->api->access_token());
-  EXPECT_FALSE(state->uploads->session_ok);
+  EXPECT_FALSE(state->uploads->session_ok());
 }
 
 void answer_exchange(GoogleTest& t, Response response) {

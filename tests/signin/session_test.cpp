@@ -12,9 +12,10 @@ using namespace std::chrono_literals;
 using standin::AuthUser;
 
 TEST_F(SigninTest, SessionInfoWithoutAnySessionAnswersNull) {
-  state->uploads->session_ok = true;
+  state->uploads->session_on();
+  state->uploads->wait_for_wake(0ms);  // taken here: the test looks for later wake-ups
   EXPECT_EQ(answer_text(call("session_info")), "null");
-  EXPECT_FALSE(state->uploads->session_ok);
+  EXPECT_FALSE(state->uploads->session_ok());
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -24,14 +25,14 @@ TEST_F(SigninTest, SessionInfoAdoptsTheSiteRefreshCookieAndRenews) {
   site->set_cookie("fennick.refresh", "  " + refresh + " ");
   EXPECT_EQ(answer_text(call("session_info")), R"({"role":"admin","user_id":"5"})");
   EXPECT_EQ(server.requests_to("POST", "/auth/attendee/refresh").size(), 1u);
-  EXPECT_TRUE(state->uploads->session_ok);
-  EXPECT_TRUE(state->uploads->wake.wait_for(0ms));
+  EXPECT_TRUE(state->uploads->session_ok());
+  EXPECT_TRUE(state->uploads->wait_for_wake(0ms));
   EXPECT_TRUE(keyring->peek().has_value());
 
   // A valid access token needs no renewal, and a second poll wakes nothing.
   EXPECT_EQ(answer_text(call("session_info")), R"({"role":"admin","user_id":"5"})");
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_FALSE(state->uploads->wake.wait_for(0ms));
+  EXPECT_FALSE(state->uploads->wait_for_wake(0ms));
 }
 
 TEST_F(SigninTest, SessionInfoReadsTheSiteSessionCookie) {
@@ -44,7 +45,8 @@ TEST_F(SigninTest, SignOutRevokesForgetsAndHides) {
   sign_in_as(AuthUser{"42", "photographer"});
   const std::string refresh = *state->api->refresh_token();
   site->set_cookie("fennick.session", "site-token");
-  state->uploads->session_ok = true;
+  state->uploads->session_on();
+  state->uploads->wait_for_wake(0ms);  // taken here: the test looks for later wake-ups
 
   EXPECT_EQ(answer_text(call("sign_out")), "null");
   auto revokes = server.requests_to("POST", "/auth/logout");
@@ -57,8 +59,8 @@ TEST_F(SigninTest, SignOutRevokesForgetsAndHides) {
   EXPECT_FALSE(state->api->refresh_token());
   EXPECT_FALSE(state->api->cached_cookie_token());
   EXPECT_FALSE(keyring->peek());
-  EXPECT_FALSE(state->uploads->session_ok);
-  EXPECT_FALSE(state->uploads->wake.wait_for(0ms));
+  EXPECT_FALSE(state->uploads->session_ok());
+  EXPECT_FALSE(state->uploads->wait_for_wake(0ms));
   EXPECT_FALSE(state->content_visible);
   EXPECT_EQ(site->last_bounds(), lib::ContentRect{});
   EXPECT_EQ(site->clears, 1);
@@ -149,7 +151,7 @@ TEST_F(SigninTest, PollsBesideASignOutNeverBringTheSessionBack) {
   EXPECT_FALSE(state->api->refresh_token());
   EXPECT_FALSE(state->api->access_token());
   EXPECT_FALSE(keyring->peek()) << "a poll saved the site's refresh cookie again";
-  EXPECT_FALSE(state->uploads->session_ok);
+  EXPECT_FALSE(state->uploads->session_ok());
   EXPECT_EQ(answer_text(call("session_info")), "null");
 }
 

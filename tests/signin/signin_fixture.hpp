@@ -20,6 +20,7 @@
 #include "platform/text/ids.hpp"
 #include "standin/service.hpp"
 #include "standin/signin_routes.hpp"
+#include "support/call.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::signin_test {
@@ -95,7 +96,6 @@ class FakeSite : public lib::ContentView, public api::SiteCookieSource {
 // hands the URL to `on_open` (the browser of a test).
 class FakeApp : public lib::AppHandleImpl {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
   std::filesystem::path app_data_dir() const override { return {}; }
   std::expected<void, std::string> open_url(const std::string& url) override {
     opened.push_back(url);
@@ -147,11 +147,7 @@ class SigninTest : public ::testing::Test {
 
   // One command through the dispatcher, as the interface invokes it.
   lib::Answer call(const std::string& name, json args = json::object()) {
-    std::promise<lib::Answer> answer;
-    bool known = dispatcher.invoke_handler(
-        lib::Invocation{name, std::move(args), "main", [&](lib::Answer a) { answer.set_value(std::move(a)); }});
-    if (!known) return std::unexpected("unknown command " + name);
-    return answer.get_future().get();
+    return testkit::call(dispatcher, name, std::move(args));
   }
   std::string answer_text(const lib::Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
 

@@ -20,7 +20,7 @@ namespace fennick::standin {
 namespace {
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-constexpr std::uint64_t kResidentLimit = std::uint64_t{64} << 20;
+constexpr std::uint64_t kBodyShareLimit = std::uint64_t{32} << 20;
 
 // The stand-in program on a port of its choosing; stopped when dropped.
 class StandinProcess {
@@ -34,7 +34,9 @@ class StandinProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The bare service: the demo world's generated media would only raise the floor.
+    char empty_flag[] = "--empty";
+    char* argv[] = {const_cast<char*>(program.c_str()), empty_flag, nullptr};
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -78,6 +80,10 @@ class StandinProcess {
 TEST(StandinMemory, AGibibyteBodyStaysOutOfResidentMemory) {
   StandinProcess standin;
   ASSERT_GT(standin.port(), 0) << "the stand-in program did not start";
+  // The sanitizers' shadow memory alone raises the idle figure, so the body
+  // may add at most a fixed share on top of what the idle service holds.
+  auto idle = standin.peak_resident();
+  ASSERT_TRUE(idle);
   httplib::Client client("127.0.0.1", standin.port());
   client.set_write_timeout(120, 0);
   client.set_read_timeout(120, 0);
@@ -94,7 +100,8 @@ TEST(StandinMemory, AGibibyteBodyStaysOutOfResidentMemory) {
   EXPECT_EQ(answer->status, 404);
   auto peak = standin.peak_resident();
   ASSERT_TRUE(peak);
-  EXPECT_LT(*peak, kResidentLimit) << "peak resident " << (*peak >> 20) << " MiB";
+  EXPECT_LT(*peak - *idle, kBodyShareLimit)
+      << "peak resident " << (*peak >> 20) << " MiB, idle " << (*idle >> 20) << " MiB";
 }
 
 }  // namespace

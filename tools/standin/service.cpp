@@ -1,9 +1,12 @@
 #include "standin/service.hpp"
 
+#include "standin/account_routes.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
 #include "standin/ingest_routes.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/site_pages.hpp"
+#include "standin/upload_routes.hpp"
 
 namespace fennick::standin {
 
@@ -13,6 +16,9 @@ void install_service(Server& server) {
   install_signin_routes(server);
   install_events_area(server);
   install_ingest_routes(server);
+  install_site_pages(server);
+  install_account_routes(server);
+  install_upload_routes(server);
 }
 
 }  // namespace fennick::standin

@@ -1,8 +1,8 @@
-// Entry of the interface: the appearance provider, the toast provider, then the screens.
+// Entry of the interface: the appearance provider, the toast provider, then the shell.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
-import { App } from "./App";
+import { Shell } from "./shell/Shell";
 import { ThemeProvider } from "./theme/ThemeProvider";
 import { ToastProvider } from "./toast/ToastProvider";
 
@@ -13,7 +13,7 @@ createRoot(root).render(
   <StrictMode>
     <ThemeProvider>
       <ToastProvider>
-        <App />
+        <Shell />
       </ToastProvider>
     </ThemeProvider>
   </StrictMode>,

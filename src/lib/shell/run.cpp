@@ -14,7 +14,10 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/command_table.hpp"
+#include "api/api_client.hpp"
+#include "lib/app_state.hpp"
+#include "lib/shell/command_table.hpp"
+#include "lib/shell/host_adapters.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/sanitizer_defaults.hpp"
 #include "lib/shell/setup_app.hpp"
@@ -22,6 +25,7 @@
 #include "platform/host/assets.hpp"
 #include "platform/host/context.hpp"
 #include "platform/host/host.hpp"
+#include "platform/log/log.hpp"
 
 namespace fennick::lib {
 
@@ -89,6 +93,23 @@ host::InvokeHandler invoke_with(Dispatcher& dispatcher) {
   };
 }
 
+// Once the event loop has returned, on the UI thread. The loop still turns
+// while commands finish, so one that waits on the window can end.
+void shut_down(Dispatcher& dispatcher, WindowLink& link, std::chrono::milliseconds task_wait) {
+  dispatcher.stop_accepting();
+  if (auto state = dispatcher.state()) state->stop_hooks.run_all();
+  bool idle = dispatcher.wait_idle(task_wait, [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  });
+  if (!idle) FNK_WARN(log::kLib, "shutdown: commands still running after {} ms", task_wait.count());
+  // From here on nothing below reaches the window: events are dropped and
+  // calls on it fail.
+  link.close();
+  dispatcher.set_app(nullptr);
+  dispatcher.manage(nullptr);
+}
+
 }  // namespace
 
 void fatal(const std::string& message) {
@@ -96,47 +117,57 @@ void fatal(const std::string& message) {
   std::exit(101);
 }
 
-void run() {
+void run(const RunOptions& run_options) {
   install_logging();
   write_startup_line();
   Dispatcher dispatcher(all_commands());
   auto context = build_context();
 
   auto args = command_line();
+  auto data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  auto prepared = prepare_setup(data_dir);
   if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
   host::HostOptions options;
   options.context = context;
-  options.data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  options.data_dir = data_dir;
   options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context->identifier;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   options.invoke = invoke_with(dispatcher);
+  options.site_base = api::site_base_url();
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif
   bool restart = false;
   {
     host::Host host(std::move(options));
-    dispatcher.set_app(host.handle());
     host.open_main_window();
+    auto link = std::make_shared<WindowLink>(host);
+    dispatcher.set_app(shell_app_handle(link, host.options().data_dir));
     struct Setup {
       host::Host* host;
       Dispatcher* dispatcher;
-    } setup{&host, &dispatcher};
-    g_idle_add_full(
+      std::shared_ptr<WindowLink> link;
+      const RunOptions* options;
+      std::future<SetupInputs>* prepared;
+      guint source = 0;
+    } setup{&host, &dispatcher, link, &run_options, &prepared};
+    setup.source = g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
           auto* s = static_cast<Setup*>(data);
-          if (auto done = setup_app(*s->host, *s->dispatcher); !done) {
+          s->source = 0;
+          if (auto done = setup_app(*s->host, *s->dispatcher, s->link, s->prepared->get()); !done) {
             fatal("Failed to setup app: error encountered during setup hook: " + done.error());
           }
+          if (s->options->after_setup) s->options->after_setup(*s->host, *s->dispatcher);
           return G_SOURCE_REMOVE;
         },
         &setup, nullptr);
     host.run();
+    // A loop that ended before the setup hook ran: it must not run while shutting down.
+    if (setup.source != 0) g_source_remove(setup.source);
     restart = host.restart_requested();
-    // Commands still running hold no way back into the window once it is gone.
-    dispatcher.set_app(nullptr);
-    dispatcher.manage(nullptr);
+    shut_down(dispatcher, *link, run_options.task_wait);
   }
   if (restart) relaunch(args);
 }

@@ -1,12 +1,30 @@
 // The process entry: logging, the application's assembly and its event loop.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+
+namespace fennick::host {
+class Host;
+}
 
 namespace fennick::lib {
 
-// Returns when the application has ended.
-void run();
+class Dispatcher;
+
+struct RunOptions {
+  // How long shutdown waits for running commands before the window goes.
+  std::chrono::milliseconds task_wait{5000};
+  // UI thread, once the setup hook has built the state: where a caller that
+  // embeds the program (an end-to-end test) takes hold of it.
+  std::function<void(host::Host&, Dispatcher&)> after_setup;
+};
+
+// Returns when the application has ended and shut down in order: no new
+// commands, the engines stopped, running commands waited for (bounded), the
+// emitter dropped, then the window destroyed.
+void run(const RunOptions& options = {});
 
 // A start that cannot go on: one line on stderr, then exit code 101.
 [[noreturn]] void fatal(const std::string& message);

@@ -5,6 +5,7 @@
 
 #include "platform/credentials/store.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::credentials {
 namespace {
@@ -46,7 +47,8 @@ class BoundedStore : public Store {
       pending->done_cv.notify_all();
     }).detach();
     std::unique_lock lock(pending->mutex);
-    if (!pending->done_cv.wait_for(lock, bound_, [&] { return pending->result.has_value(); })) {
+    if (!runtime::steady_clock()->wait_for(lock, pending->done_cv, bound_,
+                                           [&] { return pending->result.has_value(); })) {
       return std::unexpected(give_up(Error{"the credential store did not answer within " +
                                            std::to_string(bound_.count()) + " ms"}));
     }

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/host/rendering.hpp"
 #include "platform/host/ui.hpp"
 
 namespace fennick::host {
@@ -24,14 +25,14 @@ gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer 
 
 void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
   auto* promise =
-      static_cast<std::promise<std::expected<std::vector<lib::SiteCookie>, std::string>>*>(data);
+      static_cast<std::promise<std::expected<std::vector<ViewCookie>, std::string>>*>(data);
   GError* error = nullptr;
   GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
   if (error) {
     promise->set_value(std::unexpected(std::string(error->message)));
     g_error_free(error);
   } else {
-    std::vector<lib::SiteCookie> cookies;
+    std::vector<ViewCookie> cookies;
     for (GList* item = list; item; item = item->next) {
       auto* cookie = static_cast<SoupCookie*>(item->data);
       cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
@@ -69,13 +70,58 @@ std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
   g_object_unref(scripts);
   g_object_unref(context);
   g_object_ref_sink(self->view_);
+  choose_compositing(self->view_);
   self->position_handler_ =
       g_signal_connect(overlay, "get-child-position", G_CALLBACK(place_child), self.get());
   gtk_overlay_add_overlay(overlay, GTK_WIDGET(self->view_));
   gtk_widget_show(GTK_WIDGET(self->view_));
   self->apply_bounds(options.bounds);
-  webkit_web_view_load_uri(self->view_, options.url.c_str());
+  self->first_page_ = options.url;
+  if (options.after && webkit_web_view_is_loading(options.after)) {
+    self->load_after(options.after, options);
+  } else {
+    self->start_first_page_now();
+  }
   return self;
+}
+
+namespace {
+
+using WeakContent = std::weak_ptr<ContentWebView>;
+
+void forget_weak(gpointer data, GClosure*) { delete static_cast<WeakContent*>(data); }
+
+gboolean start_from_timer(gpointer data) {
+  if (auto self = static_cast<WeakContent*>(data)->lock()) self->start_first_page_now();
+  return G_SOURCE_REMOVE;
+}
+
+void start_later(const std::shared_ptr<ContentWebView>& self, std::chrono::milliseconds delay) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), start_from_timer,
+                     new WeakContent(self), [](gpointer data) { delete static_cast<WeakContent*>(data); });
+}
+
+void other_view_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto self = static_cast<WeakContent*>(data)->lock();
+  // Once is enough: the handler and its data go with this disconnect.
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(other_view_loaded), data);
+  if (self) start_later(self, self->start_delay());
+}
+
+}  // namespace
+
+void ContentWebView::load_after(WebKitWebView* view, const ContentViewOptions& options) {
+  start_delay_ = options.start_delay;
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(other_view_loaded), new WeakContent(weak_from_this()),
+                        forget_weak, GConnectFlags(0));
+  start_later(shared_from_this(), options.start_limit);
+}
+
+void ContentWebView::start_first_page_now() {
+  if (first_page_.empty() || !view_) return;
+  webkit_web_view_load_uri(view_, first_page_.c_str());
+  first_page_.clear();
 }
 
 ContentWebView::~ContentWebView() {
@@ -97,12 +143,12 @@ ContentWebView::~ContentWebView() {
   }
 }
 
-lib::ContentRect ContentWebView::bounds() const {
+ViewRect ContentWebView::bounds() const {
   std::lock_guard lock(mutex_);
   return bounds_;
 }
 
-void ContentWebView::apply_bounds(const lib::ContentRect& bounds) {
+void ContentWebView::apply_bounds(const ViewRect& bounds) {
   bool changed;
   {
     std::lock_guard lock(mutex_);
@@ -128,12 +174,13 @@ std::expected<void, std::string> ContentWebView::navigate(const std::string& url
     if (!self->view_ || !gtk_widget_get_parent(GTK_WIDGET(self->view_))) {
       return std::unexpected(std::string("the content view is gone"));
     }
+    self->first_page_.clear();  // a page asked for replaces the first one
     webkit_web_view_load_uri(self->view_, url.c_str());
     return {};
   });
 }
 
-void ContentWebView::set_bounds(const lib::ContentRect& bounds) {
+void ContentWebView::set_bounds(const ViewRect& bounds) {
   auto self = shared_from_this();
   if (on_ui_thread()) {
     apply_bounds(bounds);
@@ -150,20 +197,20 @@ std::optional<double> ContentWebView::scale_factor() const {
   });
 }
 
-std::optional<lib::PhysicalSize> ContentWebView::client_size() const {
-  return call([this]() -> std::optional<lib::PhysicalSize> {
+std::optional<ViewSize> ContentWebView::client_size() const {
+  return call([this]() -> std::optional<ViewSize> {
     auto* widget = GTK_WIDGET(overlay_);
     if (!gtk_widget_get_realized(widget)) return std::nullopt;
     double scale = gtk_widget_get_scale_factor(widget);
-    return lib::PhysicalSize{gtk_widget_get_allocated_width(widget) * scale,
+    return ViewSize{gtk_widget_get_allocated_width(widget) * scale,
                              gtk_widget_get_allocated_height(widget) * scale};
   });
 }
 
-std::expected<std::vector<lib::SiteCookie>, std::string> ContentWebView::cookies(
+std::expected<std::vector<ViewCookie>, std::string> ContentWebView::cookies(
     const std::string& url) {
   if (on_ui_thread()) return std::unexpected(std::string("cookies cannot be read on the UI thread"));
-  auto* promise = new std::promise<std::expected<std::vector<lib::SiteCookie>, std::string>>();
+  auto* promise = new std::promise<std::expected<std::vector<ViewCookie>, std::string>>();
   auto future = promise->get_future();
   auto self = shared_from_this();
   post([self, url, promise] {

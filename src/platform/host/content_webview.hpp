@@ -3,12 +3,16 @@
 // ours, and one initialization script in the top frame.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <expected>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "lib/content_view.hpp"
+#include "platform/host/geometry.hpp"
 
 typedef struct _GtkOverlay GtkOverlay;
 typedef struct _WebKitWebView WebKitWebView;
@@ -21,36 +25,51 @@ struct ContentViewOptions {
   std::filesystem::path cache_dir;
   std::string url;                  // first page
   std::string init_script;          // runs before the page's own scripts
-  lib::ContentRect bounds;          // initial rectangle
+  ViewRect bounds;          // initial rectangle
+  // When set, the first page waits until this view (the interface) has
+  // loaded, then `start_delay` more, so the two views do not start their web
+  // processes at the same moment and the interface reaches the screen first.
+  // `start_limit` bounds the wait.
+  WebKitWebView* after = nullptr;
+  std::chrono::milliseconds start_delay{150};
+  std::chrono::milliseconds start_limit{3000};
 };
 
-class ContentWebView : public lib::ContentView,
-                       public std::enable_shared_from_this<ContentWebView> {
+class ContentWebView : public std::enable_shared_from_this<ContentWebView> {
  public:
-  // UI thread: creates the view inside `overlay` and starts loading.
+  // UI thread: creates the view inside `overlay` and starts loading (or
+  // schedules the first page, see ContentViewOptions::after).
   static std::shared_ptr<ContentWebView> create(GtkOverlay* overlay, const ContentViewOptions& options);
-  ~ContentWebView() override;
+  ~ContentWebView();
 
-  std::expected<void, std::string> navigate(const std::string& url) override;
-  void set_bounds(const lib::ContentRect& bounds) override;
-  std::optional<double> scale_factor() const override;
-  std::optional<lib::PhysicalSize> client_size() const override;
-  std::expected<std::vector<lib::SiteCookie>, std::string> cookies(const std::string& url) override;
-  void clear_browsing_data() override;
+  std::expected<void, std::string> navigate(const std::string& url);
+  void set_bounds(const ViewRect& bounds);
+  std::optional<double> scale_factor() const;
+  std::optional<ViewSize> client_size() const;
+  std::expected<std::vector<ViewCookie>, std::string> cookies(const std::string& url);
+  void clear_browsing_data();
 
   WebKitWebView* view() const { return view_; }
-  lib::ContentRect bounds() const;
+  // UI thread: loads the first page unless it was loaded or replaced already.
+  void start_first_page_now();
+  std::chrono::milliseconds start_delay() const { return start_delay_; }
+  bool first_page_waiting() const { return !first_page_.empty(); }  // UI thread
+  ViewRect bounds() const;
 
  private:
   ContentWebView() = default;
-  void apply_bounds(const lib::ContentRect& bounds);  // UI thread
+  void apply_bounds(const ViewRect& bounds);  // UI thread
+  void load_after(WebKitWebView* view, const ContentViewOptions& options);  // UI thread
 
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebsiteDataManager* data_ = nullptr;
   mutable std::mutex mutex_;
-  lib::ContentRect bounds_;
+  ViewRect bounds_;
   unsigned long position_handler_ = 0;
+  // The first page while it waits; empty once loaded or superseded by navigate().
+  std::string first_page_;
+  std::chrono::milliseconds start_delay_{0};
 };
 
 }  // namespace fennick::host

@@ -41,14 +41,15 @@ void EventHub::deliver(const nlohmann::json& message) {
 }
 
 void EventHub::emit(std::string event, nlohmann::json payload) {
-  post([this, event = std::move(event), payload = std::move(payload)] {
-    if (!has_listener(event)) return;
+  post([this, alive = std::weak_ptr<void>(alive_), event = std::move(event), payload = std::move(payload)] {
+    if (alive.expired() || !has_listener(event)) return;
     deliver({{"kind", "event"}, {"event", event}, {"payload", payload}});
   });
 }
 
 void EventHub::send_channel(std::uint64_t channel, nlohmann::json message) {
-  post([this, channel, message = std::move(message)] {
+  post([this, alive = std::weak_ptr<void>(alive_), channel, message = std::move(message)] {
+    if (alive.expired()) return;
     deliver({{"kind", "channel"}, {"id", channel}, {"message", message}});
   });
 }

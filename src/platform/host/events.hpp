@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class EventHub {
   void deliver(const nlohmann::json& message);
 
   WebKitWebView* view_;
+  // Posted deliveries run on the UI thread, where the hub is destroyed too:
+  // one that runs after the hub is gone finds this expired and does nothing.
+  std::shared_ptr<void> alive_ = std::make_shared<char>(0);
   std::map<std::uint64_t, std::string> subscriptions_;
   std::uint64_t next_id_ = 1;
 };

@@ -6,29 +6,13 @@
 
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/dialogs.hpp"
+#include "platform/host/rendering.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 
 namespace fennick::host {
 
 namespace {
-
-class HostHandle : public lib::AppHandleImpl {
- public:
-  explicit HostHandle(Host* host) : host_(host), data_dir_(host->options().data_dir) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    host_->events().emit(std::string(event), payload);
-  }
-  std::filesystem::path app_data_dir() const override { return data_dir_; }
-  std::expected<void, std::string> open_url(const std::string& url) override {
-    auto* host = host_;
-    return call([host, url] { return host->open_url(url); });
-  }
-
- private:
-  Host* host_;
-  std::filesystem::path data_dir_;
-};
 
 WebKitWebContext* new_context(const std::filesystem::path& data, const std::filesystem::path& cache) {
   auto data_text = data.string();
@@ -160,19 +144,18 @@ struct HostSignals {
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
   set_ui_thread();
-  if (!options_.media) options_.media = std::make_shared<MediaHandler>(media_not_found);
   if (!options_.launcher) options_.launcher = system_launcher();
-  media_server_ = std::make_unique<MediaServer>(options_.media);
+  media_route_ = std::make_shared<MediaRoute>(options_.media ? *options_.media : MediaHandler(media_not_found));
+  media_server_ = std::make_unique<MediaServer>(media_route_);
   context_ = new_context(options_.data_dir / "webview" / kMainLabel,
                          options_.cache_dir / "webview" / kMainLabel);
   register_app_scheme(context_, context().assets,
                       policy_with_media_origin(context().csp, media_server_->origin()));
-  register_media_scheme(context_, [this](void* view) { return label_of(view); }, options_.media);
+  register_media_scheme(context_, [this](void* view) { return label_of(view); }, media_route_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(HostSignals::automation_started), this);
   }
-  handle_ = std::make_shared<HostHandle>(this);
 }
 
 Host::~Host() {
@@ -190,12 +173,12 @@ std::string Host::label_of(void* view) const {
   return "";
 }
 
-std::optional<lib::PhysicalSize> Host::client_size() const {
+std::optional<ViewSize> Host::client_size() const {
   if (!window_) return std::nullopt;
   int w = 0, h = 0;
   gtk_window_get_size(window_, &w, &h);
   double scale = scale_factor();
-  return lib::PhysicalSize{w * scale, h * scale};
+  return ViewSize{w * scale, h * scale};
 }
 
 double Host::scale_factor() const {
@@ -241,14 +224,22 @@ void Host::open_main_window() {
   std::string start = options_.start_url.empty() ? std::string(kAppOrigin) + "/" + config->url
                                                  : options_.start_url;
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  if (!media_base().empty()) {
-    // Where <video> finds local media: the loopback origin with this run's token.
-    std::string script = "window.__FENNICK_MEDIA_BASE__ = " + nlohmann::json(media_base()).dump() + ";";
-    // The token is for the app's own page only, never a frame inside it.
+  // Values the interface reads at start, before its own scripts run: where
+  // <video> finds local media (the loopback origin with this run's token) and
+  // the service's web site.
+  std::string globals;
+  auto expose = [&globals](const char* name, const std::string& value) {
+    if (!value.empty()) globals += "window." + std::string(name) + " = " + nlohmann::json(value).dump() + ";";
+  };
+  expose("__FENNICK_MEDIA_BASE__", media_base());
+  expose("__FENNICK_SITE_BASE__", options_.site_base);
+  if (!globals.empty()) {
+    // The media token is for the app's own page only, never a frame inside it
+    // nor a page of another origin.
     const std::string app_pages = origin_of(start) + "/*";
     const char* allow[] = {app_pages.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        globals.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(scripts, user_script);
     webkit_user_script_unref(user_script);
@@ -259,6 +250,7 @@ void Host::open_main_window() {
                                             nullptr));
   g_object_unref(scripts);
   g_object_ref_sink(main_view_);
+  choose_compositing(main_view_);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(main_view_));
 
   events_ = std::make_unique<EventHub>(main_view_);
@@ -291,10 +283,11 @@ void Host::install_link_rule() {
 
 std::shared_ptr<ContentWebView> Host::add_content_view(const std::string& url,
                                                        const std::string& init_script,
-                                                       const lib::ContentRect& bounds) {
+                                                       const ViewRect& bounds) {
   ContentViewOptions options{options_.data_dir / "webview" / kContentLabel,
                              options_.cache_dir / "webview" / kContentLabel, url, init_script,
                              bounds};
+  options.after = main_view_;
   content_ = ContentWebView::create(overlay_, options);
   return content_;
 }
@@ -325,8 +318,6 @@ void Host::save_window_state() {
     FNK_WARN(log::kHost, "window state not saved: {}", saved.error());
   }
 }
-
-lib::AppHandle Host::handle() { return handle_; }
 
 std::expected<void, std::string> Host::open_url(const std::string& url) {
   OpenerScope scope{context().capability.opener_allow, context().capability.opener_deny};

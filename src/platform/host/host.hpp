@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.hpp"
 #include "platform/host/bridge.hpp"
 #include "platform/host/content_webview.hpp"
 #include "platform/host/context.hpp"
@@ -39,9 +38,10 @@ struct HostOptions {
   std::filesystem::path cache_dir;  // $XDG_CACHE_HOME/<identifier>
   bool automation = false;          // driven by WebKitWebDriver
   InvokeHandler invoke;
-  std::shared_ptr<MediaHandler> media;  // fnkmedia requests; default 404
+  std::shared_ptr<MediaHandler> media;  // fnkmedia requests until set_media_handler; default 404
   std::shared_ptr<Launcher> launcher;   // default: the system's handlers
   std::string start_url;                // default: app://localhost/ + the window's url
+  std::string site_base;                // handed to the interface as __FENNICK_SITE_BASE__
 };
 
 inline constexpr const char* kMainLabel = "main";
@@ -60,7 +60,7 @@ class Host {
   void open_main_window();
   std::shared_ptr<ContentWebView> add_content_view(const std::string& url,
                                                    const std::string& init_script,
-                                                   const lib::ContentRect& bounds);
+                                                   const ViewRect& bounds);
   // Called on the UI thread whenever the client area of window `main` changes size.
   void on_resize(std::function<void()> handler);
 
@@ -70,7 +70,6 @@ class Host {
   bool restart_requested() const { return restart_; }
   void save_window_state();
 
-  lib::AppHandle handle();
   EventHub& events() { return *events_; }
   GtkWindow* window() const { return window_; }
   GtkOverlay* overlay() const { return overlay_; }
@@ -80,9 +79,11 @@ class Host {
   const AppContext& context() const { return *options_.context; }
   const HostOptions& options() const { return options_; }
   std::string media_base() const { return media_server_ ? media_server_->base() : ""; }
+  // Answers fnkmedia and the loopback media origin from now on; any thread.
+  void set_media_handler(MediaHandler handler) { media_route_->set(std::move(handler)); }
   std::string label_of(void* view) const;
   // The client area of window `main` in physical pixels, and its scale.
-  std::optional<lib::PhysicalSize> client_size() const;
+  std::optional<ViewSize> client_size() const;
   double scale_factor() const;
   std::filesystem::path window_state_file() const { return options_.data_dir / kWindowStateFile; }
 
@@ -107,6 +108,7 @@ class Host {
   WebKitWebView* main_view_ = nullptr;
   std::string app_origin_;  // the only origin window main may show
   std::unique_ptr<EventHub> events_;
+  std::shared_ptr<MediaRoute> media_route_;
   std::unique_ptr<MediaServer> media_server_;
   std::shared_ptr<ContentWebView> content_;
   std::function<void()> resize_handler_;
@@ -114,7 +116,6 @@ class Host {
   WindowGeometry geometry_;
   GMainLoop* loop_ = nullptr;
   bool restart_ = false;
-  lib::AppHandle handle_;
 
   // Files dragged over the web view: the paths of the current drag, and a
   // leave that waits one turn of the loop (GTK sends leave right before drop).

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/strict_json.hpp"
 #include "platform/log/log.hpp"
 
 namespace fennick::host {
@@ -19,7 +20,9 @@ json read_file(const std::filesystem::path& file) {
   if (!in) return json::object();
   std::stringstream text;
   text << in.rdbuf();
-  json parsed = json::parse(text.str(), nullptr, false);
+  // Written again on every save: a file too deep to write back is unreadable too.
+  auto read = core::json::parse_tree(text.str());
+  json parsed = read ? std::move(*read) : json();
   if (!parsed.is_object()) {
     FNK_WARN(log::kHost, "ignoring unreadable window state in {}", file.string());
     return json::object();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/url.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::http {
 namespace detail {
@@ -370,15 +371,16 @@ class Engine {
   bool wait_until(Transfer& t, std::optional<std::chrono::steady_clock::time_point> until) {
     std::unique_lock lock(t.mutex);
     while (!t.done) {
-      auto slice = std::chrono::steady_clock::now() + kWaitSlice;
+      const auto& clock = *runtime::steady_clock();
+      auto slice = clock.now() + kWaitSlice;
       if (until && *until < slice) slice = *until;
-      t.done_cv.wait_until(lock, slice);
+      clock.wait_until(lock, t.done_cv, slice, [&] { return t.done; });
       if (!t.done && !t.cancel_requested && cancelled(t.request)) {
         lock.unlock();
         cancel(t);
         lock.lock();
       }
-      if (until && std::chrono::steady_clock::now() >= *until) break;
+      if (until && runtime::steady_clock()->now() >= *until) break;
     }
     return t.done;
   }
@@ -581,7 +583,7 @@ void InFlight::abandon() {
 
 bool InFlight::wait_for(std::chrono::steady_clock::duration timeout) {
   if (!transfer_) return true;
-  return engine_->wait_until(*transfer_, std::chrono::steady_clock::now() + timeout);
+  return engine_->wait_until(*transfer_, runtime::steady_clock()->deadline_after(timeout));
 }
 
 std::expected<Response, Error> InFlight::wait() {

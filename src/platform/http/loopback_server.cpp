@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/runtime/clock.hpp"
+
 namespace fennick::http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int port_of(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -63,7 +63,7 @@ std::vector<AcceptedSocket> accepted_sockets(int local_port) {
 struct LoopbackServer::Watched {
   ino_t id;
   int fd;  // our duplicate
-  Clock::time_point since;
+  runtime::SteadyClock::time_point since;
 };
 
 LoopbackServer::LoopbackServer(LoopbackServerOptions options)
@@ -91,7 +91,7 @@ void LoopbackServer::start() {
     *ended = true;
   });
   // A stop before the library runs would be lost.
-  while (!server_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running() && !*ended) runtime::steady_clock()->sleep_for(std::chrono::milliseconds(1));
   reaper_ = std::thread([this] {
     for (;;) {
       {
@@ -99,14 +99,14 @@ void LoopbackServer::start() {
         if (stopping_) return;
       }
       reap(false);
-      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(50), lifetime_.load()));
+      runtime::steady_clock()->sleep_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(50), lifetime_.load()));
     }
   });
 }
 
 void LoopbackServer::reap(bool all) {
   auto open = accepted_sockets(port_);
-  const auto now = Clock::now();
+  const auto now = runtime::steady_clock()->now();
   auto ours = [&](int fd) {
     return std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) { return w.fd == fd; });
   };
@@ -153,7 +153,7 @@ void LoopbackServer::stop() {
     std::thread finishing([this] { serving_.join(); });
     do {
       reap(true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      runtime::steady_clock()->sleep_for(std::chrono::milliseconds(5));
     } while (!watched_.empty());
     finishing.join();
   }

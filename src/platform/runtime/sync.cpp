@@ -26,14 +26,18 @@ void Notifier::wait() {
   --waiters_;
 }
 
-bool Notifier::wait_for(std::chrono::steady_clock::duration timeout) {
+bool Notifier::wait_for(SteadyClock::duration timeout, const SteadyClock& clock) {
+  return wait_until(clock.deadline_after(timeout), clock);
+}
+
+bool Notifier::wait_until(SteadyClock::time_point deadline, const SteadyClock& clock) {
   std::unique_lock lock(mutex_);
   if (permit_) {
     permit_ = false;
     return true;
   }
   ++waiters_;
-  bool woken = cv_.wait_for(lock, timeout, [&] { return wakeups_ > 0; });
+  bool woken = clock.wait_until(lock, cv_, deadline, [&] { return wakeups_ > 0; });
   if (woken) --wakeups_;
   --waiters_;
   return woken;
@@ -81,9 +85,9 @@ std::optional<Permit> Semaphore::try_acquire() {
   return Permit(state_);
 }
 
-std::optional<Permit> Semaphore::acquire_for(std::chrono::steady_clock::duration timeout) {
+std::optional<Permit> Semaphore::acquire_for(SteadyClock::duration timeout, const SteadyClock& clock) {
   std::unique_lock lock(state_->mutex);
-  if (!state_->cv.wait_for(lock, timeout, [&] { return state_->available > 0; })) {
+  if (!clock.wait_for(lock, state_->cv, timeout, [&] { return state_->available > 0; })) {
     return std::nullopt;
   }
   --state_->available;
@@ -107,9 +111,13 @@ void CancellationToken::cancel() const {
 
 bool CancellationToken::is_cancelled() const { return state_->cancelled.load(); }
 
-bool CancellationToken::wait_for(std::chrono::steady_clock::duration timeout) const {
+bool CancellationToken::wait_for(SteadyClock::duration timeout, const SteadyClock& clock) const {
+  return wait_until(clock.deadline_after(timeout), clock);
+}
+
+bool CancellationToken::wait_until(SteadyClock::time_point deadline, const SteadyClock& clock) const {
   std::unique_lock lock(state_->mutex);
-  return state_->cv.wait_for(lock, timeout, [&] { return state_->cancelled.load(); });
+  return clock.wait_until(lock, state_->cv, deadline, [&] { return state_->cancelled.load(); });
 }
 
 std::shared_ptr<Clock> system_clock() {

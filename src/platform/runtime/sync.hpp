@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/runtime/clock.hpp"
+
 namespace fennick::runtime {
 
 // Keeps at most one pending wake-up, so whoever notifies never waits and a
@@ -18,8 +20,9 @@ class Notifier {
  public:
   void notify_one();
   void wait();
-  // True when woken, false when the time ran out.
-  bool wait_for(std::chrono::steady_clock::duration timeout);
+  // True when woken, false when the time ran out on `clock`.
+  bool wait_for(SteadyClock::duration timeout, const SteadyClock& clock = *steady_clock());
+  bool wait_until(SteadyClock::time_point deadline, const SteadyClock& clock = *steady_clock());
 
  private:
   std::mutex mutex_;
@@ -56,7 +59,8 @@ class Semaphore {
   explicit Semaphore(std::size_t permits);
   Permit acquire();
   std::optional<Permit> try_acquire();
-  std::optional<Permit> acquire_for(std::chrono::steady_clock::duration timeout);
+  std::optional<Permit> acquire_for(SteadyClock::duration timeout,
+                                    const SteadyClock& clock = *steady_clock());
   std::size_t available() const;
 
  private:
@@ -70,8 +74,9 @@ class CancellationToken {
   CancellationToken();
   void cancel() const;
   bool is_cancelled() const;
-  // True when cancelled before the time ran out.
-  bool wait_for(std::chrono::steady_clock::duration timeout) const;
+  // True when cancelled before the time ran out on `clock`.
+  bool wait_for(SteadyClock::duration timeout, const SteadyClock& clock = *steady_clock()) const;
+  bool wait_until(SteadyClock::time_point deadline, const SteadyClock& clock = *steady_clock()) const;
 
  private:
   struct State {

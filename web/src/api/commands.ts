@@ -6,6 +6,8 @@
 // native side's commands and the test suite holds both sides to it.
 import { invoke } from "../native";
 import type {
+  CameraSession,
+  CameraSessionStatus,
   DownloadItem,
   DownloadSummary,
   DupCheckFile,
@@ -13,6 +15,7 @@ import type {
   ImportResult,
   JsonObject,
   LocalOriginal,
+  ManagedPagesAnswer,
   MediaBatchResult,
   OtpChallenge,
   PublicSettings,
@@ -187,24 +190,24 @@ export const importCancel = <T = unknown>(eventId: string, importId: Id) =>
 export const storageUsage = () => invoke<StorageUsage>("storage_usage");
 export const systemSettings = () => invoke<PublicSettings>("system_settings");
 export const plansMine = <T = unknown>() => invoke<T>("plans_mine");
-export const managedPages = <T = unknown>() => invoke<T>("managed_pages");
+export const managedPages = () => invoke<ManagedPagesAnswer>("managed_pages");
 export const cameraAccess = <T = unknown>() => invoke<T>("camera_access");
 export const cameraModels = <T = unknown>() => invoke<T>("camera_models");
-export const cameraSessionCreate = <T = unknown>(
+export const cameraSessionCreate = (
   eventId: string,
   modelKey?: string | null,
   protocolPref?: string | null,
   targetAlbumId?: Id | null,
 ) =>
-  invoke<T>("camera_session_create", {
+  invoke<CameraSession>("camera_session_create", {
     eventId,
     modelKey: modelKey ?? null,
     protocolPref: protocolPref ?? null,
     targetAlbumId: targetAlbumId ?? null,
   });
 export const cameraRootCertSave = (destDir: string) => invoke<SavedFile>("camera_root_cert_save", { destDir });
-export const cameraSessionStatus = <T = unknown>(eventId: string, sessionId: string) =>
-  invoke<T>("camera_session_status", { eventId, sessionId });
+export const cameraSessionStatus = (eventId: string, sessionId: string) =>
+  invoke<CameraSessionStatus>("camera_session_status", { eventId, sessionId });
 export const cameraSessionRevoke = <T = unknown>(eventId: string, sessionId: string) =>
   invoke<T>("camera_session_revoke", { eventId, sessionId });
 export const pluginTokensList = <T = unknown>(actingPhotographerId: string | null) =>

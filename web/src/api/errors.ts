@@ -23,6 +23,8 @@ export function errorText(failure: unknown): string {
     return (failure as { message: string }).message;
   }
   try {
+    // Whatever the value says of itself; objects with a message were read above.
+    // eslint-disable-next-line @typescript-eslint/no-base-to-string
     return String(failure);
   } catch {
     return UNKNOWN_ERROR;

@@ -171,3 +171,33 @@ export interface EventStatsCounts {
 
 /** A JSON object as the service sends or takes it (event and album payloads, gallery themes). */
 export type JsonObject = Record<string, unknown>;
+
+/** A studio the signed-in user works for (an element of the `managed_pages` answer). */
+export interface ManagedPage {
+  photographer_id: number;
+  studio_name?: string | null;
+  owner_name?: string | null;
+}
+
+export interface ManagedPagesAnswer {
+  items?: ManagedPage[];
+}
+
+/** The credentials of a camera session as the service issues them. */
+export interface CameraSession {
+  session_id: string;
+  host: string;
+  port: number;
+  username: string;
+  password: string;
+  protocol: string;
+  passive_port_range?: string;
+  tls_fingerprint?: string;
+  expires_at?: string;
+}
+
+export interface CameraSessionStatus {
+  received_count: number;
+  bytes_received: number;
+  last_seen_at?: string;
+}

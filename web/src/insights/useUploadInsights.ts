@@ -1,11 +1,9 @@
-// Figures of the native upload queue: read once from `upload_queue`, then replaced by every
-// "upload://progress" payload. Each instance holds its own subscription.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { uploadQueue } from "../api/commands";
-import type { QueueEventSummary, QueueJob, UploadProgress } from "../api/types";
-import { useNativeEvent } from "../api/useNativeEvent";
+// Figures of the native upload queue, computed from the page's one upload progress store.
+import { useMemo } from "react";
+import type { UploadProgress } from "../api/types";
+import { refreshUploadProgress, useUploadProgress } from "../stores/uploadProgress";
 
-export const UPLOAD_PROGRESS_EVENT = "upload://progress";
+export { EMPTY_PROGRESS, progressFromJobs, UPLOAD_PROGRESS_EVENT } from "../stores/uploadProgress";
 
 export interface EventUploadState {
   pct: number;
@@ -24,24 +22,6 @@ export interface UploadInsights {
   uploadingEvents: number;
   speedMbps: number | null;
   refresh: () => void;
-}
-
-export const EMPTY_PROGRESS: UploadProgress = { events: [], jobs: [], in_flight: 0, speed_mbps: 0 };
-
-/** A progress as the queue list alone tells it: no uploads counted as running, no speed. */
-export function progressFromJobs(jobs: QueueJob[]): UploadProgress {
-  const events = new Map<string, QueueEventSummary>();
-  for (const job of jobs) {
-    let summary = events.get(job.event_id);
-    if (!summary) {
-      summary = { event_id: job.event_id, event_name: job.event_name || job.event_id, completed: 0, failed: 0, total: 0 };
-      events.set(job.event_id, summary);
-    }
-    summary.total++;
-    if (job.state === "done") summary.completed++;
-    if (job.state === "failed") summary.failed++;
-  }
-  return { events: [...events.values()], jobs, in_flight: 0, speed_mbps: 0 };
 }
 
 export function summarize(progress: UploadProgress): Omit<UploadInsights, "refresh"> {
@@ -74,37 +54,6 @@ export function summarize(progress: UploadProgress): Omit<UploadInsights, "refre
 }
 
 export function useUploadInsights(): UploadInsights {
-  const [progress, setProgress] = useState<UploadProgress>(EMPTY_PROGRESS);
-  // Counts every replacement of the progress. A queue answer is applied only when nothing
-  // replaced the progress since its request went out: a pushed payload (or a newer answer)
-  // that came in meanwhile is fresher than the list the queue read.
-  const version = useRef(0);
-  const mounted = useRef(true);
-
-  const replace = useCallback((next: UploadProgress) => {
-    version.current++;
-    setProgress(next);
-  }, []);
-
-  const refresh = useCallback(() => {
-    const sentAt = version.current;
-    uploadQueue().then(
-      (jobs) => {
-        if (mounted.current && version.current === sentAt) replace(progressFromJobs(jobs));
-      },
-      () => {},
-    );
-  }, [replace]);
-
-  useEffect(() => {
-    mounted.current = true;
-    refresh();
-    return () => {
-      mounted.current = false;
-    };
-  }, [refresh]);
-
-  useNativeEvent<UploadProgress>(UPLOAD_PROGRESS_EVENT, replace);
-
-  return useMemo(() => ({ ...summarize(progress), refresh }), [progress, refresh]);
+  const progress = useUploadProgress();
+  return useMemo(() => ({ ...summarize(progress), refresh: refreshUploadProgress }), [progress]);
 }

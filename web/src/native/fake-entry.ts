@@ -1,10 +1,15 @@
-// Test-only script for a plain browser: installs the fake host before the interface loads.
+// Test-only script for a plain browser: installs the fake host before the interface loads, and
+// offers its small world to the test that drives the page.
 import { installFakeBridge, type FakeBridge } from "./fake";
+import { scriptWorld, type FakeWorld, type WorldOptions } from "./fake-world";
 
 declare global {
   interface Window {
     __FENNICK_FAKE__?: FakeBridge;
+    __FENNICK_WORLD__?: (options?: WorldOptions) => FakeWorld;
   }
 }
 
-window.__FENNICK_FAKE__ = installFakeBridge(window);
+const fake = installFakeBridge(window);
+window.__FENNICK_FAKE__ = fake;
+window.__FENNICK_WORLD__ = (options) => scriptWorld(fake, options);

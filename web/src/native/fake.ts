@@ -1,8 +1,38 @@
 // A stand-in for the desktop host, for Vitest and for the browser tests: scripted command
 // answers, events, channel messages, simulated file drops and a record of every call.
 // Only tests import it; the production entry never does, so it stays out of dist/.
+//
+// It knows the native command list (config/commands.json) and refuses what the native
+// dispatcher refuses, with the same texts: an unknown name, or a call without a required key.
+import nativeCommands from "../../../config/commands.json";
 import type { HostMessage } from "./bridge";
 import { DRAG_DROP_EVENTS } from "./drag-events";
+
+interface NativeCommand {
+  name: string;
+  args: string[];
+  optional?: string[];
+}
+
+const NATIVE = new Map((nativeCommands as NativeCommand[]).map((c) => [c.name, c]));
+const isPlugin = (cmd: string) => cmd.startsWith("plugin:");
+
+export const notFoundText = (cmd: string) => `Command ${cmd} not found`;
+export const missingKeyText = (cmd: string, key: string) =>
+  `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+
+/** The dispatcher's refusal of a call, or null when it would run the command. */
+function refusal(cmd: string, args: Record<string, unknown>): string | null {
+  if (isPlugin(cmd)) return null;
+  const command = NATIVE.get(cmd);
+  if (!command) return notFoundText(cmd);
+  const missing = command.args.find((key) => !(key in args) && !command.optional?.includes(key));
+  return missing === undefined ? null : missingKeyText(cmd, missing);
+}
+
+function checkScriptable(cmd: string): void {
+  if (!isPlugin(cmd) && !NATIVE.has(cmd)) throw new Error(`fake bridge: the host has no command ${cmd}`);
+}
 
 export interface FakeCall {
   cmd: string;
@@ -60,7 +90,9 @@ export function installFakeBridge(win: FakeWindow = window): FakeBridge {
     "plugin:dialog|open": () => null,
   };
 
-  const answer = async (cmd: string, args: Record<string, unknown>) => {
+  const answer = (cmd: string, args: Record<string, unknown>): unknown => {
+    const refused = refusal(cmd, args);
+    if (refused !== null) throw refused;
     const handler = handlers.get(cmd) ?? builtIn[cmd];
     if (!handler) throw `fake bridge: no answer scripted for ${cmd}`;
     return handler(args);
@@ -88,12 +120,15 @@ export function installFakeBridge(win: FakeWindow = window): FakeBridge {
   return {
     calls,
     handle(cmd, answer) {
+      checkScriptable(cmd);
       handlers.set(cmd, answer);
     },
     reply(cmd, value) {
+      checkScriptable(cmd);
       handlers.set(cmd, () => value);
     },
     fail(cmd, text) {
+      checkScriptable(cmd);
       handlers.set(cmd, () => {
         throw text;
       });

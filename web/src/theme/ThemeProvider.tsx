@@ -19,7 +19,7 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
     (onChange: () => void) => (mode === "system" ? watchSystemTheme(onChange) : () => {}),
     [mode],
   );
-  const systemResolved = useSyncExternalStore(subscribe, systemTheme, () => "light" as ResolvedTheme);
+  const systemResolved = useSyncExternalStore(subscribe, systemTheme, (): ResolvedTheme => "light");
   const theme: ResolvedTheme = mode === "system" ? systemResolved : mode;
 
   // Before paint, so a chosen theme never flashes the system's one first.

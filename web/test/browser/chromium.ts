@@ -35,8 +35,12 @@ export interface AppPage {
  * Opens the interface in a new context. `script` runs in the page before the interface,
  * after the fake host is installed, to script its answers.
  */
-export async function openApp(browser: Browser, script?: () => void): Promise<AppPage> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 840 } });
+export async function openApp(
+  browser: Browser,
+  script?: () => void,
+  viewport = { width: 1280, height: 840 },
+): Promise<AppPage> {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
@@ -59,6 +63,34 @@ export async function openApp(browser: Browser, script?: () => void): Promise<Ap
   await page.addInitScript({ path: FAKE_SCRIPT });
   if (script) await page.addInitScript(script);
   await page.goto(inject("baseUrl"));
-  await page.getByRole("heading", { name: "Fennick", level: 1 }).waitFor();
+  await shown(page);
   return { page, context, problems };
+}
+
+/** Waits until the interface shows the sign-in screen or the signed-in layout. */
+export const shown = (page: Page) => page.locator(".auth, .shell").first().waitFor();
+
+/**
+ * Elements that stick out of their parent, and text cut off without an ellipsis: what a layout
+ * too narrow for its content shows. Runs in the page.
+ */
+export function findOverflow(): string[] {
+  const name = (el: Element) =>
+    `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ""}${[...el.classList].map((c) => `.${c}`).join("")}`;
+  const found: string[] = [];
+  if (document.documentElement.scrollWidth > window.innerWidth) found.push("the page scrolls sideways");
+  for (const el of document.querySelectorAll("body *")) {
+    const style = getComputedStyle(el);
+    const box = el.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0 || style.visibility === "hidden") continue;
+    const parent = el.parentElement;
+    // Menus and toasts float by design; what they hold is still checked against them.
+    if (parent && style.position !== "absolute" && style.position !== "fixed") {
+      const outer = parent.getBoundingClientRect();
+      if (box.right > outer.right + 1 || box.left < outer.left - 1) found.push(`${name(el)} is wider than ${name(parent)}`);
+    }
+    const clips = style.overflowX === "hidden" || style.overflowX === "clip";
+    if (clips && el.scrollWidth > el.clientWidth + 1 && style.textOverflow !== "ellipsis") found.push(`${name(el)} cuts its content off`);
+  }
+  return found;
 }

@@ -1,168 +1,192 @@
-import type { Browser } from "playwright-core";
+import { mkdirSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { UploadProgress } from "../../src/api/types";
-import { launchChromium, openApp } from "./chromium";
+import { findOverflow, launchChromium, openApp, shown } from "./chromium";
+
+const SHOTS = fileURLToPath(new URL("../../.shots/", import.meta.url));
 
 let browser: Browser;
 beforeAll(async () => {
   browser = await launchChromium();
+  mkdirSync(SHOTS, { recursive: true });
 });
 afterAll(async () => {
   await browser?.close();
 });
 
-const emptyQueue = () => {
-  window.__FENNICK_FAKE__!.reply("upload_queue", []);
+const signedOut = () => {
+  window.__FENNICK_WORLD__!();
+};
+const signedIn = () => {
+  window.__FENNICK_WORLD__!({ signedIn: true });
 };
 
+async function signInByEmail(page: Page) {
+  await page.getByRole("button", { name: "Email", exact: true }).click();
+  await page.getByLabel("Email", { exact: true }).fill("ana@studio.test");
+  await page.getByLabel("Password", { exact: true }).fill("darkroom42");
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
+  await page.locator(".shell").waitFor();
+}
+
+const title = (page: Page) => page.locator(".tb-crumbs").textContent();
+
 describe("interface in chromium", () => {
-  it("keeps the theme and the preferences across a reload", async () => {
-    const { page, context, problems } = await openApp(browser, emptyQueue);
+  it("signs in by e-mail into the shell, where each item of the sidebar shows its screen", async () => {
+    const { page, context, problems } = await openApp(browser, signedOut);
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    await page.getByRole("button", { name: "Email", exact: true }).click();
+    await page.getByLabel("Email", { exact: true }).fill("ana@studio.test");
+    await page.getByLabel("Password", { exact: true }).fill("wrong-one");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await page.getByText("Invalid email or password.").waitFor();
+    await signInByEmail(page);
+
+    const nav = page.getByRole("navigation", { name: "Primary" });
+    expect(await nav.locator(".sb-mini").textContent()).toContain("1,280 media · 2 events");
+    expect(await page.locator(".tb-name").textContent()).toBe("Ana Lopez Studio");
+    const labels = await nav.locator(".sb-tab").allTextContents();
+    expect(labels).toEqual(["Dashboard", "Events", "Upload", "Camera Connect", "Lightroom", "Activity", "Storage", "Pro Plans", "Settings", "Account"]);
+    for (const label of labels) {
+      await nav.getByRole("button", { name: label, exact: true }).click();
+      await expect.poll(() => title(page)).toBe(label);
+      expect(await page.locator(".shell-screen h1").textContent()).toBe(label);
+      expect(await nav.locator('[aria-current="page"]').textContent()).toBe(label);
+    }
+    const hides = await page.evaluate(() => window.__FENNICK_FAKE__!.callsOf("content_hide").length);
+    expect(hides).toBe(1);
+
+    await page.getByRole("button", { name: /Ana Lopez Studio/ }).click();
+    await page.getByRole("menuitem", { name: "Account" }).click();
+    await expect.poll(() => title(page)).toBe("Account");
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("shows the site's sign-in page below a 48 px bar and comes back", async () => {
+    const { page, context, problems } = await openApp(browser, signedOut);
+    await page.getByRole("button", { name: "Sign in with Apple" }).click();
+    const bar = page.locator(".auth-applebar");
+    await bar.waitFor();
+    expect(await bar.evaluate((b) => b.getBoundingClientRect().height)).toBe(48);
+    expect(await page.evaluate(() => window.__FENNICK_FAKE__!.callsOf("content_navigate"))).toEqual([{ path: "/login", left: 0, top: 48 }]);
+    // The site's page signs in: the poll finds the session and the shell takes over.
+    await page.evaluate(() => window.__FENNICK_FAKE__!.reply("session_info", { role: "photographer", user_id: "u-1" }));
+    await page.locator(".shell").waitFor();
+    expect(await page.evaluate(() => window.__FENNICK_FAKE__!.callsOf("content_hide").length)).toBe(1);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it.each([
+    [960, 640, "light"],
+    [960, 640, "dark"],
+    [1280, 840, "light"],
+    [1280, 840, "dark"],
+  ] as const)("fits at %i×%i in %s, with nothing sticking out or cut off", async (width, height, scheme) => {
+    const viewport = { width, height };
+    const long = () => {
+      window.__FENNICK_WORLD__!({
+        profile: {
+          name: "Anna-Maria Lopez de la Vega Photography Studio",
+          plan: "Studio",
+          total_events: 3,
+          total_photos: 1234567,
+          is_photographer: true,
+        },
+        managedPages: [{ photographer_id: 5, studio_name: "North Light Wedding and Portrait Collective" }],
+        storage: { photos: 1234567, media: 1234567, videos: 0, events: 123, used_bytes: null, total_bytes: null },
+      });
+    };
+    const { page, context, problems } = await openApp(browser, long, viewport);
+    await page.emulateMedia({ colorScheme: scheme });
+    const shot = async (name: string) => {
+      await page.screenshot({ path: `${SHOTS}${name}-${viewport.width}x${viewport.height}-${scheme}.png` });
+      expect(await page.evaluate(findOverflow), name).toEqual([]);
+    };
+    await shot("signin-phone");
+    await page.getByRole("button", { name: "Email", exact: true }).click();
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await shot("signin-email-errors");
+    await page.getByRole("button", { name: "Create account" }).click();
+    await page.getByRole("button", { name: "Create account" }).click();
+    await shot("signup-errors");
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
+    await signInByEmail(page);
+    const send = (inFlight: number) =>
+      page.evaluate((in_flight) => {
+        const progress: UploadProgress = {
+          events: [{ event_id: "ev-1", event_name: "W", completed: 1, failed: 0, total: 120 }],
+          jobs: [],
+          in_flight,
+          speed_mbps: 9,
+        };
+        window.__FENNICK_FAKE__!.emit("upload://progress", progress);
+      }, inFlight);
+    await send(0);
+    await page.evaluate(() => window.__FENNICK_FAKE__!.emit("auth://stale", null));
+    await page.getByText(/Uploads paused/).waitFor();
+    await shot("shell-stale");
+    await send(118);
+    await page.locator(".sb-tab-badge").waitFor();
+    await shot("shell");
+    await page.getByRole("button", { name: /Anna-Maria/ }).click();
+    await page.getByRole("menu").waitFor();
+    await shot("account-menu");
+    // The check itself sees a block that sticks out.
+    await page.evaluate(() => {
+      const wide = document.createElement("div");
+      wide.className = "probe";
+      wide.style.width = "4000px";
+      wide.style.flex = "none";
+      wide.style.height = "10px";
+      document.querySelector(".page-head")!.append(wide);
+    });
+    expect(await page.evaluate(findOverflow)).toContain("div.probe is wider than div.page-head");
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("keeps the theme across a reload and switches it from the sidebar", async () => {
+    const { page, context, problems } = await openApp(browser, signedIn);
     const root = page.locator("html");
-    await page.getByRole("radio", { name: "Dark" }).click();
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.getByRole("button", { name: "Switch to dark mode" }).click();
     await expect.poll(() => root.getAttribute("data-theme")).toBe("dark");
-    const ask = page.getByRole("switch", { name: "Ask before deleting" });
-    expect(await ask.getAttribute("aria-checked")).toBe("true");
-    await ask.click();
+    expect(await page.locator(".sb-theme").textContent()).toBe("Light mode");
 
     await page.reload();
-    await page.getByRole("heading", { name: "Fennick", level: 1 }).waitFor();
+    await shown(page);
+    await page.getByRole("button", { name: "Switch to light mode" }).waitFor();
     expect(await root.getAttribute("data-theme")).toBe("dark");
-    expect(await page.getByRole("radio", { name: "Dark" }).getAttribute("aria-checked")).toBe("true");
-    expect(await ask.getAttribute("aria-checked")).toBe("false");
-    const stored = await page.evaluate(() => [localStorage.getItem("fennick.theme.mode"), localStorage.getItem("fennick.prefs")]);
-    expect(stored[0]).toBe("dark");
-    expect(JSON.parse(stored[1]!)).toMatchObject({ confirmDelete: false });
-    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    expect(background).toBe("rgb(10, 10, 10)");
+    expect(await page.evaluate(() => localStorage.getItem("fennick.theme.mode"))).toBe("dark");
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgb(10, 10, 10)");
     expect(problems).toEqual([]);
     await context.close();
   });
 
-  it("follows the system's colour scheme in System mode until a theme is chosen", async () => {
-    const { page, context } = await openApp(browser, emptyQueue);
+  it("follows the system's colour scheme until a theme is chosen, and stops animations on request", async () => {
+    const { page, context } = await openApp(browser, signedIn);
+    await page.locator(".shell").waitFor();
     const root = page.locator("html");
-    const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    await page.emulateMedia({ colorScheme: "light" });
-    expect(await root.getAttribute("data-theme")).toBe("light");
     await page.emulateMedia({ colorScheme: "dark" });
     await expect.poll(() => root.getAttribute("data-theme")).toBe("dark");
-    expect(await background()).toBe("rgb(10, 10, 10)");
-
-    await page.getByRole("button", { name: "Switch theme" }).click();
-    await expect.poll(() => root.getAttribute("data-theme")).toBe("light");
     await page.emulateMedia({ colorScheme: "light" });
-    await page.emulateMedia({ colorScheme: "dark" });
-    expect(await root.getAttribute("data-theme")).toBe("light");
-    expect(await background()).toBe("rgb(244, 249, 245)");
-    await context.close();
-  });
+    await expect.poll(() => root.getAttribute("data-theme")).toBe("light");
 
-  it("stops animations when the system asks for reduced motion", async () => {
-    const { page, context } = await openApp(browser, emptyQueue);
-    const progress: UploadProgress = {
-      events: [{ event_id: "e1", event_name: "Wedding", completed: 1, failed: 0, total: 4 }],
-      jobs: [],
-      in_flight: 1,
-      speed_mbps: 3,
-    };
-    await page.evaluate((p) => window.__FENNICK_FAKE__!.emit("upload://progress", p), progress);
-    const spinner = page.locator(".upload-overview .spinner");
-    await spinner.waitFor();
-    const motion = () =>
-      page.evaluate(() => {
-        const style = (sel: string) => getComputedStyle(document.querySelector(sel)!);
-        return {
-          spinner: style(".upload-overview .spinner").animationName,
-          page: style(".page").animationDuration,
-          fill: style(".bar-fill").transitionDuration,
-        };
-      });
-    expect(await motion()).toEqual({ spinner: "spin", page: "0.38s", fill: "0.3s" });
+    const motion = () => page.evaluate(() => getComputedStyle(document.querySelector(".page")!).animationDuration);
+    expect(await motion()).toBe("0.38s");
     await page.emulateMedia({ reducedMotion: "reduce" });
-    expect(await motion()).toEqual({ spinner: "none", page: "1e-05s", fill: "1e-05s" });
-    await context.close();
-  });
+    expect(await motion()).toBe("1e-05s");
 
-  it("keeps the focus inside an open dialog and closes it on Escape", async () => {
-    const { page, context } = await openApp(browser, emptyQueue);
-    const about = page.getByRole("button", { name: "About" });
-    await about.click();
-    const dialog = page.getByRole("dialog", { name: "About Fennick" });
-    await dialog.waitFor();
-    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent);
-    expect(await dialog.evaluate((d) => d === document.activeElement)).toBe(true);
-
-    await page.keyboard.press("Tab");
-    expect(await focused()).toBe("Close");
-    await page.keyboard.press("Tab");
-    expect(await focused()).toBe("Open web dashboard");
-    await page.keyboard.press("Tab");
-    expect(await focused()).toBe("Done");
-    await page.keyboard.press("Tab");
-    expect(await focused()).toBe("Close");
-    await page.keyboard.press("Shift+Tab");
-    expect(await focused()).toBe("Done");
-
-    await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "detached" });
-    expect(await about.evaluate((b) => b === document.activeElement)).toBe(true);
-    await context.close();
-  });
-
-  it("shows the upload badge, speed and per-event figures as progress arrives", async () => {
-    const { page, context, problems } = await openApp(browser, () => {
-      const job = (id: string, state: string) => ({
-        id,
-        event_id: "e1",
-        event_name: "Wedding",
-        filename: `${id}.jpg`,
-        state,
-        pct: 0,
-        error: null,
-        abs_path: `/c/${id}.jpg`,
-        ext: "jpg",
-        size_bytes: 1,
-        duplicate: false,
-      });
-      window.__FENNICK_FAKE__!.reply("upload_queue", [job("a", "done"), job("b", "pending"), job("c", "pending")]);
-    });
-    const overview = page.getByLabel("Uploads");
-    const wedding = overview.locator('[data-event="e1"]');
-    await expect.poll(() => wedding.textContent()).toContain("1/3");
-    expect(await overview.getByLabel("1 uploading").textContent()).toBe("1");
-    expect(await wedding.textContent()).toContain("33%");
-    expect(await overview.getByLabel("Upload speed").textContent()).toBe("—");
-
-    const send = (p: UploadProgress) => page.evaluate((x) => window.__FENNICK_FAKE__!.emit("upload://progress", x), p);
-    await send({
-      events: [
-        { event_id: "e1", event_name: "Wedding", completed: 2, failed: 0, total: 3 },
-        { event_id: "e2", event_name: "Portraits", completed: 0, failed: 0, total: 5 },
-      ],
-      jobs: [],
-      in_flight: 2,
-      speed_mbps: 12.4,
-    });
-    await expect.poll(() => overview.getByLabel("Upload speed").textContent()).toBe("12 MB/s");
-    expect(await overview.getByLabel("2 uploading").textContent()).toBe("2");
-    expect(await wedding.textContent()).toContain("67%");
-    expect(await overview.locator('[data-event="e2"]').textContent()).toContain("0/5");
-
-    await send({
-      events: [
-        { event_id: "e1", event_name: "Wedding", completed: 3, failed: 0, total: 3 },
-        { event_id: "e2", event_name: "Portraits", completed: 4, failed: 1, total: 5 },
-      ],
-      jobs: [],
-      in_flight: 0,
-      speed_mbps: 9.5,
-    });
-    await expect.poll(() => overview.getByLabel("Upload speed").textContent()).toBe("9.5 MB/s");
-    expect(await overview.locator(".sb-tab-badge").count()).toBe(0);
-    expect(await overview.textContent()).toContain("7 of 8 done · 1 failed");
-    expect(await wedding.textContent()).toContain("Done");
-    expect(problems).toEqual([]);
+    await page.getByRole("button", { name: "Switch to dark mode" }).click();
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.emulateMedia({ colorScheme: "light" });
+    expect(await root.getAttribute("data-theme")).toBe("dark");
     await context.close();
   });
 });

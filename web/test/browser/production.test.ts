@@ -2,7 +2,7 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launchChromium, openApp } from "./chromium";
+import { launchChromium, openApp, shown } from "./chromium";
 import { PRODUCTION_CSP } from "./server";
 
 const web = fileURLToPath(new URL("../../", import.meta.url));
@@ -52,16 +52,18 @@ describe("production build", () => {
   it("loads under the production policy with no violation, while the policy does refuse inline code", async () => {
     const requests: string[] = [];
     const { page, context, problems } = await openApp(browser, () => {
-      window.__FENNICK_FAKE__!.reply("upload_queue", []);
+      window.__FENNICK_WORLD__!();
     });
     page.on("request", (r) => requests.push(new URL(r.url()).pathname));
     await page.reload();
-    await page.getByRole("heading", { name: "Fennick", level: 1 }).waitFor();
+    await shown(page);
+    await page.locator(".auth-logo").evaluate((img: HTMLImageElement) => img.decode());
     expect(problems).toEqual([]);
     expect(requests.filter((p) => p !== "/favicon.ico")).toEqual([
       "/",
       expect.stringMatching(/^\/assets\/index-.*\.js$/),
       expect.stringMatching(/^\/assets\/index-.*\.css$/),
+      "/fennick-logo.png",
     ]);
 
     const response = await page.request.get(inject("baseUrl"));

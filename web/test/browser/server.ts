@@ -1,7 +1,7 @@
 // A small static server for the production build, sending the window's content security
 // policy with every answer as the desktop host does.
 import { readFile } from "node:fs/promises";
-import { createServer, type Server } from "node:http";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
 
@@ -23,7 +23,8 @@ export interface DistServer {
 }
 
 export async function serveDist(root: string, csp = PRODUCTION_CSP): Promise<DistServer> {
-  const server: Server = createServer(async (req, res) => {
+  const server: Server = createServer((req, res) => void answer(req, res));
+  async function answer(req: IncomingMessage, res: ServerResponse) {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     const file = normalize(join(root, path === "/" ? "index.html" : path));
     if (!file.startsWith(root + sep)) {
@@ -42,7 +43,7 @@ export async function serveDist(root: string, csp = PRODUCTION_CSP): Promise<Dis
     } catch {
       res.writeHead(404, { "Content-Security-Policy": csp }).end();
     }
-  });
+  }
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address() as AddressInfo;
   return {

@@ -8,16 +8,25 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe("native bridge", () => {
   it("sends plain JSON arguments and answers with the result or the error text", async () => {
-    fake.handle("echo", (args) => args);
-    fake.fail("staged_list", "invalid args `eventId` for command `staged_list`: command staged_list missing required key eventId");
-    await expect(invoke("echo", { a: 1, gone: undefined, kept: null, nested: { x: undefined } })).resolves.toEqual({
-      a: 1,
-      kept: null,
-      nested: {},
+    fake.handle("create_event", (args) => args);
+    fake.fail("list_events", "backend 500: boom");
+    await expect(invoke("create_event", { payload: { a: 1, gone: undefined, kept: null, nested: { x: undefined } } })).resolves.toEqual({
+      payload: { a: 1, kept: null, nested: {} },
     });
+    await expect(invoke("list_events")).rejects.toBe("backend 500: boom");
+  });
+
+  it("refuses what the native dispatcher refuses, with its texts", async () => {
+    fake.reply("staged_list", []);
+    fake.reply("content_navigate", null);
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
     await expect(invoke("staged_list", {})).rejects.toBe(
       "invalid args `eventId` for command `staged_list`: command staged_list missing required key eventId",
     );
+    // A key the native side reads as optional may be left out; null counts as given.
+    await expect(invoke("content_navigate", { path: "/login" })).resolves.toBeNull();
+    await expect(invoke("staged_list", { eventId: null })).resolves.toEqual([]);
+    expect(() => fake.reply("no_such_command", null)).toThrow(/no command no_such_command/);
   });
 
   it("turns every form of host failure into one string", async () => {

@@ -2,6 +2,8 @@ import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { QueueJob, UploadProgress } from "../../src/api/types";
 import { progressFromJobs, summarize, useUploadInsights } from "../../src/insights/useUploadInsights";
+import { useWindowDrop } from "../../src/shell/useWindowDrop";
+import { useImportRuns } from "../../src/stores/uploadProgress";
 import { fake } from "./setup";
 
 const job = (id: string, event_id: string, state: QueueJob["state"], event_name = ""): QueueJob => ({
@@ -92,5 +94,47 @@ describe("upload insights", () => {
     act(() => result.current.refresh());
     await act(async () => answer([job("1", "a", "done", "Alps")]));
     expect(result.current).toMatchObject({ totalCompleted: 1, total: 1, inFlight: 0 });
+  });
+});
+
+describe("page-wide upload store", () => {
+  it("serves every reader from one subscription and one queue read, and counts finished imports", async () => {
+    fake.reply("upload_queue", [job("1", "a", "pending", "Alps")]);
+    const first = renderHook(() => useUploadInsights());
+    const second = renderHook(() => [useUploadInsights(), useImportRuns()] as const);
+    await flush();
+    expect(fake.callsOf("upload_queue")).toHaveLength(1);
+    expect(fake.listeners("upload://progress")).toBe(1);
+    expect(fake.listeners("import://done")).toBe(1);
+    expect(second.result.current[0].total).toBe(1);
+
+    act(() => fake.emit("import://done", { scanned: 4, queued: 3 }));
+    expect(second.result.current[1]).toEqual({ count: 1, last: { scanned: 4, queued: 3 } });
+    first.unmount();
+    await flush();
+    expect(fake.listeners("upload://progress")).toBe(1);
+    second.unmount();
+    await flush();
+    expect(fake.listeners("upload://progress") + fake.listeners("import://done")).toBe(0);
+  });
+});
+
+describe("window drop", () => {
+  it("is true while files are over the window and hands dropped paths to the latest handler", async () => {
+    const seen: string[][] = [];
+    const { result, rerender, unmount } = renderHook(({ tag }) => useWindowDrop((paths) => seen.push([tag, ...paths])), {
+      initialProps: { tag: "first" },
+    });
+    await flush();
+    act(() => fake.emit("drag://enter", { paths: ["/a"] }));
+    expect(result.current).toBe(true);
+    rerender({ tag: "latest" });
+    act(() => fake.emit("drag://drop", { paths: ["/a", "/b"] }));
+    expect(result.current).toBe(false);
+    act(() => fake.emit("drag://drop", { paths: [] }));
+    expect(seen).toEqual([["latest", "/a", "/b"]]);
+    unmount();
+    await flush();
+    expect(fake.listeners("drag://drop")).toBe(0);
   });
 });

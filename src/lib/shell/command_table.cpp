@@ -1,6 +1,7 @@
-#include "lib/command_table.hpp"
+#include "lib/shell/command_table.hpp"
 
 #include "commands/ingest_commands.hpp"
+#include "commands/queue_commands.hpp"
 #include "commands/signin_commands.hpp"
 #include "data/data_commands.hpp"
 #include "lib/content_commands.hpp"
@@ -14,6 +15,7 @@ std::vector<Command> all_commands() {
   };
   add(commands::signin_commands());
   add(content_commands());
+  add(commands::queue_commands());
   add(data::data_commands());
   add(commands::ingest_commands());
   return table;

@@ -1,4 +1,4 @@
-#include "lib/content_cookies.hpp"
+#include "lib/shell/content_cookies.hpp"
 
 namespace fennick::lib {
 

@@ -1,0 +1,227 @@
+// Upload throughput, CPU and memory against `curl -T` of the same file to
+// the same storage, in the same run: one file in a single PUT and one in
+// parts (4 at a time). The stand-in runs in a child process so that its
+// memory and CPU are not counted as ours.
+//
+// Sizes: FENNICK_BENCH_SINGLE_MIB (default 256) and FENNICK_BENCH_MULTI_MIB (1024).
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "api/api_client.hpp"
+#include "api/records.hpp"
+#include "api/responses.hpp"
+#include "catalog/catalog.hpp"
+#include "platform/credentials/store.hpp"
+#include "standin/auth_routes.hpp"
+#include "standin/events_state.hpp"
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "upload/engine.hpp"
+#include "upload/upload_manager.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace fennick;
+using Clock = std::chrono::steady_clock;
+
+void print_row(std::string_view metric, double ours, double reference, std::string_view unit) {
+  std::printf("BENCH\t%.*s\t%.3g %.*s\t%.3g %.*s\t%.2fx\n", static_cast<int>(metric.size()), metric.data(), ours,
+              static_cast<int>(unit.size()), unit.data(), reference, static_cast<int>(unit.size()), unit.data(),
+              reference > 0 ? ours / reference : 0.0);
+  std::fflush(stdout);
+}
+
+struct Service {
+  pid_t pid = 0;
+  int keep_alive = -1;  // the child ends when this closes
+  std::string base, token, event;
+};
+
+// The stand-in in a child: it reports its address, a token and an event, and
+// serves until the parent goes away.
+Service start_service() {
+  int report[2], alive[2];
+  if (pipe(report) != 0 || pipe(alive) != 0) std::exit(2);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    close(alive[1]);
+    standin::Server server;
+    standin::install_service(server);
+    server.start();
+    standin::AuthUser user;
+    std::string token = server.state<standin::AuthState>().issue_access(user, std::chrono::hours(24));
+    std::string event;
+    {
+      auto& events = server.state<standin::EventsState>();
+      std::lock_guard lock(events.mutex);
+      event = events.create_event(user.id, {{"name", "Bench"}});
+    }
+    std::string line = server.base_url() + " " + token + " " + event + "\n";
+    (void)!write(report[1], line.data(), line.size());
+    char byte;
+    while (read(alive[0], &byte, 1) > 0) {
+    }
+    server.stop();
+    _exit(0);
+  }
+  close(report[1]);
+  close(alive[0]);
+  std::string line;
+  char c;
+  while (read(report[0], &c, 1) == 1 && c != '\n') line += c;
+  close(report[0]);
+  Service s{pid, alive[1]};
+  auto a = line.find(' '), b = line.rfind(' ');
+  s.base = line.substr(0, a);
+  s.token = line.substr(a + 1, b - a - 1);
+  s.event = line.substr(b + 1);
+  return s;
+}
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// VmRSS or VmHWM of this process in MiB.
+double status_mib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string make_file(const std::filesystem::path& dir, const std::string& name, std::uint64_t mib) {
+  auto path = dir / name;
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 random(mib);
+  std::string chunk(1 << 20, '\0');
+  for (std::uint64_t i = 0; i < mib; ++i) {
+    for (std::size_t j = 0; j + 8 <= chunk.size(); j += 8) {
+      std::uint64_t v = random();
+      std::memcpy(chunk.data() + j, &v, 8);
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  return path.string();
+}
+
+struct Run {
+  double seconds = 0;
+  double cpu = 0;
+  double peak_mib = 0;  // our peak RSS above idle, or curl's max RSS
+};
+
+// One job of the file through the engine's own road (single or parts).
+Run ours(const upload::Engine& engine, const std::string& event, const std::string& path, std::uint64_t bytes) {
+  std::filesystem::path p(path);
+  (void)engine.catalog->enqueue_upload(catalog::NewUpload{path, p.filename().string(), p.extension().string().substr(1),
+                                                          static_cast<std::int64_t>(bytes), event, "Bench", "b", {}});
+  auto job = **engine.catalog->claim_next_job();
+  double idle = status_mib("VmRSS");
+  reset_peak_rss();
+  double cpu0 = cpu_seconds(RUSAGE_SELF);
+  auto t0 = Clock::now();
+  run_upload_job(engine, job, *engine.manager->slots().try_acquire());
+  Run r{std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds(RUSAGE_SELF) - cpu0,
+        status_mib("VmHWM") - idle};
+  auto jobs = engine.catalog->list_jobs();
+  if (jobs->back().state != "done") {
+    std::fprintf(stderr, "upload failed: %s\n", jobs->back().error.value_or("?").c_str());
+    std::exit(1);
+  }
+  return r;
+}
+
+// curl -T of the same file to a presigned URL of the same storage.
+Run curl_put(api::ApiClient& api, const std::string& event, const std::string& path) {
+  auto url_path = api::api_path("/events/{}/media/upload-url", {event});
+  auto answer = api.send_authorized(api::upload_url_request(
+      api.url(*url_path), {{"media_type", "video"}, {"extension", "mp4"}, {"original_filename", "curl.mp4"}}));
+  auto presign = api::decode_body<api::PresignResponse>(*answer);
+  std::vector<std::string> args = {"curl", "-s", "-f", "-o", "/dev/null", "-T", path, presign->upload_url};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r{std::chrono::duration<double>(Clock::now() - t0).count(), cpu_seconds(RUSAGE_CHILDREN) - cpu0,
+        usage.ru_maxrss / 1024.0};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "curl failed: %d\n", status);
+    std::exit(1);
+  }
+  return r;
+}
+
+std::uint64_t env_mib(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::stoull(v) : fallback;
+}
+
+}  // namespace
+
+int main() {
+  const std::uint64_t single_mib = env_mib("FENNICK_BENCH_SINGLE_MIB", 256);
+  const std::uint64_t multi_mib = env_mib("FENNICK_BENCH_MULTI_MIB", 1024);
+  Service service = start_service();
+  auto dir = std::filesystem::temp_directory_path() / ("fennick-bench-upload-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto single = make_file(dir, "single.mp4", single_mib);
+  auto multi = make_file(dir, "multi.mp4", multi_mib);
+
+  api::ApiOptions options;
+  options.base_url = service.base;
+  options.credentials = std::make_shared<credentials::MemoryStore>();
+  auto client = *api::ApiClient::create(std::move(options));
+  client->store_session_tokens(service.token, std::nullopt);
+  auto catalog = *catalog::open_catalog(dir / "catalog.sqlite");
+  upload::Engine engine{catalog, client, std::make_shared<upload::UploadManager>(), nullptr};
+  struct Quiet : core::Emitter {
+    void emit(std::string_view, const nlohmann::json&) override {}
+  };
+  engine.emitter = std::make_shared<Quiet>();
+
+  const double gib_single = single_mib / 1024.0, gib_multi = multi_mib / 1024.0;
+  Run a = ours(engine, service.event, single, single_mib << 20);
+  Run b = curl_put(*client, service.event, single);
+  const std::string s = "upload " + std::to_string(single_mib) + " MiB single PUT: ";
+  print_row(s + "throughput vs curl -T", single_mib / a.seconds, single_mib / b.seconds, "MiB/s");
+  print_row(s + "CPU per GiB", a.cpu / gib_single, b.cpu / gib_single, "s");
+
+  Run c = ours(engine, service.event, multi, multi_mib << 20);
+  Run d = curl_put(*client, service.event, multi);
+  const std::string m = "upload " + std::to_string(multi_mib) + " MiB in parts: ";
+  print_row(m + "throughput vs curl -T", multi_mib / c.seconds, multi_mib / d.seconds, "MiB/s");
+  print_row(m + "CPU per GiB", c.cpu / gib_multi, d.cpu / gib_multi, "s");
+  print_row(m + "peak RSS above idle (curl: max RSS)", c.peak_mib, d.peak_mib, "MiB");
+
+  close(service.keep_alive);
+  waitpid(service.pid, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

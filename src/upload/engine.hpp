@@ -1,0 +1,97 @@
+// The upload road of one claimed job: the single-request upload, the
+// multipart upload with its part tasks and completion, the job task that
+// records the outcome, and the dispatcher that starts job tasks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/records.hpp"
+#include "core/app_error.hpp"
+#include "core/emitter.hpp"
+#include "platform/fs/file.hpp"
+#include "platform/runtime/sync.hpp"
+#include "upload/rules.hpp"
+
+namespace fennick::api {
+class ApiClient;
+}
+namespace fennick::catalog {
+class Catalog;
+}
+
+namespace fennick::upload {
+
+class UploadManager;
+
+// What every job task shares: the catalog, the back-end client, the manager
+// and where events go.
+struct Engine {
+  std::shared_ptr<catalog::Catalog> catalog;
+  std::shared_ptr<api::ApiClient> api;
+  std::shared_ptr<UploadManager> manager;
+  core::EmitterPtr emitter;
+};
+
+// A finished upload: the file size, the service's duplicate flag, and the
+// bytes this attempt actually sent (0 when it resumed at the completion).
+struct Uploaded {
+  std::uint64_t bytes = 0;
+  bool duplicate = false;
+  std::uint64_t sent = 0;
+};
+
+// The file in one PUT to a presigned URL under the stall watch, then the
+// completion; a job whose bytes are stored already goes straight to the completion.
+core::Result<Uploaded> upload_single(const Engine& engine, const catalog::ClaimedJob& job, std::string_view kind,
+                                     std::uint64_t size);
+
+// Done, or nullopt for "the service has no multipart routes: use upload_single".
+using MultipartOutcome = std::optional<Uploaded>;
+
+// The file in parts, at most part_concurrency at a time, each read from the
+// file as it is sent; the parts are saved before the completion so a later
+// attempt resumes there.
+core::Result<MultipartOutcome> upload_multipart(const Engine& engine, const catalog::ClaimedJob& job,
+                                                std::string_view kind, std::uint64_t size);
+
+// One part: its presigned URL, then the PUT of its window of the file.
+struct PartTask {
+  std::string event_id;
+  std::string upload_id;
+  std::int64_t media_id = 0;
+  PartRange range;
+};
+core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& task,
+                                        std::shared_ptr<const fs::ReadFile> file,
+                                        const runtime::CancellationToken& cancel);
+
+// Tells the service the parts are all there. A retryable failure keeps the
+// saved parts for the next attempt; any other gives the upload up.
+core::Result<Uploaded> complete_multipart(const Engine& engine, const catalog::ClaimedJob& job,
+                                          std::string_view upload_id, const std::vector<CompletedPart>& parts,
+                                          std::int64_t media_id, std::uint64_t size);
+
+// Runs one claimed job to its next state and gives the slot back at the end.
+void run_upload_job(Engine engine, catalog::ClaimedJob job, runtime::Permit slot);
+
+// Starts the one dispatcher (later calls do nothing). It ends when the manager stops.
+void start_upload_workers(Engine engine);
+
+// The dispatcher's loop, on the calling thread, until the manager stops.
+void upload_worker_loop(Engine engine);
+
+// Transient: the file's size changed while it was sent ("source file changed during upload ...").
+core::AppError source_changed(std::uint64_t before, std::uint64_t now);
+
+// The job's file opened for reading, or Io with the system's reason.
+core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const std::string& path);
+
+// The size of the file now, or Io.
+core::Result<std::uint64_t> current_file_size(const std::string& path);
+
+}  // namespace fennick::upload

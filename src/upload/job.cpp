@@ -1,0 +1,78 @@
+// The job task: picks the road for the file, runs it, and turns the outcome
+// into the job's next state: done, back to pending for a new session,
+// rescheduled after a passing fault, or failed.
+#include <chrono>
+
+#include "api/api_client.hpp"
+#include "catalog/catalog.hpp"
+#include "core/media_kinds.hpp"
+#include "platform/log/log.hpp"
+#include "upload/engine.hpp"
+#include "upload/progress.hpp"
+#include "upload/upload_manager.hpp"
+
+namespace fennick::upload {
+
+namespace {
+
+core::Result<Uploaded> upload_file(const Engine& engine, const catalog::ClaimedJob& job) {
+  std::string_view kind = core::media_kind_for_extension(job.ext);
+  auto size = current_file_size(job.abs_path);
+  if (!size) return core::fail(std::move(size.error()));
+  if (*size > engine.manager->options().multipart_threshold || job.parts_uploaded) {
+    auto outcome = upload_multipart(engine, job, kind, *size);
+    if (!outcome) return core::fail(std::move(outcome.error()));
+    if (*outcome) return **outcome;
+  }
+  return upload_single(engine, job, kind, *size);
+}
+
+void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::Result<Uploaded> outcome,
+                    std::chrono::steady_clock::time_point started) {
+  catalog::Catalog& catalog = *engine.catalog;
+  UploadManager& manager = *engine.manager;
+  // Failures of these writes are not reported: the job then stays
+  // "uploading" and the start-up recovery puts it back in the queue.
+  if (outcome) {
+    manager.record_upload_speed(outcome->sent, manager.now() - started);
+    if (outcome->duplicate) (void)catalog.set_job_duplicate(job.id, true);
+    (void)catalog.set_job_state(job.id, catalog::kDone, 100, std::nullopt);
+    return;
+  }
+  const core::AppError& error = outcome.error();
+  if (error.is(core::AppError::Kind::AuthExpired)) {
+    (void)catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt);
+    manager.session_off();
+    engine.emitter->emit(AUTH_STALE_EVENT, nlohmann::json::object());
+    return;
+  }
+  const std::string text = error.to_string();
+  if (is_retryable(error) && job.retry_count <= MAX_AUTO_RETRY_COUNT) {
+    std::uint64_t delay = retry_delay_seconds(error, job.retry_count);
+    FNK_INFO(log::kUpload, "transient upload fault on {} (attempt {}): {} — retrying in {}s", job.filename,
+             job.retry_count + 1, text, delay);
+    (void)catalog.schedule_job_retry(job.id, text, std::chrono::seconds(delay));
+    manager.wake();
+    return;
+  }
+  (void)catalog.set_job_state(job.id, catalog::kFailed, 0, text);
+}
+
+}  // namespace
+
+void run_upload_job(Engine engine, catalog::ClaimedJob job, runtime::Permit slot) {
+  UploadManager& manager = *engine.manager;
+  {
+    UploadManager::RunningJob running(manager);
+    emit_upload_progress(*engine.emitter, *engine.catalog, manager, false);
+    const auto started = manager.now();
+    auto outcome = upload_file(engine, job);
+    // A transfer cut short by the shutdown says nothing about the job: its row
+    // stays "uploading" and the next start puts it back in the queue.
+    if (!(manager.stopping() && !outcome)) record_outcome(engine, job, std::move(outcome), started);
+  }
+  emit_upload_progress(*engine.emitter, *engine.catalog, manager, true);
+  slot.release();  // last, so the next claim sees this job's state published
+}
+
+}  // namespace fennick::upload

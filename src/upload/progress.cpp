@@ -1,0 +1,30 @@
+#include "upload/progress.hpp"
+
+#include <cmath>
+
+#include "catalog/catalog.hpp"
+#include "core/strict_json.hpp"
+#include "upload/upload_manager.hpp"
+
+namespace fennick::upload {
+
+nlohmann::ordered_json upload_progress_payload(const catalog::QueueSnapshot& snapshot, std::uint32_t in_flight,
+                                               double speed_mbps) {
+  nlohmann::ordered_json payload;
+  payload["events"] = core::json::write_value(snapshot.events);
+  payload["jobs"] = core::json::write_value(snapshot.jobs);
+  payload["in_flight"] = in_flight;
+  payload["speed_mbps"] = std::isfinite(speed_mbps) ? nlohmann::ordered_json(speed_mbps) : nullptr;
+  return payload;
+}
+
+void emit_upload_progress(core::Emitter& emitter, catalog::Catalog& catalog, UploadManager& manager, bool force) {
+  if (!manager.admit_progress(force)) return;
+  auto snapshot = catalog.queue_snapshot();
+  if (!snapshot) return;
+  auto payload = upload_progress_payload(*snapshot, manager.in_flight(), manager.current_speed_mbps());
+  // The emitter takes sorted-key JSON; parse keeps our key order only through the text.
+  emitter.emit(PROGRESS_EVENT, nlohmann::json::parse(payload.dump()));
+}
+
+}  // namespace fennick::upload

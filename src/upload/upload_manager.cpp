@@ -1,0 +1,66 @@
+#include "upload/upload_manager.hpp"
+
+#include <algorithm>
+
+namespace fennick::upload {
+
+namespace {
+
+UploadOptions with_defaults(UploadOptions options) {
+  if (!options.clock) options.clock = runtime::steady_clock();
+  options.concurrency = std::clamp<std::uint32_t>(options.concurrency, 1, MAX_UPLOAD_CONCURRENCY);
+  options.part_concurrency = std::max<std::size_t>(options.part_concurrency, 1);
+  return options;
+}
+
+}  // namespace
+
+UploadManager::UploadManager(UploadOptions options)
+    : options_(with_defaults(std::move(options))),
+      slots_(options_.concurrency),
+      throttle_(options_.clock->now(), options_.progress_interval) {}
+
+void UploadManager::session_on() {
+  if (!session_ok_.exchange(true)) wake();
+}
+
+bool UploadManager::session_off() { return session_ok_.exchange(false); }
+
+void UploadManager::resume() {
+  paused_.exchange(false);
+  wake();
+}
+
+bool UploadManager::wait_for_wake(std::optional<std::chrono::milliseconds> timeout) {
+  if (!timeout) {
+    wake_.wait();
+    return true;
+  }
+  return wake_.wait_for(*timeout);
+}
+
+void UploadManager::stop() {
+  stop_token_.cancel();
+  wake();
+}
+
+bool UploadManager::admit_progress(bool force) {
+  std::lock_guard lock(throttle_mutex_);
+  return throttle_.admit(now(), force);
+}
+
+void UploadManager::record_upload_speed(std::uint64_t bytes, std::chrono::nanoseconds elapsed) {
+  std::lock_guard lock(speed_mutex_);
+  speed_.record(bytes, elapsed);
+}
+
+double UploadManager::current_speed_mbps() const {
+  std::lock_guard lock(speed_mutex_);
+  return speed_.mbps();
+}
+
+std::shared_ptr<UploadManager> new_upload_manager() {
+  return std::make_shared<UploadManager>(UploadOptions{.concurrency = upload_concurrency()});
+}
+
+}  // namespace fennick::upload

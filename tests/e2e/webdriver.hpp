@@ -1,0 +1,185 @@
+// The harness of the end-to-end tests: the real program started by
+// WebKitWebDriver under Xvfb, in a fresh home of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/site_pages.hpp"
+
+extern char** environ;
+
+namespace fennick::e2e {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The program is built beside the test executables.
+inline fs::path program_dir() {
+  if (const char* dir = std::getenv("FENNICK_BUILD_DIR")) return dir;
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Waits for `ready`, polling; the deadline only guards against a hang.
+template <class F>
+bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class Driver {
+ public:
+  explicit Driver(const fs::path& home, std::vector<std::string> extra_env = {})
+      : port_(free_port()), client_("127.0.0.1", port_) {
+    client_.set_read_timeout(120, 0);
+    std::vector<std::string> env;
+    // The extra settings replace inherited ones of the same name.
+    auto overridden = [&](std::string_view entry) {
+      std::string_view name = entry.substr(0, entry.find('='));
+      return std::any_of(extra_env.begin(), extra_env.end(),
+                         [&](const std::string& e) { return std::string_view(e).substr(0, e.find('=')) == name; });
+    };
+    for (char** e = environ; *e; ++e) {
+      if (!overridden(*e)) env.emplace_back(*e);
+    }
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("NO_AT_BRIDGE=1");
+    for (auto& e : extra_env) env.push_back(std::move(e));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string port_arg = "--port=" + std::to_string(port_);
+    std::string host_arg = "--host=127.0.0.1";
+    char* argv[] = {const_cast<char*>("WebKitWebDriver"), port_arg.data(), host_arg.data(), nullptr};
+    if (posix_spawnp(&pid_, "WebKitWebDriver", nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  ~Driver() {
+    if (!session_.empty()) client_.Delete(("/session/" + session_).c_str());
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool start_session() {
+    if (pid_ <= 0 || !eventually([&] { return static_cast<bool>(client_.Get("/status")); })) return false;
+    std::string binary = (program_dir() / "fennick-desktop").string();
+    json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
+    json answer = post("/session", caps);
+    session_ = answer["value"].value("sessionId", "");
+    return !session_.empty();
+  }
+  void end_session() {
+    client_.Delete(("/session/" + session_).c_str());
+    session_.clear();
+  }
+
+  json get(const std::string& path) {
+    auto res = client_.Get(("/session/" + session_ + path).c_str());
+    return res ? json::parse(res->body, nullptr, false)["value"] : json{{"error", "no answer"}};
+  }
+  json post(const std::string& path, const json& body) {
+    std::string full = path == "/session" ? path : "/session/" + session_ + path;
+    auto res = client_.Post(full.c_str(), body.dump(), "application/json");
+    if (!res) return json{{"error", "no answer"}};
+    json parsed = json::parse(res->body, nullptr, false);
+    return path == "/session" ? parsed : parsed["value"];
+  }
+  // Runs `body` in the page; it ends by calling done(value).
+  json script(const std::string& body) {
+    return post("/execute/async",
+                {{"script", "const done = arguments[arguments.length - 1];\n" + body}, {"args", json::array()}});
+  }
+  // W3C element commands: find by CSS or XPath, click, type, read the text.
+  std::string find(const std::string& css) { return element("css selector", css); }
+  std::string find_xpath(const std::string& xpath) { return element("xpath", xpath); }
+  json click(const std::string& element_id) { return post("/element/" + element_id + "/click", json::object()); }
+  json type(const std::string& element_id, const std::string& text) {
+    return post("/element/" + element_id + "/value", {{"text", text}});
+  }
+  // The rendered text of the first element matching `css`, as the page reads it. (WebKit's
+  // element-text command leaves out text in a box that clips with an ellipsis.)
+  std::string text_of(const std::string& css) {
+    json value = script("const el = document.querySelector(" + json(css).dump() + "); done(el ? el.innerText.trim() : null);");
+    return value.is_string() ? value.get<std::string>() : "";
+  }
+  // Waits until an element matching `css` shows `expected` as its text.
+  bool shows(const std::string& css, const std::string& expected) {
+    return eventually([&] { return text_of(css) == expected; });
+  }
+  json invoke(const std::string& cmd, const json& args) {
+    return script("window.webkit.messageHandlers.fennick.postMessage({cmd: " + json(cmd).dump() +
+                  ", args: " + args.dump() + "}).then(done, e => done({thrown: String(e)}));");
+  }
+
+ private:
+  std::string element(const std::string& strategy, const std::string& value) {
+    json found = post("/element", {{"using", strategy}, {"value", value}});
+    return found.is_object() ? found.value("element-6066-11e4-a52e-4f735466cecf", "") : "";
+  }
+
+  pid_t pid_ = -1;
+  int port_;
+  httplib::Client client_;
+  std::string session_;
+};
+
+// Every run points the program's service and site at the stand-in, so no
+// test contacts a public address.
+struct Program : ::testing::Test {
+  fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
+  fennick::standin::Server service;
+  void SetUp() override {
+    for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
+    fennick::standin::install_service(service);
+    service.start();
+  }
+  void TearDown() override { fs::remove_all(home); }
+  fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
+  std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
+  std::vector<std::string> bases() const {
+    return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site()};
+  }
+};
+
+}  // namespace fennick::e2e

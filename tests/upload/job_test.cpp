@@ -1,0 +1,236 @@
+// The job task's outcomes and the dispatcher, against the stand-in.
+#include <filesystem>
+
+#include "platform/text/ids.hpp"
+#include "upload/upload_fixture.hpp"
+#include "upload/progress.hpp"
+
+namespace fennick::upload::testing {
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+
+class JobTest : public UploadTest {
+ protected:
+  // Claims the job and runs its task to the end on this thread.
+  void run(const std::string& id) {
+    auto job = claim();
+    ASSERT_EQ(job.id, id);
+    run_upload_job(engine, std::move(job), *engine.manager->slots().try_acquire());
+  }
+  std::string due_in(std::chrono::seconds delay) { return text::rfc3339_utc(clock->now() + delay); }
+};
+
+TEST_F(JobTest, OutcomesOfTheFaultTable) {
+  api::Timings hasty = test_timings();
+  hasty.stall_limit_sending = 100ms;  // small files: a pause that long is a stall
+  hasty.stall_limit_waiting = 200ms;
+  make_client(hasty);
+  sign_in();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string state;
+    std::string error;     // stored error text, or its start
+    std::string next_due;  // "NULL", or the due time
+    std::string retries;
+  };
+  Case cases[] = {
+      {"a stalled PUT is retried after 5 s",
+       [&] { server.fault("PUT", "/storage/media/.*", {.stop_reading_after = 100, .times = 1}); }, "pending",
+       "transient: transfer stalled: no progress for 0s after ", due_in(5s), "1"},
+      {"429 with Retry-After waits as asked, at most 300 s",
+       [&] {
+         server.fault("POST", "/events/[^/]+/media/upload-url",
+                      {.status = 429, .body = "{}", .headers = {{"Retry-After", "1000"}}, .times = 1});
+       },
+       "pending", R"(backend 429: {"retry_after_seconds":1000})", due_in(300s), "1"},
+      {"a PUT answered 403 fails at once",
+       [&] { server.fault("PUT", "/storage/media/.*", {.status = 403, .body = "Expired", .times = 1}); }, "failed",
+       "backend 403: Expired", "NULL", "0"},
+      {"a missing file fails with the system's text", [] {}, "failed", "io error: No such file or directory", "NULL",
+       "0"},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    auto path = write_file("j" + std::to_string(n) + ".jpg", 4000, n);
+    auto id = enqueue(path);
+    if (c.name.starts_with("a missing file")) std::filesystem::remove(path);
+    c.arrange();
+    run(id);
+    auto row = job(id);
+    EXPECT_EQ(row.state, c.state);
+    EXPECT_EQ(row.pct, 0);
+    EXPECT_TRUE(row.error && row.error->starts_with(c.error)) << row.error.value_or("no error");
+    EXPECT_EQ(column(id, "next_attempt_at"), c.next_due);
+    EXPECT_EQ(column(id, "retry_count"), c.retries);
+    server.clear_faults();
+    server.release_stalled();
+  }
+}
+
+TEST_F(JobTest, ARetryableFaultAfterSixRetriesFails) {
+  auto id = enqueue(write_file("a.jpg", 100));
+  ASSERT_TRUE(catalog->execute_for_tests("UPDATE upload_jobs SET retry_count = 5"));
+  server.fault("POST", "/events/[^/]+/media/upload-url", {.status = 503, .body = "{}"});
+  run(id);
+  EXPECT_EQ(job(id).state, "pending");  // attempt 6, after 160 s
+  EXPECT_EQ(column(id, "next_attempt_at"), due_in(160s));
+  ASSERT_TRUE(catalog->execute_for_tests("UPDATE upload_jobs SET next_attempt_at = NULL"));
+  run(id);
+  EXPECT_EQ(job(id).state, "failed");
+  EXPECT_EQ(job(id).error, "backend 503: {}");
+}
+
+TEST_F(JobTest, DoneJobsArePublishedAndCountTowardsTheSpeed) {
+  auto id = enqueue(write_file("done.jpg", 2 * MiB));
+  run(id);
+  EXPECT_EQ(job(id).state, "done");
+  EXPECT_EQ(job(id).pct, 100);
+  EXPECT_GT(engine.manager->current_speed_mbps(), 0.0);
+  EXPECT_EQ(engine.manager->in_flight(), 0u);
+  auto events = emitter->events();
+  ASSERT_GE(events.size(), 2u);  // at the start (unforced) and at the end (forced)
+  const auto& last = events.back();
+  EXPECT_EQ(last.first, "upload://progress");
+  EXPECT_EQ(last.second["jobs"][0]["state"], "done");
+  EXPECT_EQ(last.second["in_flight"], 0);
+  EXPECT_EQ(last.second["events"][0]["completed"], 1);
+}
+
+TEST_F(JobTest, AResumedJobAddsNoSpeedSample) {
+  auto id = enqueue(write_file("again.jpg", 1 * MiB));
+  server.fault("POST", "/events/[^/]+/media/[0-9]+/complete", {.status = 500, .body = "{}", .times = 1});
+  run(id);
+  ASSERT_EQ(job(id).state, "pending");
+  ASSERT_TRUE(catalog->execute_for_tests("UPDATE upload_jobs SET next_attempt_at = NULL"));
+  run(id);
+  EXPECT_EQ(job(id).state, "done");
+  EXPECT_EQ(engine.manager->current_speed_mbps(), 0.0);  // only a completion went out
+}
+
+TEST_F(JobTest, An401IsRefreshedOnceAndAnExpiredSessionParksTheQueue) {
+  auto& auth = server.state<standin::AuthState>();
+  client->store_session_tokens(auth.issue_access(user, -1h), auth.issue_refresh(user));
+  auto first = enqueue(write_file("one.jpg", 100));
+  run(first);
+  EXPECT_EQ(job(first).state, "done");
+  EXPECT_EQ(server.requests_to("POST", "/auth/attendee/refresh").size(), 1u);
+
+  client->store_session_tokens(auth.issue_access(user, -1h), "unknown-refresh");
+  engine.manager->session_on();
+  auto second = enqueue(write_file("two.jpg", 100, 2));
+  run(second);
+  auto row = job(second);
+  EXPECT_EQ(row.state, "pending");
+  EXPECT_EQ(row.error, std::nullopt);
+  EXPECT_EQ(column(second, "retry_count"), "0");
+  EXPECT_FALSE(engine.manager->session_ok());
+  EXPECT_EQ(emitter->count("auth://stale"), 1u);
+  for (const auto& [name, payload] : emitter->events()) {
+    if (name == "auth://stale") {
+      EXPECT_EQ(payload, json::object());
+    }
+  }
+}
+
+TEST_F(JobTest, LargeFilesGoInPartsAndFallBackToOnePutWithoutRoutes) {
+  UploadOptions options = test_options();
+  options.multipart_threshold = 1000;
+  make_engine(options);
+  storage().part_size = 600;
+  auto parts = enqueue(write_file("p.mp4", 1001));
+  run(parts);
+  EXPECT_EQ(job(parts).state, "done");
+  EXPECT_EQ(storage().uploads.size(), 1u);
+
+  server.fault("POST", "/events/[^/]+/media/multipart/create", {.status = 405, .times = 1});
+  auto single = enqueue(write_file("q.mp4", 1001, 2));
+  run(single);
+  EXPECT_EQ(job(single).state, "done");
+  EXPECT_EQ(server.requests_to("PUT", "/storage/media/" + column(single, "media_id")).size(), 1u);
+
+  auto exact = enqueue(write_file("r.mp4", 1000, 3));
+  run(exact);
+  EXPECT_EQ(job(exact).state, "done");
+  EXPECT_EQ(storage().uploads.size(), 1u);  // at the threshold itself: one request
+}
+
+TEST_F(JobTest, ADuplicateIsMarkedBeforeItIsDone) {
+  auto path = write_file("dup.jpg", 500);
+  auto first = enqueue(path);
+  run(first);
+  ASSERT_TRUE(catalog->execute_for_tests("UPDATE upload_jobs SET state = 'archived'"));
+  auto second = enqueue(path);
+  run(second);
+  EXPECT_EQ(job(second).state, "done");
+  EXPECT_TRUE(job(second).duplicate);
+}
+
+class DispatcherTest : public UploadTest {};
+
+TEST_F(DispatcherTest, SlotsBoundTheUploadsRunningAtOnce) {
+  api::Timings patient = test_timings();
+  patient.stall_limit_waiting = 60s;  // storage holds every PUT until the test lets it go
+  make_client(patient);
+  sign_in();
+  storage().close_gate();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(enqueue(write_file("s" + std::to_string(i) + ".jpg", 3000, i)));
+  start_upload_workers(engine);
+  start_upload_workers(engine);  // a second call starts nothing
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server.requests().size(), 0u);  // no session known yet
+
+  engine.manager->session_on();
+  auto held = [&] {
+    std::lock_guard lock(storage().mutex);
+    return storage().active_object_puts;
+  };
+  ASSERT_TRUE(wait_until([&] { return held() == 16; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(held(), 16);  // the 17th waits for a slot
+  EXPECT_EQ(engine.manager->in_flight(), 16u);
+  storage().open_gate();
+  ASSERT_TRUE(wait_until([&] {
+    auto jobs = catalog->list_jobs();
+    return std::all_of(jobs->begin(), jobs->end(), [](const auto& j) { return j.state == "done"; });
+  }, 30s));
+  EXPECT_EQ(storage().max_object_puts, 16);
+  for (const auto& id : ids) {
+    EXPECT_EQ(storage().media.at(std::stoll(column(id, "media_id"))).completions, 1);
+  }
+}
+
+TEST_F(DispatcherTest, PausedQueueWaitsForResume) {
+  engine.manager->session_on();
+  engine.manager->pause();
+  start_upload_workers(engine);
+  auto id = enqueue(write_file("later.jpg", 100));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(job(id).state, "pending");
+  engine.manager->resume();
+  EXPECT_TRUE(wait_until([&] { return job(id).state == "done"; }));
+}
+
+TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
+  UploadOptions fixed_time = test_options();
+  fixed_time.clock = std::make_shared<runtime::ManualSteadyClock>();
+  make_engine(fixed_time);
+  auto id = enqueue(write_file("x.jpg", 100));
+  (void)id;
+  emit_upload_progress(*emitter, *catalog, *engine.manager, false);
+  emit_upload_progress(*emitter, *catalog, *engine.manager, false);
+  EXPECT_EQ(emitter->count("upload://progress"), 1u);
+  emit_upload_progress(*emitter, *catalog, *engine.manager, true);
+  EXPECT_EQ(emitter->count("upload://progress"), 2u);
+  auto payload = emitter->events().back().second;
+  EXPECT_EQ(payload["speed_mbps"], 0.0);
+  EXPECT_TRUE(payload["speed_mbps"].is_number());
+  EXPECT_EQ(payload["jobs"][0]["error"], nullptr);
+}
+
+}  // namespace
+}  // namespace fennick::upload::testing

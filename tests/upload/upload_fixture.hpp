@@ -1,0 +1,235 @@
+// The upload engine wired to the stand-in on loopback and to a catalog file
+// in a temporary folder, with a recording emitter and short time constants.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_client.hpp"
+#include "catalog/catalog.hpp"
+#include "core/emitter.hpp"
+#include "platform/credentials/store.hpp"
+#include "standin/auth_routes.hpp"
+#include "standin/events_state.hpp"
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/upload_routes.hpp"
+#include "upload/engine.hpp"
+#include "upload/upload_manager.hpp"
+
+namespace fennick::upload::testing {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class RecordingEmitter : public core::Emitter {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, json>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::size_t count(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return std::count_if(events_.begin(), events_.end(), [&](const auto& e) { return e.first == name; });
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("fennick-upload-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Bytes that differ from file to file and from offset to offset.
+inline std::string pattern_bytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint64_t x = 0x9e3779b97f4a7c15ull ^ seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    bytes[i] = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+inline UploadOptions test_options() {
+  UploadOptions o;
+  o.idle_sleep = 20ms;
+  o.progress_interval = 250ms;
+  return o;
+}
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::install_service(server);
+    server.start();
+    make_client(test_timings());
+    sign_in();
+    auto opened = catalog::open_catalog(folder.path() / "catalog.sqlite", {.clock = clock});
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    catalog = *opened;
+    make_engine(test_options());
+    auto& events = server.state<standin::EventsState>();
+    std::lock_guard lock(events.mutex);
+    event_id = events.create_event(user.id, json{{"name", "Shoot"}});
+  }
+
+  void TearDown() override {
+    if (engine.manager) {
+      engine.manager->stop();
+      wait_until([&] { return engine.manager->in_flight() == 0; }, 20s);
+    }
+    engine = {};
+    client.reset();
+    server.stop();
+  }
+
+  static api::Timings test_timings() {
+    api::Timings t;
+    t.request_timeout = 20s;  // a stuck test ends instead of hanging
+    t.stall_tick = 20ms;
+    // Wide enough for a loaded machine; the stall tests shorten them.
+    t.stall_limit_sending = 3s;
+    t.stall_limit_waiting = 5s;
+    return t;
+  }
+
+  void make_client(api::Timings timings) {
+    api::ApiOptions options;
+    options.base_url = server.base_url();
+    options.credentials = std::make_shared<credentials::MemoryStore>();
+    options.timings = timings;
+    auto created = api::ApiClient::create(std::move(options));
+    ASSERT_TRUE(created) << created.error().to_string();
+    client = *created;
+    if (catalog) make_engine(engine.manager->options());
+  }
+
+  void make_engine(UploadOptions options) {
+    engine = Engine{catalog, client, std::make_shared<UploadManager>(std::move(options)), emitter};
+  }
+
+  void sign_in() {
+    auto& auth = server.state<standin::AuthState>();
+    client->store_session_tokens(auth.issue_access(user), auth.issue_refresh(user));
+  }
+
+  std::string write_file(const std::string& name, std::size_t size, std::uint32_t seed = 1) {
+    auto path = folder.path() / name;
+    std::ofstream(path, std::ios::binary) << pattern_bytes(size, seed);
+    return path.string();
+  }
+
+  // A queued job for the file, as the importer would make it.
+  std::string enqueue(const std::string& path, std::optional<std::int64_t> album = std::nullopt) {
+    std::filesystem::path p(path);
+    std::string ext = p.extension().string().substr(1);
+    auto queued = catalog->enqueue_upload(catalog::NewUpload{
+        path, p.filename().string(), ext, static_cast<std::int64_t>(std::filesystem::file_size(p)), event_id,
+        "Shoot", "batch-1", album});
+    EXPECT_TRUE(queued && *queued);
+    auto jobs = catalog->list_jobs();
+    return jobs->back().id;
+  }
+
+  catalog::ClaimedJob claim() {
+    auto claimed = catalog->claim_next_job();
+    EXPECT_TRUE(claimed && *claimed);
+    return **claimed;
+  }
+
+  catalog::QueueJob job(const std::string& id) {
+    auto jobs = catalog->list_jobs();
+    for (auto& j : *jobs) {
+      if (j.id == id) return j;
+    }
+    ADD_FAILURE() << "no job " << id;
+    return {};
+  }
+
+  int job_pct(const std::string& id) { return job(id).pct; }
+
+  // One column of the job's row, as text.
+  std::string column(const std::string& id, const std::string& name) {
+    std::string out = "?";
+    auto db = catalog::sql::Database::open(folder.path() / "catalog.sqlite");
+    EXPECT_TRUE(db);
+    (void)db->query_first("SELECT COALESCE(CAST(" + name + " AS TEXT), 'NULL') FROM upload_jobs WHERE id = ?1",
+                          [&](const catalog::sql::Statement& row) -> core::Result<int> {
+                            out = *row.text(0);
+                            return 0;
+                          },
+                          id);
+    return out;
+  }
+
+  template <class F>
+  static bool wait_until(F done, std::chrono::milliseconds limit = 10s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  standin::UploadState& storage() { return server.state<standin::UploadState>(); }
+
+  // Requests whose path matches the pattern, in order.
+  std::vector<standin::Request> requests_matching(const std::string& method, const std::string& pattern) {
+    std::vector<standin::Request> out;
+    std::regex re(pattern);
+    for (auto& r : server.requests()) {
+      if (r.method == method && std::regex_match(r.path, re)) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  standin::Server server;
+  standin::AuthUser user;
+  std::shared_ptr<api::ApiClient> client;
+  TempFolder folder;
+  std::shared_ptr<runtime::ManualClock> clock =
+      std::make_shared<runtime::ManualClock>(std::chrono::system_clock::now());
+  std::shared_ptr<catalog::Catalog> catalog;
+  std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
+  Engine engine;
+  std::string event_id;
+};
+
+}  // namespace fennick::upload::testing

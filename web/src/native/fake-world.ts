@@ -1,0 +1,102 @@
+// A small world for the fake host: an account that signs in by e-mail, its profile, library,
+// events and studios, and the session the shell polls. Tests and the development page use it;
+// the production entry never does.
+import type {
+  EventSummary,
+  ManagedPage,
+  QueueJob,
+  SessionClaims,
+  StorageUsage,
+  UserSummary,
+} from "../api/types";
+import type { FakeBridge } from "./fake";
+
+export interface WorldOptions {
+  email?: string;
+  password?: string;
+  claims?: SessionClaims;
+  /** Signed in from the start, as with a session stored by an earlier run. */
+  signedIn?: boolean;
+  profile?: UserSummary;
+  storage?: StorageUsage;
+  events?: EventSummary[];
+  managedPages?: ManagedPage[];
+  jobs?: QueueJob[];
+  googleAvailable?: boolean;
+}
+
+export interface FakeWorld {
+  /** The session ends without the interface asking (expiry, or a sign-out elsewhere). */
+  expire(): void;
+  /** A session appears without the interface asking (the site's page in the content view). */
+  signIn(claims?: SessionClaims): void;
+}
+
+export const WORLD_EMAIL = "ana@studio.test";
+export const WORLD_PASSWORD = "darkroom42";
+
+export const WORLD_PROFILE: UserSummary = {
+  name: "Ana Lopez Studio",
+  plan: "Studio",
+  total_events: 2,
+  total_photos: 1280,
+  is_photographer: true,
+};
+
+export const WORLD_EVENTS: EventSummary[] = [
+  { id: "ev-1", name: "Harbour wedding", date: "2025-06-14", is_uploadable: true },
+  { id: "ev-2", name: "Spring portraits", date: "2025-04-02", is_uploadable: true },
+];
+
+export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeWorld {
+  const claims = options.claims ?? { role: "photographer", user_id: "u-1" };
+  const email = options.email ?? WORLD_EMAIL;
+  const password = options.password ?? WORLD_PASSWORD;
+  let session: SessionClaims | null = options.signedIn ? claims : null;
+
+  fake.handle("session_info", () => session);
+  fake.handle("login_email", (args) => {
+    if (args.email !== email || args.password !== password) {
+      throw 'backend 401: {"detail":"Invalid email or password"}';
+    }
+    session = claims;
+    return claims;
+  });
+  fake.handle("sign_out", () => {
+    session = null;
+    return null;
+  });
+  fake.reply("google_desktop_available", options.googleAvailable ?? true);
+  fake.reply("content_hide", null);
+  fake.reply("content_navigate", null);
+  fake.reply("current_user", options.profile ?? WORLD_PROFILE);
+  fake.reply(
+    "storage_usage",
+    options.storage ?? { photos: 1200, media: 1280, videos: 80, events: 2, used_bytes: null, total_bytes: null },
+  );
+  fake.reply("system_settings", {
+    default_event_cover_url: null,
+    default_event_cover_focal_x: 0.5,
+    default_event_cover_focal_y: 0.5,
+    gallery_zip_export_enabled: true,
+    browse_by_person_enabled: false,
+    plugin_tokens_enabled: true,
+    ai_cull_enabled: false,
+    cloud_sync_enabled: false,
+    team_chat_enabled: false,
+  });
+  fake.reply("managed_pages", { items: options.managedPages ?? [] });
+  fake.reply("list_events", options.events ?? WORLD_EVENTS);
+  fake.reply("upload_queue", options.jobs ?? []);
+  fake.reply("stop_all_watches", null);
+  fake.reply("list_watches", []);
+
+  return {
+    expire() {
+      session = null;
+    },
+    signIn(next = claims) {
+      session = next;
+    },
+  };
+}

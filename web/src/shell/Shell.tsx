@@ -1,0 +1,128 @@
+// The frame of the interface: it watches the session, shows the sign-in screen while nobody is
+// signed in, and otherwise the sidebar, the top bar, the banners and the current screen.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { contentHide, googleDesktopAvailable, signOut } from "../api/commands";
+import { errorText } from "../api/errors";
+import type { SessionClaims } from "../api/types";
+import { useNativeEvent } from "../api/useNativeEvent";
+import { useUploadInsights } from "../insights/useUploadInsights";
+import { SignInScreen } from "../screens/signin/SignInScreen";
+import { useToast } from "../toast/ToastProvider";
+import { AppDataProvider } from "./appData";
+import { NavProvider, useNav } from "./NavProvider";
+import { sessionKey, staleClears } from "./rules";
+import { ScreenSwitch } from "./screenTable";
+import { Sidebar } from "./Sidebar";
+import { StaleSessionBanner } from "./StaleSessionBanner";
+import { Topbar } from "./Topbar";
+import { useAppDataState } from "./useAppDataState";
+import { useSessionPoll } from "./useSessionPoll";
+import "./shell.css";
+
+export const AUTH_STALE_EVENT = "auth://stale";
+
+const hideContent = () => void contentHide().catch(() => {});
+
+export function Shell() {
+  const { notify } = useToast();
+  const insights = useUploadInsights();
+  const [session, setSession] = useState<SessionClaims | null>(null);
+  const [googleAvailable, setGoogleAvailable] = useState(false);
+  const [stale, setStale] = useState(false);
+  const [signingOut, setSigningOut] = useState(false);
+  const lastKey = useRef<string | null>(null);
+  const signedIn = useRef(false);
+  const signOutEpoch = useRef(0);
+  const signOutRunning = useRef(false);
+  const state = useAppDataState(session, insights);
+  const { resetAfterExpiry } = state;
+
+  const takeOver = useCallback(() => {
+    if (signedIn.current) return;
+    signedIn.current = true;
+    hideContent();
+  }, []);
+
+  useSessionPoll((claims) => {
+    const key = sessionKey(claims);
+    if (key === lastKey.current) return;
+    lastKey.current = key;
+    setSession(claims);
+    if (claims) takeOver();
+    else if (signedIn.current) {
+      signedIn.current = false;
+      resetAfterExpiry();
+      hideContent();
+    }
+  }, signOutEpoch);
+
+  const onSignedIn = useCallback(
+    (claims: SessionClaims) => {
+      lastKey.current = sessionKey(claims);
+      setSession(claims);
+      takeOver();
+    },
+    [takeOver],
+  );
+
+  useEffect(() => {
+    googleDesktopAvailable().then(
+      (available) => setGoogleAvailable(available === true),
+      () => {},
+    );
+  }, []);
+
+  useNativeEvent(AUTH_STALE_EVENT, () => setStale(true));
+  // Adjusted while rendering: the banner never shows for a state that already cleared it.
+  if (stale && staleClears(insights.inFlight, insights.uploadingEvents)) setStale(false);
+
+  const signOutFromMenu = async () => {
+    if (signOutRunning.current) return;
+    signOutRunning.current = true;
+    setSigningOut(true);
+    // The camera's upload credentials can only be revoked while the session still stands.
+    await state.endCameraBeforeSignOut();
+    try {
+      await signOut();
+    } catch (failure) {
+      notify("error", `Sign out failed: ${errorText(failure)}`);
+      signOutRunning.current = false;
+      setSigningOut(false);
+      return;
+    }
+    // A poll sent before the tokens were cleared may still answer with the old session.
+    signOutEpoch.current++;
+    signedIn.current = false;
+    lastKey.current = null;
+    setSession(null);
+    setStale(false);
+    state.resetAfterSignOut();
+    signOutRunning.current = false;
+    setSigningOut(false);
+  };
+
+  if (!session) return <SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />;
+  return (
+    <NavProvider>
+      <AppDataProvider value={state.data}>
+        <div className="shell">
+          <Sidebar />
+          <div className="shell-main">
+            <Topbar onSignOut={() => void signOutFromMenu()} signingOut={signingOut} />
+            <div className="shell-content">
+              {stale && <StaleSessionBanner />}
+              <div className="shell-screen">
+                <CurrentScreen />
+              </div>
+            </div>
+          </div>
+        </div>
+      </AppDataProvider>
+    </NavProvider>
+  );
+}
+
+function CurrentScreen() {
+  const { route } = useNav();
+  return <ScreenSwitch route={route} />;
+}

@@ -1,0 +1,35 @@
+// Small rules of the signed-in shell: the default cover, the resume toast, the stale banner.
+import type { PublicSettings, QueueJob } from "../api/types";
+
+export const SESSION_POLL_MS = 1500;
+export const WATCH_POLL_MS = 2000;
+export const CAMERA_STATUS_POLL_MS = 4000;
+export const MENU_CLOSE_MS = 120;
+/** How long the account menu's sign-out waits for the camera session to be ended first. */
+export const CAMERA_REVOKE_LIMIT_MS = 5000;
+
+export interface CoverImage {
+  url: string;
+  fx: number;
+  fy: number;
+}
+
+export const DEFAULT_COVER: CoverImage = { url: "/Sunset.png", fx: 0.7195, fy: 0.6988 };
+
+export function coverFromSettings(settings: PublicSettings | null | undefined): CoverImage {
+  const url = typeof settings?.default_event_cover_url === "string" ? settings.default_event_cover_url.trim() : "";
+  if (!url || !settings) return DEFAULT_COVER;
+  return { url, fx: settings.default_event_cover_focal_x, fy: settings.default_event_cover_focal_y };
+}
+
+const UNFINISHED = new Set(["pending", "uploading", "paused"]);
+
+export const countResumable = (jobs: readonly QueueJob[]) => jobs.filter((j) => UNFINISHED.has(j.state)).length;
+
+export const resumeToastText = (n: number) => `Resuming ${n} upload${n === 1 ? "" : "s"} from your last session.`;
+
+/** The stale-session banner goes once uploads run again or no event has unfinished uploads. */
+export const staleClears = (inFlight: number, uploadingEvents: number) => inFlight > 0 || uploadingEvents === 0;
+
+export const sessionKey = (claims: { role: string; user_id: string } | null) =>
+  claims ? `${claims.role}:${claims.user_id}` : null;

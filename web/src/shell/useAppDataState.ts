@@ -1,0 +1,294 @@
+// The state behind AppData: what each new session loads, the acting studio, folder watches,
+// the live camera session, the in-memory drafts, and the two resets of sign-out.
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  cameraSessionRevoke,
+  cameraSessionStatus,
+  currentUser,
+  listEvents,
+  listWatches,
+  managedPages as loadManagedPages,
+  startWatch,
+  stopAllWatches,
+  stopWatch,
+  storageUsage,
+  systemSettings,
+  uploadQueue,
+} from "../api/commands";
+import { errorText } from "../api/errors";
+import type { CameraSessionStatus, EventSummary, ManagedPage, SessionClaims, StorageUsage, UserSummary, WatchInfo } from "../api/types";
+import type { UploadInsights } from "../insights/useUploadInsights";
+import { getPref, setPref } from "../prefs/prefs";
+import { useToast } from "../toast/ToastProvider";
+import type { AppData, FolderWatch, LiveCameraSession } from "./appData";
+import {
+  CAMERA_REVOKE_LIMIT_MS,
+  CAMERA_STATUS_POLL_MS,
+  countResumable,
+  coverFromSettings,
+  DEFAULT_COVER,
+  resumeToastText,
+  sessionKey,
+  WATCH_POLL_MS,
+  type CoverImage,
+} from "./rules";
+import { chooseActing, pagesOf, studioId } from "./studios";
+
+const ignore = () => {};
+
+const watchFrom = (w: WatchInfo): FolderWatch => ({
+  path: w.path,
+  canonical: w.canonical,
+  eventId: w.event_id,
+  eventName: w.event_name,
+  albumId: w.album_id,
+  albumName: w.album_name,
+  pickedUp: w.picked_up,
+  skipped: w.skipped,
+});
+
+/** Waits for a promise at most `ms`; a failure counts as done. */
+const bounded = (work: Promise<unknown>, ms: number) =>
+  new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    work.then(ignore, ignore).finally(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+
+export interface AppDataState {
+  data: AppData;
+  /** The session went away under us (expired, or signed out elsewhere). */
+  resetAfterExpiry: () => void;
+  /** The user signed out from the account menu and the native side agreed. */
+  resetAfterSignOut: () => void;
+  /** Ends the live camera session while the session can still authorise it. */
+  endCameraBeforeSignOut: () => Promise<void>;
+}
+
+export function useAppDataState(session: SessionClaims | null, insights: UploadInsights): AppDataState {
+  const { notify } = useToast();
+  const key = sessionKey(session);
+  const role = session?.role.toLowerCase() ?? "";
+  const isPhotographer = role === "photographer" || role === "admin";
+
+  const [profile, setProfile] = useState<UserSummary | null>(null);
+  const [storage, setStorage] = useState<StorageUsage | null>(null);
+  const [managedPages, setManagedPages] = useState<ManagedPage[]>([]);
+  const [actingPhotographerId, setActing] = useState<string | null>(null);
+  const [events, setEvents] = useState<EventSummary[]>([]);
+  const [eventsLoading, setEventsLoading] = useState(true);
+  const [eventsError, setEventsError] = useState<string | null>(null);
+  const [defaultCover, setDefaultCover] = useState<CoverImage>(DEFAULT_COVER);
+  const [galleryZipExportEnabled, setZipExport] = useState(false);
+  const [watches, setWatches] = useState<FolderWatch[]>([]);
+  const [resumedCount, setResumedCount] = useState(0);
+  const [cameraSession, setCamera] = useState<LiveCameraSession | null>(null);
+  const [cameraStatus, setCameraStatus] = useState<CameraSessionStatus | null>(null);
+  // Mirrors of state that sign-out must see at once, before any redraw.
+  const cameraRef = useRef<LiveCameraSession | null>(null);
+  const resumeChecked = useRef(false);
+  const seenRunning = useRef(false);
+  const cullDrafts = useRef(new Map<string, unknown>());
+  const galleryFilters = useRef(new Map<string, unknown>());
+
+  // The events load is not tied to a session: a late answer still lands.
+  const reloadEvents = useCallback(() => {
+    setEventsLoading(true);
+    setEventsError(null);
+    listEvents()
+      .then(setEvents, (failure: unknown) => setEventsError(errorText(failure)))
+      .finally(() => setEventsLoading(false));
+  }, []);
+
+  useEffect(() => {
+    if (key === null) return;
+    let stale = false;
+    const live =
+      <T>(apply: (value: T) => void) =>
+      (value: T) => {
+        if (!stale) apply(value);
+      };
+    currentUser().then(live(setProfile), live(() => setProfile(null)));
+    storageUsage().then(live(setStorage), ignore);
+    systemSettings().then(
+      live((settings) => {
+        setDefaultCover(coverFromSettings(settings));
+        setZipExport(Boolean(settings?.gallery_zip_export_enabled));
+      }),
+      live(() => {
+        setDefaultCover(DEFAULT_COVER);
+        setZipExport(false);
+      }),
+    );
+    loadManagedPages().then(live((answer) => setManagedPages(pagesOf(answer))), live(() => setManagedPages([])));
+    // The events load raises its own flags as its request goes out, as it does when a screen asks.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    reloadEvents();
+    if (!resumeChecked.current) {
+      resumeChecked.current = true;
+      uploadQueue().then((jobs) => {
+        const n = countResumable(jobs);
+        if (n > 0) {
+          setResumedCount(n);
+          notify("info", resumeToastText(n));
+        }
+      }, ignore);
+    }
+    return () => {
+      stale = true;
+    };
+  }, [key, reloadEvents, notify]);
+
+  // The acting studio is chosen afresh whenever the studios or the role change (while
+  // rendering, so no screen sees the old choice); it is remembered while the user has studios,
+  // so it survives a session without any.
+  const [actingBasis, setActingBasis] = useState({ managedPages, isPhotographer });
+  if (actingBasis.managedPages !== managedPages || actingBasis.isPhotographer !== isPhotographer) {
+    setActingBasis({ managedPages, isPhotographer });
+    setActing(chooseActing(managedPages, isPhotographer, getPref("actingPhotographerId")));
+  }
+  useEffect(() => {
+    if (managedPages.length > 0) setPref("actingPhotographerId", actingPhotographerId ?? "");
+  }, [actingPhotographerId, managedPages]);
+  const setActingPhotographerId = useCallback((id: string | null) => setActing(id), []);
+
+  // The resumed count stays until the resumed uploads were seen running and have finished.
+  const { inFlight, uploadingEvents } = insights;
+  useEffect(() => {
+    if (resumedCount === 0) return;
+    if (inFlight > 0 || uploadingEvents > 0) seenRunning.current = true;
+    else if (seenRunning.current) setResumedCount(0);
+  }, [resumedCount, inFlight, uploadingEvents]);
+
+  const startFolderWatch = useCallback(
+    async (path: string, eventId: string, eventName: string, albumId?: number | null, albumName?: string | null) => {
+      const answer = await startWatch(path, eventId, eventName, albumId ?? null, albumName ?? null);
+      setWatches((list) => [...list, watchFrom(answer)]);
+    },
+    [],
+  );
+  const stopFolderWatch = useCallback(async (canonical: string) => {
+    try {
+      await stopWatch(canonical);
+    } finally {
+      setWatches((list) => list.filter((w) => w.canonical !== canonical));
+    }
+  }, []);
+
+  useEffect(() => {
+    if (watches.length === 0) return;
+    const timer = setInterval(() => {
+      listWatches().then((answer) => {
+        const counts = new Map(answer.map((w) => [w.canonical, w]));
+        setWatches((list) =>
+          list.map((w) => {
+            const fresh = counts.get(w.canonical);
+            return fresh ? { ...w, pickedUp: fresh.picked_up, skipped: fresh.skipped } : w;
+          }),
+        );
+      }, ignore);
+    }, WATCH_POLL_MS);
+    return () => clearInterval(timer);
+  }, [watches.length]);
+
+  const setCameraSession = useCallback((next: LiveCameraSession) => {
+    cameraRef.current = next;
+    setCamera(next);
+    setCameraStatus(null);
+  }, []);
+  /** Takes the live camera session and clears it; the caller decides how to end it. */
+  const takeCamera = useCallback(() => {
+    const held = cameraRef.current;
+    cameraRef.current = null;
+    setCamera(null);
+    setCameraStatus(null);
+    return held;
+  }, []);
+  const revokeCameraSession = useCallback(async () => {
+    const held = takeCamera();
+    if (held) await cameraSessionRevoke(held.eventId, held.session_id).then(ignore, ignore);
+  }, [takeCamera]);
+
+  useEffect(() => {
+    if (!cameraSession) return;
+    let stopped = false;
+    const read = () =>
+      cameraSessionStatus(cameraSession.eventId, cameraSession.session_id).then((status) => {
+        if (!stopped) setCameraStatus(status);
+      }, ignore);
+    void read();
+    const timer = setInterval(() => void read(), CAMERA_STATUS_POLL_MS);
+    return () => {
+      stopped = true;
+      clearInterval(timer);
+    };
+  }, [cameraSession]);
+
+  const clearSessionData = useCallback(() => {
+    setProfile(null);
+    setStorage(null);
+    setEvents([]);
+    setManagedPages([]);
+    setActing(null);
+    stopAllWatches().catch(ignore);
+    setWatches([]);
+    cullDrafts.current.clear();
+    galleryFilters.current.clear();
+  }, []);
+
+  const resetAfterExpiry = useCallback(() => {
+    clearSessionData();
+    // The session is gone, so the service would refuse a revoke: the camera session is only
+    // forgotten here; it ends at the service when it expires.
+    takeCamera();
+  }, [clearSessionData, takeCamera]);
+
+  const resetAfterSignOut = useCallback(() => {
+    clearSessionData();
+    takeCamera();
+    resumeChecked.current = false;
+    seenRunning.current = false;
+    setResumedCount(0);
+  }, [clearSessionData, takeCamera]);
+
+  const endCameraBeforeSignOut = useCallback(async () => {
+    const held = takeCamera();
+    if (held) await bounded(cameraSessionRevoke(held.eventId, held.session_id), CAMERA_REVOKE_LIMIT_MS);
+  }, [takeCamera]);
+
+  // A fresh value at each render of the shell, which renders for little else than changes of it.
+  const data: AppData = {
+    profile,
+    role,
+    isPhotographer,
+    managedPages,
+    isCrew: managedPages.length > 0,
+    actingPhotographerId,
+    actingStudio: managedPages.find((p) => studioId(p) === actingPhotographerId) ?? null,
+    setActingPhotographerId,
+    events,
+    eventsLoading,
+    eventsError,
+    reloadEvents,
+    storage,
+    defaultCover,
+    galleryZipExportEnabled,
+    insights,
+    watches,
+    startFolderWatch,
+    stopFolderWatch,
+    resumedCount,
+    cameraSession,
+    cameraStatus,
+    setCameraSession,
+    revokeCameraSession,
+    getCullDraft: (eventId) => cullDrafts.current.get(eventId),
+    setCullDraft: (eventId, decisions) => void cullDrafts.current.set(eventId, decisions),
+    getGalleryFilters: (eventId) => galleryFilters.current.get(eventId),
+    setGalleryFilters: (eventId, filters) => void galleryFilters.current.set(eventId, filters),
+  };
+
+  return { data, resetAfterExpiry, resetAfterSignOut, endCameraBeforeSignOut };
+}

@@ -1,0 +1,353 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types";
+import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
+import { PREFS_KEY } from "../../src/prefs/prefs";
+import type { AppData } from "../../src/shell/appData";
+import type { NavValue } from "../../src/shell/NavProvider";
+import { Shell } from "../../src/shell/Shell";
+import { ThemeProvider } from "../../src/theme/ThemeProvider";
+import { ToastProvider } from "../../src/toast/ToastProvider";
+import { fake } from "./setup";
+
+// Every screen still to come renders the pending panel; here it also hands the test the shared
+// data and the navigation it sees.
+const seen: { data?: AppData; nav?: NavValue } = {};
+vi.mock("../../src/shell/PendingScreen", async () => {
+  const { useAppData } = await import("../../src/shell/appData");
+  const { useNav } = await import("../../src/shell/NavProvider");
+  return {
+    PendingScreen: ({ title }: { title: string }) => {
+      seen.data = useAppData();
+      seen.nav = useNav();
+      return <h1 className="page-title">{title}</h1>;
+    },
+  };
+});
+
+const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
+const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
+const commands = () => fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:"));
+const count = (cmd: string) => fake.callsOf(cmd).length;
+const signInScreen = () => screen.queryByRole("heading", { name: "Welcome back" });
+const title = () => document.querySelector(".tb-crumbs")?.textContent;
+
+const job = (id: string, state: QueueJob["state"]): QueueJob => ({
+  id,
+  event_id: "ev-1",
+  event_name: "Harbour wedding",
+  filename: `${id}.jpg`,
+  state,
+  pct: 0,
+  error: null,
+  abs_path: `/c/${id}.jpg`,
+  ext: "jpg",
+  size_bytes: 1,
+  duplicate: false,
+});
+
+function mount() {
+  render(
+    <ThemeProvider>
+      <ToastProvider>
+        <Shell />
+      </ToastProvider>
+    </ThemeProvider>,
+  );
+}
+
+function start(options: WorldOptions = {}) {
+  const world = scriptWorld(fake, options);
+  mount();
+  return world;
+}
+
+async function signInByEmail() {
+  await press("Email");
+  act(() => {
+    fireEvent.change(screen.getByLabelText(/^Email/), { target: { value: WORLD_EMAIL } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: WORLD_PASSWORD } });
+  });
+  await press("Sign in");
+  await tick();
+}
+
+const pressItem = (name: string) => act(() => fireEvent.click(screen.getByRole("menuitem", { name })));
+
+const signOutFromMenu = async () => {
+  await press(/Ana Lopez Studio/);
+  await pressItem("Sign out");
+  await tick();
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("shell", () => {
+  it("never has two session polls out: the next one goes 1500 ms after the previous answer", async () => {
+    scriptWorld(fake);
+    const answers: Array<(v: null) => void> = [];
+    fake.handle("session_info", () => new Promise((resolve) => answers.push(resolve)));
+    mount();
+    await tick(10_000);
+    expect(count("session_info")).toBe(1);
+    await act(async () => answers[0](null));
+    await tick(1499);
+    expect(count("session_info")).toBe(1);
+    await tick(1);
+    expect(count("session_info")).toBe(2);
+  });
+
+  it("shows a stored session after the first answer, follows an identity change, and hides the site view once", async () => {
+    const world = start({ signedIn: true });
+    expect(signInScreen()).not.toBeNull();
+    await tick();
+    expect(signInScreen()).toBeNull();
+    expect(title()).toBe("Dashboard");
+    expect(screen.getByRole("navigation", { name: "Primary" }).textContent).toContain("1,280 media · 2 events");
+    expect(screen.getByText("Ana Lopez Studio")).toBeTruthy();
+
+    await press("Events");
+    world.signIn({ role: "Photographer", user_id: "u-2" });
+    await tick(1500);
+    // Another identity with no sign-out between: the shared data loads again, nothing resets.
+    expect(count("current_user")).toBe(2);
+    expect(title()).toBe("Events");
+    await tick(3000);
+    expect(count("content_hide")).toBe(1);
+    expect(count("current_user")).toBe(2);
+  });
+
+  it("loads the shared data once when the sign-in screen and then the poll report the same session", async () => {
+    start();
+    await tick();
+    await signInByEmail();
+    expect(title()).toBe("Dashboard");
+    await tick(1500 * 3);
+    expect([count("current_user"), count("storage_usage"), count("system_settings"), count("managed_pages"), count("list_events")]).toEqual([1, 1, 1, 1, 1]);
+    expect(count("content_hide")).toBe(1);
+  });
+
+  it("shows the resume toast once per page life, again only after a sign-out from the menu", async () => {
+    const world = start({ signedIn: true, jobs: [job("a", "pending"), job("b", "uploading"), job("c", "paused"), job("d", "failed")] });
+    await tick();
+    expect(toasts()).toEqual(["Resuming 3 uploads from your last session."]);
+    expect(seen.data?.resumedCount).toBe(3);
+
+    world.expire();
+    await tick(1500);
+    expect(signInScreen()).not.toBeNull();
+    await signInByEmail();
+    await tick(10_000);
+    expect(count("upload_queue")).toBe(2); // the page's store and the first resume check
+
+    fake.reply("upload_queue", [job("a", "pending")]);
+    await signOutFromMenu();
+    await signInByEmail();
+    expect(toasts()).toContain("Resuming 1 upload from your last session.");
+  });
+
+  it("on expiry noticed by the poll resets, stops the watches and hides the site view, but revokes nothing", async () => {
+    const world = start({ signedIn: true });
+    await tick();
+    fake.reply("camera_session_status", { received_count: 4, bytes_received: 9 });
+    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    await tick();
+    expect(seen.data?.cameraStatus).toEqual({ received_count: 4, bytes_received: 9 });
+    await press("Events");
+
+    world.expire();
+    await tick(1500);
+    expect(signInScreen()).not.toBeNull();
+    expect(commands().slice(-2)).toEqual(["stop_all_watches", "content_hide"]);
+    expect(count("camera_session_revoke")).toBe(0);
+    expect(count("content_hide")).toBe(2);
+
+    world.signIn();
+    await tick(1500);
+    expect(title()).toBe("Dashboard");
+    expect(seen.data).toMatchObject({ cameraSession: null, cameraStatus: null, watches: [] });
+  });
+
+  it("signs out from the menu: revokes the camera session first, then signs out and resets", async () => {
+    start({ signedIn: true });
+    await tick();
+    fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
+    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    fake.reply("camera_session_revoke", null);
+    await press("Settings");
+    const before = commands().length;
+    await signOutFromMenu();
+    expect(commands().slice(before)).toEqual(["camera_session_revoke", "sign_out", "stop_all_watches"]);
+    expect(fake.callsOf("camera_session_revoke")).toEqual([{ eventId: "ev-1", sessionId: "cam-1" }]);
+    expect(signInScreen()).not.toBeNull();
+    expect(count("content_hide")).toBe(1);
+    await tick(1500);
+    expect(signInScreen()).not.toBeNull();
+  });
+
+  it("waits at most 5 s for the camera revoke before signing out, and keeps the user in on a failed sign-out", async () => {
+    start({ signedIn: true });
+    await tick();
+    fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
+    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    fake.handle("camera_session_revoke", () => new Promise(() => {}));
+    fake.fail("sign_out", "keychain error: locked");
+    await press(/Ana Lopez Studio/);
+    await pressItem("Sign out");
+    expect(screen.getByRole("menuitem", { name: "Signing out…" })).toHaveProperty("disabled", true);
+    await tick(4999);
+    expect(count("sign_out")).toBe(0);
+    await tick(1);
+    expect(count("sign_out")).toBe(1);
+    expect(toasts()).toEqual(["Sign out failed: keychain error: locked"]);
+    expect(signInScreen()).toBeNull();
+    expect(screen.getByRole("menuitem", { name: "Sign out" })).toHaveProperty("disabled", false);
+  });
+
+  it("shows each screen of the sidebar with its title, and the event title rule", async () => {
+    start({ signedIn: true });
+    await tick();
+    const nav = screen.getByRole("navigation", { name: "Primary" });
+    const items = [...nav.querySelectorAll(".sb-tab")].map((b) => b.textContent);
+    expect(items).toEqual(["Dashboard", "Events", "Upload", "Camera Connect", "Lightroom", "Activity", "Storage", "Pro Plans", "Settings", "Account"]);
+    for (const label of items) {
+      await press(label);
+      expect(title()).toBe(label);
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(label);
+      expect(nav.querySelector('[aria-current="page"]')?.textContent).toBe(label);
+    }
+    act(() => seen.nav!.navigate({ name: "event", eventId: "ev-9" }));
+    expect(title()).toBe("Events›Event");
+    expect(nav.querySelector('[aria-current="page"]')?.textContent).toBe("Events");
+    act(() => seen.nav!.navigate({ name: "gallery" }));
+    expect(title()).toBe("Gallery");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Dashboard");
+  });
+
+  it("carries the upload badge while uploads are in flight", async () => {
+    start({ signedIn: true, profile: { name: "", plan: "", total_events: 0, total_photos: 0, is_photographer: false } });
+    await tick();
+    expect(screen.getByText("FK")).toBeTruthy();
+    expect(screen.getByText("Member")).toBeTruthy();
+    const progress = (in_flight: number): UploadProgress => ({
+      events: [{ event_id: "ev-1", event_name: "W", completed: 0, failed: 0, total: 5 }],
+      jobs: [],
+      in_flight,
+      speed_mbps: 1,
+    });
+    act(() => fake.emit("upload://progress", progress(3)));
+    expect(screen.getByRole("button", { name: /Upload/ }).querySelector(".sb-tab-badge")?.textContent).toBe("3");
+    act(() => fake.emit("upload://progress", progress(0)));
+    expect(document.querySelector(".sb-tab-badge")).toBeNull();
+  });
+
+  // [what happens after "auth://stale", banner shown]
+  it.each([
+    ["uploads wait and none is in flight", { in_flight: 0, total: 5 }, true],
+    ["an upload is in flight", { in_flight: 1, total: 5 }, false],
+    ["no event has unfinished uploads", { in_flight: 0, total: 0 }, false],
+  ])("shows the stale banner only while %s", async (_, state, shown) => {
+    start({ signedIn: true });
+    await tick();
+    act(() =>
+      fake.emit("upload://progress", {
+        events: [{ event_id: "e", event_name: "E", completed: 0, failed: 0, total: state.total }],
+        jobs: [],
+        in_flight: state.in_flight,
+        speed_mbps: 0,
+      }),
+    );
+    act(() => fake.emit("auth://stale", null));
+    const banner = () => screen.queryByText(/Uploads paused/);
+    expect(!!banner()).toBe(shown);
+    act(() =>
+      fake.emit("upload://progress", {
+        events: [{ event_id: "e", event_name: "E", completed: 0, failed: 0, total: 5 }],
+        jobs: [],
+        in_flight: 1,
+        speed_mbps: 2,
+      }),
+    );
+    expect(banner()).toBeNull();
+    act(() =>
+      fake.emit("upload://progress", {
+        events: [{ event_id: "e", event_name: "E", completed: 0, failed: 0, total: 5 }],
+        jobs: [],
+        in_flight: 0,
+        speed_mbps: 0,
+      }),
+    );
+    expect(banner()).toBeNull();
+  });
+
+  const two: ManagedPage[] = [
+    { photographer_id: 5, studio_name: "North Light" },
+    { photographer_id: 6, studio_name: "", owner_name: "" },
+  ];
+  // [role, studios, stored preference, what the sidebar offers, chosen id, stored afterwards]
+  it.each([
+    ["attendee", two.slice(0, 1), "", "North Light", "5", "5"],
+    ["attendee", two, "", ["North Light", "Studio #6"], "5", "5"],
+    ["attendee", two, "6", ["North Light", "Studio #6"], "6", "6"],
+    ["photographer", two, "", ["Myself", "North Light", "Studio #6"], null, ""],
+    ["photographer", two, "99", ["Myself", "North Light", "Studio #6"], null, ""],
+    ["attendee", two, "99", ["North Light", "Studio #6"], "5", "5"],
+  ])("as %s with studios %j and stored %j offers %j and acts for %j", async (role, pages, stored, offered, chosen, after) => {
+    localStorage.setItem(PREFS_KEY, JSON.stringify({ actingPhotographerId: stored }));
+    start({ signedIn: true, claims: { role, user_id: "u" }, managedPages: pages });
+    await tick();
+    const select = screen.queryByRole("combobox", { name: "Studio you're working for" });
+    if (typeof offered === "string") {
+      expect(select).toBeNull();
+      expect(screen.getByTitle(offered).textContent).toBe(offered);
+    } else {
+      expect([...select!.querySelectorAll("option")].map((o) => o.textContent)).toEqual(offered);
+      expect((select as HTMLSelectElement).value).toBe(chosen ?? "");
+    }
+    expect(seen.data?.actingPhotographerId).toBe(chosen);
+    expect(JSON.parse(localStorage.getItem(PREFS_KEY)!)).toMatchObject({ actingPhotographerId: after });
+  });
+
+  it("remembers the studio picked in the sidebar", async () => {
+    start({ signedIn: true, managedPages: two });
+    await tick();
+    act(() => fireEvent.change(screen.getByRole("combobox"), { target: { value: "6" } }));
+    expect(seen.data?.actingStudio).toEqual(two[1]);
+    expect(JSON.parse(localStorage.getItem(PREFS_KEY)!)).toMatchObject({ actingPhotographerId: "6" });
+  });
+
+  it("lists folder watches, refreshes their counts while any is listed, and drops one even when stopping fails", async () => {
+    start({ signedIn: true });
+    await tick();
+    const answer = { path: "/card", canonical: "/media/card", event_id: "ev-1", event_name: "W", picked_up: 0, skipped: 0 };
+    fake.reply("start_watch", answer);
+    await act(() => seen.data!.startFolderWatch("/card", "ev-1", "W"));
+    expect(fake.callsOf("start_watch")).toEqual([{ path: "/card", eventId: "ev-1", eventName: "W", albumId: null, albumName: null }]);
+    fake.reply("list_watches", [{ ...answer, picked_up: 7, skipped: 2 }]);
+    await tick(2000);
+    expect(seen.data?.watches).toEqual([
+      { path: "/card", canonical: "/media/card", eventId: "ev-1", eventName: "W", albumId: undefined, albumName: undefined, pickedUp: 7, skipped: 2 },
+    ]);
+    fake.fail("stop_watch", "io error: gone");
+    await act(() => expect(seen.data!.stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
+    expect(seen.data?.watches).toEqual([]);
+    const polls = count("list_watches");
+    await tick(6000);
+    expect(count("list_watches")).toBe(polls);
+  });
+});
+
+const cameraSession = {
+  session_id: "cam-1",
+  host: "127.0.0.1",
+  port: 2121,
+  username: "cam",
+  password: "secret",
+  protocol: "ftps",
+};
