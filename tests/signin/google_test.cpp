@@ -36,7 +36,7 @@ class GoogleTest : public SigninTest {
 
   void SetUp() override {
     SigninTest::SetUp();
-    state->signin->timings.loopback = oauth::LoopbackTimings{10s, 10ms, 1s};
+    state->signin->timings.loopback = oauth::LoopbackTimings{10s, 1s};
     app->on_open = [this](const std::string& url) -> std::expected<void, std::string> {
       auto query = url.substr(url.find('?') + 1);
       params = text::decode_query(query);

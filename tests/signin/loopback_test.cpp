@@ -107,7 +107,7 @@ class LoopbackTest : public ::testing::Test {
     EXPECT_TRUE(listener.has_value());
     auto port = listener->port();
     EXPECT_TRUE(port.has_value());
-    LoopbackTimings timings{deadline, 10ms, 300ms};
+    LoopbackTimings timings{deadline, 300ms};
     return Running{*port, std::async(std::launch::async, [l = std::move(*listener), expected_state, timings]() mutable {
                      return wait_for_oauth_callback(std::move(l), expected_state, timings);
                    })};
