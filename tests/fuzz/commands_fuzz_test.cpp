@@ -12,6 +12,7 @@
 
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
+#include "core/strict_json.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/command_table.hpp"
@@ -202,13 +203,21 @@ std::vector<AnswerRoad> answer_roads(const std::string& folder) {
 }
 
 TEST_F(CommandsFuzz, AnswersTooDeepOrTooLargeAreRefusedWithClearTexts) {
-  const std::vector<std::pair<std::string, std::string>> bodies = {
-      {"deep", nested_arrays(kDeep)},
-      {"many values", many_values(3'000'000)},
-      {"over the cap", "\"" + std::string(std::size_t{20} << 20, 'z') + "\""},
+  // A refusal's body takes other roads (Retry-After merged, written into
+  // the error text): the deep one is sent both ways. The large ones cost a
+  // transfer each and are read the same way whatever the status.
+  struct Body {
+    std::string shape;
+    std::string text;
+    std::vector<int> statuses;
   };
-  for (const auto& [shape, body] : bodies) {
-    for (int status : {200, 429}) {
+  const std::vector<Body> bodies = {
+      {"deep", nested_arrays(kDeep), {200, 429}},
+      {"many values", many_values(core::json::kMaxTreeValues + 1), {200}},
+      {"over the cap", "\"" + std::string(api::kMaxJsonAnswerBytes, 'z') + "\"", {200}},
+  };
+  for (const auto& [shape, body, statuses] : bodies) {
+    for (int status : statuses) {
       auto shared = std::make_shared<const std::string>(body);
       rig.server.route("*", "/(?!auth/attendee/refresh).*", [shared, status](const standin::Request&) {
         return standin::Response{status, *shared, "application/json", {}};
