@@ -61,7 +61,9 @@ export function usePagedMedia(fetchPage: FetchPage, reloadKeys: DependencyList):
   });
   // Read by loadMore, so that a stale closure never asks again after an error or the last page.
   const flags = useRef({ hasMore: false, loadMoreError: false });
-  flags.current = { hasMore, loadMoreError: loadMoreError !== null };
+  useEffect(() => {
+    flags.current = { hasMore, loadMoreError: loadMoreError !== null };
+  });
 
   const load = useCallback((reset: boolean) => {
     if (!reset && busy.current) return;
@@ -108,7 +110,9 @@ export function usePagedMedia(fetchPage: FetchPage, reloadKeys: DependencyList):
       });
   }, []);
 
+  // The list is fetched from the host: a change of the reload keys starts it again from offset 0.
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     load(true);
     // The caller's reload keys decide when the list starts again, as with useEffect itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
