@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventSummary } from "../../src/api/types";
 import type { EventUploadState } from "../../src/insights/useUploadInsights";
+import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
 import { Shell } from "../../src/shell/Shell";
@@ -87,18 +88,18 @@ describe("Dashboard", () => {
     ];
     await signedIn({ events });
     expect(screen.getByText("Drop onto “Spring portraits”")).toBeTruthy();
-    expect((screen.getByLabelText("Quick upload target event") as HTMLSelectElement).value).toBe("ev-2");
+    expect(screen.getByLabelText<HTMLSelectElement>("Quick upload target event").value).toBe("ev-2");
     act(() => fake.dropFiles(["/card/DCIM"]));
     await tick();
     expect(document.querySelector(".tb-crumbs")?.textContent).toBe("Upload");
-    expect(JSON.parse(localStorage.getItem("fennick.prefs")!).defaultEventId).toBe("ev-gone");
+    expect(getPref("defaultEventId")).toBe("ev-gone");
   });
 
   it("without an uploadable event offers no upload and says a drop needs a target", async () => {
     await signedIn({ events: [{ id: "ev-ro", name: "Viewing only", is_uploadable: false }] });
     expect(screen.getByText("No event to upload to")).toBeTruthy();
-    expect((screen.getByLabelText("Quick upload target event") as HTMLSelectElement).disabled).toBe(true);
-    expect((screen.getByRole("button", { name: "Choose folder" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByLabelText<HTMLSelectElement>("Quick upload target event").disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Choose folder" }).disabled).toBe(true);
     act(() => fake.dropFiles(["/card/DCIM"]));
     await tick();
     expect(document.querySelector(".toast-msg")?.textContent).toBe("Pick a target event first.");
@@ -116,7 +117,7 @@ describe("Events screen", () => {
     expect(document.querySelectorAll(".evc")).toHaveLength(2);
     act(() => fireEvent.change(screen.getByLabelText("Search events"), { target: { value: "zzz" } }));
     expect(screen.getByText("No matching events")).toBeTruthy();
-    expect(JSON.parse(localStorage.getItem("fennick.prefs")!).eventsQuery).toBe("zzz");
+    expect(getPref("eventsQuery")).toBe("zzz");
   });
 
   it("creates an event through the dialog, which then opens at the top of the list", async () => {
@@ -223,7 +224,7 @@ describe("create event dialog", () => {
     fake.fail("create_event", 'backend 422: {"detail":"An event with this name already exists"}');
     openDialog();
     type("Event name", "   ");
-    expect((screen.getByRole("button", { name: /^Create event$/ }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: /^Create event$/ }).disabled).toBe(true);
     act(() => fireEvent.keyDown(screen.getByLabelText(/^Event name/), { key: "Enter" }));
     expect(screen.getByText("Give the event a name.")).toBeTruthy();
     expect(fake.callsOf("create_event")).toHaveLength(0);
@@ -232,6 +233,6 @@ describe("create event dialog", () => {
     await tick();
     expect(screen.getByText("An event with this name already exists")).toBeTruthy();
     expect(document.body.textContent).not.toContain("backend 422");
-    expect((screen.getByLabelText(/^Event name/) as HTMLInputElement).value).toBe("Dup");
+    expect(screen.getByLabelText<HTMLInputElement>(/^Event name/).value).toBe("Dup");
   });
 });
