@@ -20,28 +20,39 @@ http::ClientOptions client_options(const Timings& timings) {
   return options;
 }
 
-}  // namespace
-
-std::string api_base_url() {
-  const char* value = std::getenv("FENNICK_API_BASE");
-  std::string base = value && valid_utf8(value) ? std::string(value) : std::string(DEFAULT_API_BASE);
+// A base URL from the environment variable `name` when it is set and valid
+// UTF-8, else `fallback`; every trailing "/" removed.
+std::string base_from_env(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  std::string base = value && valid_utf8(value) ? std::string(value) : std::string(fallback);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
 
-core::Result<void> check_api_base(std::string_view base) {
+core::Result<void> check_base(std::string_view setting, std::string_view base) {
   auto parts = http::parse_url(base);
   if (parts && parts->scheme == "http" && !http::is_loopback_host(parts->host)) {
-    return core::fail(core::AppError::msg("FENNICK_API_BASE " + http::redact_url(base) +
-                              " is refused: plain http is allowed only for a loopback host "
-                              "(localhost, 127.0.0.1, ::1); use https"));
+    return core::fail(core::AppError::msg(std::string(setting) + " " + http::redact_url(base) +
+                                          " is refused: plain http is allowed only for a loopback host "
+                                          "(localhost, 127.0.0.1, ::1); use https"));
   }
   return {};
 }
 
+}  // namespace
+
+std::string api_base_url() { return base_from_env("FENNICK_API_BASE", DEFAULT_API_BASE); }
+
+std::string site_base_url() { return base_from_env("FENNICK_SITE_BASE", SITE_BASE); }
+
+core::Result<void> check_api_base(std::string_view base) { return check_base("FENNICK_API_BASE", base); }
+
+core::Result<void> check_site_base(std::string_view base) { return check_base("FENNICK_SITE_BASE", base); }
+
 core::Result<std::shared_ptr<ApiClient>> new_api_client() {
   ApiOptions options;
   options.base_url = api_base_url();
+  options.site_base = site_base_url();
   options.credentials = credentials::secret_service_store(std::string(CREDENTIAL_SERVICE),
                                                           std::string(CREDENTIAL_USER));
   return ApiClient::create(std::move(options));
@@ -49,6 +60,7 @@ core::Result<std::shared_ptr<ApiClient>> new_api_client() {
 
 core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
   if (auto checked = check_api_base(options.base_url); !checked) return core::fail(std::move(checked.error()));
+  if (auto checked = check_site_base(options.site_base); !checked) return core::fail(std::move(checked.error()));
   if (!options.credentials) return core::fail(core::AppError::msg("the back-end client needs a credential store"));
   auto http = http::Client::create(client_options(options.timings));
   if (!http) return core::fail(core::AppError::msg("building the HTTP client failed: " + http.error().message));

@@ -35,7 +35,8 @@ inline constexpr std::chrono::seconds STALL_LIMIT_SENDING{60};
 inline constexpr std::chrono::seconds STALL_LIMIT_WAITING{300};
 
 inline constexpr std::string_view DEFAULT_API_BASE = "https://api.fennick.app/v1";
-// The service's web site, whose cookies carry the site session.
+// The service's web site, whose cookies carry the site session; the content
+// view shows its pages. FENNICK_SITE_BASE points the program at another one.
 inline constexpr std::string_view SITE_BASE = "https://fennick.app";
 inline constexpr std::string_view SESSION_COOKIE = "fennick.session";
 inline constexpr std::string_view REFRESH_COOKIE = "fennick.refresh";
@@ -59,7 +60,7 @@ struct ApiOptions {
   std::string base_url;  // no trailing "/"; see api_base_url()
   std::shared_ptr<credentials::Store> credentials;
   Timings timings;
-  std::string site_base = std::string(SITE_BASE);
+  std::string site_base = std::string(SITE_BASE);  // no trailing "/"; see site_base_url()
   std::shared_ptr<runtime::Clock> clock;  // token expiry; default: the system clock
   SteadyNow steady_now;                   // the refresh back-off; default: steady_clock
 };
@@ -68,10 +69,14 @@ struct ApiOptions {
 // DEFAULT_API_BASE; every trailing "/" removed.
 std::string api_base_url();
 
-// Refuses a base that would send passwords and tokens in the clear: plain
-// http is allowed only for a loopback host. A text that is no URL passes
-// here and fails every request later.
+// FENNICK_SITE_BASE read the same way, else SITE_BASE.
+std::string site_base_url();
+
+// Refuse a base that would send passwords and tokens (or the site's session
+// cookie) in the clear: plain http is allowed only for a loopback host. A
+// text that is no URL passes here and fails every request later.
 core::Result<void> check_api_base(std::string_view base);
+core::Result<void> check_site_base(std::string_view base);
 
 class ApiClient;
 
@@ -90,6 +95,8 @@ class ApiClient {
   ApiClient& operator=(const ApiClient&) = delete;
 
   const std::string& base_url() const { return base_url_; }
+  // The service's web site: the content view's pages and the site's cookies.
+  const std::string& site_base() const { return site_base_; }
   // The process's HTTP client; also for presigned transfers and downloads,
   // which carry the default headers but never a bearer.
   const http::Client& http() const { return http_; }

@@ -85,9 +85,11 @@ std::expected<void, std::string> content_show(std::optional<double> left,
 
 std::expected<void, std::string> content_navigate(std::string path, std::optional<double> left,
                                                   std::optional<double> top, AppState& state) {
-  auto url = site_page_url(api::SITE_BASE, path);
+  if (!state.content || !state.api) {
+    return std::unexpected("navigate failed: the content view does not exist");
+  }
+  auto url = site_page_url(state.api->site_base(), path);
   if (!url) return std::unexpected(url.error());
-  if (!state.content) return std::unexpected("navigate failed: the content view does not exist");
   if (auto loaded = state.content->navigate(*url); !loaded) {
     return std::unexpected("navigate failed: " + loaded.error());
   }

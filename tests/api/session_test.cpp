@@ -30,53 +30,77 @@ class EnvGuard {
   std::optional<std::string> saved_;
 };
 
+// The API base and the site base are read and checked alike.
+struct BaseSetting {
+  const char* variable;
+  std::string (*read)();
+  core::Result<void> (*check)(std::string_view);
+  std::string_view fallback;
+};
+const BaseSetting kBaseSettings[] = {
+    {"FENNICK_API_BASE", api_base_url, check_api_base, DEFAULT_API_BASE},
+    {"FENNICK_SITE_BASE", site_base_url, check_site_base, SITE_BASE},
+};
+
 TEST(ApiBaseUrl, ComesFromTheEnvironmentWithTrailingSlashesRemoved) {
-  EnvGuard guard("FENNICK_API_BASE");
   struct Case {
     std::optional<std::string> env;
-    std::string expected;
+    std::optional<std::string> expected;  // none: the built-in value
   };
   const Case cases[] = {
-      {std::nullopt, std::string(DEFAULT_API_BASE)},
+      {std::nullopt, std::nullopt},
       {"http://127.0.0.1:8000/v1//", "http://127.0.0.1:8000/v1"},
       {"///", ""},
       {"", ""},
       {" https://api.example.com/v1 ", " https://api.example.com/v1 "},
-      {"\xff\xfe", std::string(DEFAULT_API_BASE)},
+      {"\xff\xfe", std::nullopt},
   };
-  for (const auto& c : cases) {
-    if (c.env) {
-      ::setenv("FENNICK_API_BASE", c.env->c_str(), 1);
-    } else {
-      ::unsetenv("FENNICK_API_BASE");
+  for (const auto& setting : kBaseSettings) {
+    EnvGuard guard(setting.variable);
+    for (const auto& c : cases) {
+      if (c.env) {
+        ::setenv(setting.variable, c.env->c_str(), 1);
+      } else {
+        ::unsetenv(setting.variable);
+      }
+      EXPECT_EQ(setting.read(), c.expected.value_or(std::string(setting.fallback)))
+          << setting.variable << "=" << c.env.value_or("(unset)");
     }
-    EXPECT_EQ(api_base_url(), c.expected) << c.env.value_or("(unset)");
   }
 }
 
 TEST(ApiBaseUrl, PlainHttpIsAllowedOnlyForLoopbackHosts) {
-  for (const char* allowed : {"https://api.example.com/v1", "http://127.0.0.1:8000", "http://localhost:9/v1",
-                              "http://[::1]:9/v1", "", "not a url", "https://10.0.0.1/v1"}) {
-    EXPECT_TRUE(check_api_base(allowed).has_value()) << allowed;
-  }
-  for (const char* refused : {"http://api.example.com/v1", "HTTP://Example.com", "http://10.0.0.1:8000/v1",
-                              "http://user:pw-SECRET@evil.example/v1?k=SECRET"}) {
-    auto checked = check_api_base(refused);
-    ASSERT_FALSE(checked.has_value()) << refused;
-    const std::string text = checked.error().to_string();
-    EXPECT_TRUE(text.starts_with("FENNICK_API_BASE ")) << text;
-    EXPECT_NE(text.find("https"), std::string::npos) << text;
-    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  for (const auto& setting : kBaseSettings) {
+    for (const char* allowed : {"https://api.example.com/v1", "http://127.0.0.1:8000", "http://localhost:9/v1",
+                                "http://[::1]:9/v1", "", "not a url", "https://10.0.0.1/v1"}) {
+      EXPECT_TRUE(setting.check(allowed).has_value()) << setting.variable << " " << allowed;
+    }
+    for (const char* refused : {"http://api.example.com/v1", "HTTP://Example.com", "http://10.0.0.1:8000/v1",
+                                "http://user:pw-SECRET@evil.example/v1?k=SECRET"}) {
+      auto checked = setting.check(refused);
+      ASSERT_FALSE(checked.has_value()) << setting.variable << " " << refused;
+      const std::string text = checked.error().to_string();
+      EXPECT_TRUE(text.starts_with(std::string(setting.variable) + " ")) << text;
+      EXPECT_NE(text.find("https"), std::string::npos) << text;
+      EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+    }
   }
 }
 
 TEST(ApiBaseUrl, AClientWithAPlainHttpRemoteBaseIsNeverBuilt) {
-  ApiOptions options;
-  options.base_url = "http://api.example.com/v1";
-  options.credentials = std::make_shared<credentials::MemoryStore>();
-  auto made = ApiClient::create(std::move(options));
-  ASSERT_FALSE(made.has_value());
-  EXPECT_TRUE(made.error().is(core::AppError::Kind::Msg));
+  struct Case {
+    std::string api, site;
+  };
+  for (const auto& c : {Case{"http://api.example.com/v1", std::string(SITE_BASE)},
+                        Case{"http://127.0.0.1:9", "http://site.example.com"}}) {
+    ApiOptions options;
+    options.base_url = c.api;
+    options.site_base = c.site;
+    options.credentials = std::make_shared<credentials::MemoryStore>();
+    auto made = ApiClient::create(std::move(options));
+    ASSERT_FALSE(made.has_value()) << c.api << " " << c.site;
+    EXPECT_TRUE(made.error().is(core::AppError::Kind::Msg));
+  }
 }
 
 TEST_F(ApiTest, TheStoredRefreshTokenIsLoadedAtStartUntrimmedAndBlankCountsAsNone) {

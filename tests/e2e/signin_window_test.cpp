@@ -18,8 +18,6 @@ namespace standin = fennick::standin;
 constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
 
 TEST_F(Program, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
-  standin::Server service;
-  standin::install_service(service);
   auto& signin = service.state<standin::SigninState>();
   signin.add_account("kim@example.com", "darkroom-42", standin::AuthUser{"42", "photographer"});
   signin.set_account_record("42", {{"full_name", "Kim Lee"}, {"email", "kim@example.com"}});
@@ -27,9 +25,8 @@ TEST_F(Program, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
                             {"total_events", 3},
                             {"total_photos", 1280},
                             {"promotion_tier", "pro"}});
-  service.start();
 
-  Driver driver(home, {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + service.base_url()});
+  Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   ASSERT_TRUE(driver.shows("h1", "Welcome back"));
 

@@ -21,6 +21,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/site_pages.hpp"
+
 extern char** environ;
 
 namespace fennick::e2e {
@@ -150,13 +154,22 @@ class Driver {
   std::string session_;
 };
 
+// Every run points the program's service and site at the stand-in, so no
+// test contacts a public address.
 struct Program : ::testing::Test {
   fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
+  fennick::standin::Server service;
   void SetUp() override {
     for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
+    fennick::standin::install_service(service);
+    service.start();
   }
   void TearDown() override { fs::remove_all(home); }
   fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
+  std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
+  std::vector<std::string> bases() const {
+    return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site()};
+  }
 };
 
 }  // namespace fennick::e2e

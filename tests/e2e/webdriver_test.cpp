@@ -9,14 +9,16 @@
 #include "lib/shell/sanitizer_defaults.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
+#include "standin/demo.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/site_pages.hpp"
 
 namespace {
 
 using namespace fennick::e2e;
 
 TEST_F(Program, OpensWindowMainOnTheAppOriginAndAnswersThroughTheBridge) {
-  Driver driver(home);
+  Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   EXPECT_EQ(driver.get("/url"), "app://localhost/index.html");
   EXPECT_EQ(driver.get("/title"), "Fennick");
@@ -36,7 +38,7 @@ TEST_F(Program, OpensWindowMainOnTheAppOriginAndAnswersThroughTheBridge) {
   EXPECT_EQ(refused, (json{{"ok", false}, {"error", "Not allowed to open url file:///etc/passwd"}}));
   json hostile = driver.invoke("content_navigate", {{"path", "@evil.example"}});
   EXPECT_EQ(hostile["ok"], false);
-  EXPECT_EQ(hostile["error"].get<std::string>().rfind("bad url https://fennick.app@evil.example: ", 0), 0u)
+  EXPECT_EQ(hostile["error"].get<std::string>().rfind("bad url " + site() + "@evil.example: ", 0), 0u)
       << hostile.dump();
   EXPECT_EQ(driver.invoke("content_navigate", {{"path", "/login"}, {"left", 0}, {"top", 48}}),
             (json{{"ok", true}, {"value", nullptr}}));
@@ -45,7 +47,7 @@ TEST_F(Program, OpensWindowMainOnTheAppOriginAndAnswersThroughTheBridge) {
 
 TEST_F(Program, KeepsItsGeometryAcrossARestart) {
   {
-    Driver driver(home);
+    Driver driver(home, bases());
     ASSERT_TRUE(driver.start_session());
     json rect = driver.post("/window/rect", {{"x", 40}, {"y", 30}, {"width", 1100}, {"height", 720}});
     ASSERT_EQ(rect["width"], 1100) << rect.dump();
@@ -57,7 +59,7 @@ TEST_F(Program, KeepsItsGeometryAcrossARestart) {
   EXPECT_EQ(saved["main"]["width"], 1100) << saved.dump();
   EXPECT_EQ(saved["main"]["height"], 720);
 
-  Driver again(home);
+  Driver again(home, bases());
   ASSERT_TRUE(again.start_session());
   json rect = again.get("/window/rect");
   EXPECT_EQ(rect["width"], 1100) << rect.dump();
@@ -69,13 +71,10 @@ TEST_F(Program, KeepsItsGeometryAcrossARestart) {
 // The assembled program against the stand-in: a sign-in, an authorised call
 // through the back-end client the setup hook built, and a sign-out.
 TEST_F(Program, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
-  fennick::standin::Server service;
-  fennick::standin::install_service(service);
   service.state<fennick::standin::SigninState>().add_account(
       "kim@example.com", "pw-1", fennick::standin::AuthUser{"42", "photographer"});
-  service.start();
 
-  Driver driver(home, {"FENNICK_API_BASE=" + service.base_url()});
+  Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session());
   EXPECT_EQ(driver.invoke("session_info", json::object()), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(driver.invoke("login_email", {{"email", "kim@example.com"}, {"password", "pw-1"}}),
@@ -94,6 +93,30 @@ TEST_F(Program, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
   EXPECT_EQ(driver.invoke("list_events", json::object()),
             (json{{"ok", false}, {"error", "authentication expired"}}));
   EXPECT_TRUE(fs::exists(data() / "catalog.sqlite"));
+}
+
+// What `make run` offers: the content view starts on the stand-in's site (not
+// the public one), the interface is handed the same site base, and the demo
+// photographer signs in and finds the demo events.
+TEST_F(Program, StartsOnTheStandinsSiteAndTheDemoAccountSignsIn) {
+  fennick::standin::install_demo(service);
+  Driver driver(home, bases());
+  ASSERT_TRUE(driver.start_session());
+  const std::string site_path(fennick::standin::kSitePrefix);
+  EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", site_path + "/account").empty(); }))
+      << "the content view's start page comes from the site base";
+  EXPECT_EQ(driver.script("done(window.__FENNICK_SITE_BASE__);"), site());
+
+  const auto& demo = fennick::standin::kDemoPhotographer;
+  EXPECT_EQ(driver.invoke("login_email", {{"email", demo.email}, {"password", demo.password}}),
+            (json{{"ok", true}, {"value", {{"role", demo.role}, {"user_id", demo.user_id}}}}));
+  json events = driver.invoke("list_events", json::object());
+  ASSERT_EQ(events["ok"], true) << events.dump();
+  EXPECT_EQ(events["value"].size(), 3u) << events.dump();
+
+  EXPECT_EQ(driver.invoke("content_navigate", {{"path", "/login"}, {"left", 0}, {"top", 48}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", site_path + "/login").empty(); }));
 }
 
 }  // namespace

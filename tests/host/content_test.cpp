@@ -8,11 +8,13 @@
 #include <fstream>
 #include <optional>
 
+#include "api/api_client.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
+#include "platform/credentials/store.hpp"
 
 namespace fennick::lib {
 namespace {
@@ -61,9 +63,19 @@ TEST(ContentPlacement, BoundsFollowMarginsScaleAndWindow) {
   }
 }
 
+// A client that is never asked to send: the commands read its site base.
+std::shared_ptr<api::ApiClient> client_of_site(std::string site_base) {
+  api::ApiOptions options;
+  options.base_url = "http://127.0.0.1:9";
+  options.site_base = std::move(site_base);
+  options.credentials = std::make_shared<credentials::MemoryStore>();
+  return *api::ApiClient::create(std::move(options));
+}
+
 struct Fixture : ::testing::Test {
   Fixture() {
     state.content = view;
+    state.api = client_of_site(std::string(api::SITE_BASE));
   }
   std::shared_ptr<FakeView> view = std::make_shared<FakeView>();
   AppState state;
@@ -124,6 +136,15 @@ TEST_F(ContentCommands, HostilePathsNeverLeaveTheSite) {
   EXPECT_TRUE(view->urls.empty());
   EXPECT_FALSE(state.content_visible);
   EXPECT_FALSE(view->bounds.has_value());
+}
+
+TEST_F(ContentCommands, NavigateFollowsTheClientsSiteBase) {
+  state.api = client_of_site("http://127.0.0.1:5/site");
+  ASSERT_TRUE(content_navigate("/login", 0.0, 48.0, state));
+  EXPECT_EQ(view->urls, std::vector<std::string>{"http://127.0.0.1:5/site/login"});
+  auto hostile = content_navigate("@evil.example", 0.0, 0.0, state);
+  ASSERT_FALSE(hostile);
+  EXPECT_TRUE(hostile.error().starts_with("bad url http://127.0.0.1:5/site@evil.example: ")) << hostile.error();
 }
 
 TEST_F(ContentCommands, SitePathsKeepTheirQueryAndFragment) {

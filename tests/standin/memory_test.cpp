@@ -34,7 +34,9 @@ class StandinProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The bare service: the demo world's generated media would only raise the floor.
+    char empty_flag[] = "--empty";
+    char* argv[] = {const_cast<char*>(program.c_str()), empty_flag, nullptr};
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);

@@ -1,17 +1,24 @@
-// fennick-standin: the stand-in service as a program, for the demo and benchmarks.
+// fennick-standin: the stand-in service as a program, for the demo and
+// benchmarks. It starts with the demo world and prints where it listens, the
+// site base and the demo account.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "standin/demo.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
+#include "standin/site_pages.hpp"
 
 int main(int argc, char** argv) {
   int port = 0;
+  // --empty: no demo world, for measurements that want the bare service.
+  bool demo_world = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--empty") == 0) demo_world = false;
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -22,6 +29,15 @@ int main(int argc, char** argv) {
   fennick::standin::Server server;
   fennick::standin::install_service(server);
   server.start(port);
+  if (demo_world) fennick::standin::install_demo(server);
+  const auto& demo = fennick::standin::kDemoPhotographer;
+  std::printf("fennick-standin site base %s%.*s\n", server.base_url().c_str(),
+              static_cast<int>(fennick::standin::kSitePrefix.size()), fennick::standin::kSitePrefix.data());
+  if (demo_world) {
+    std::printf("fennick-standin demo account %.*s %.*s\n", static_cast<int>(demo.email.size()), demo.email.data(),
+                static_cast<int>(demo.password.size()), demo.password.data());
+  }
+  // Last: whoever waits for this line finds the others already written.
   std::printf("fennick-standin listening on %s\n", server.base_url().c_str());
   std::fflush(stdout);
   int received = 0;

@@ -4,6 +4,7 @@
 #include "standin/events_state.hpp"
 #include "standin/ingest_routes.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/site_pages.hpp"
 
 namespace fennick::standin {
 
@@ -13,6 +14,7 @@ void install_service(Server& server) {
   install_signin_routes(server);
   install_events_area(server);
   install_ingest_routes(server);
+  install_site_pages(server);
 }
 
 }  // namespace fennick::standin

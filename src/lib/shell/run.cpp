@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include "api/api_client.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/sanitizer_defaults.hpp"
@@ -103,13 +104,16 @@ void run() {
   auto context = build_context();
 
   auto args = command_line();
+  auto data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  auto prepared = prepare_setup(data_dir);
   if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
   host::HostOptions options;
   options.context = context;
-  options.data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  options.data_dir = data_dir;
   options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context->identifier;
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   options.invoke = invoke_with(dispatcher);
+  options.site_base = api::site_base_url();
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif
@@ -121,12 +125,13 @@ void run() {
     struct Setup {
       host::Host* host;
       Dispatcher* dispatcher;
-    } setup{&host, &dispatcher};
+      std::future<SetupInputs>* prepared;
+    } setup{&host, &dispatcher, &prepared};
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
           auto* s = static_cast<Setup*>(data);
-          if (auto done = setup_app(*s->host, *s->dispatcher); !done) {
+          if (auto done = setup_app(*s->host, *s->dispatcher, s->prepared->get()); !done) {
             fatal("Failed to setup app: error encountered during setup hook: " + done.error());
           }
           return G_SOURCE_REMOVE;

@@ -21,12 +21,13 @@
 
 namespace fennick::lib {
 
-std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher) {
-  const auto& data_dir = host.options().data_dir;
+namespace {
+
+std::expected<std::shared_ptr<catalog::Catalog>, std::string> open_repaired_catalog(
+    const std::filesystem::path& data_dir) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return std::unexpected(ec.message() + " (" + data_dir.string() + ")");
-
   auto catalog = catalog::open_catalog(data_dir / "catalog.sqlite");
   if (!catalog) return std::unexpected(catalog.error().to_string());
   // A previous run may have stopped mid-upload: those jobs go back to the
@@ -34,13 +35,36 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   // Neither result matters to the start.
   (void)(*catalog)->recover_interrupted_jobs();
   (void)(*catalog)->archive_done_jobs();
+  return std::move(*catalog);
+}
 
-  auto api = api::new_api_client();
-  if (!api) return std::unexpected(api.error().to_string());
+}  // namespace
+
+std::future<SetupInputs> prepare_setup(std::filesystem::path data_dir) {
+  return std::async(std::launch::async, [data_dir = std::move(data_dir)] {
+    SetupInputs inputs{open_repaired_catalog(data_dir), std::unexpected(std::string("not built"))};
+    // The client only when the catalog opened: the hook fails on the first error.
+    if (inputs.catalog) {
+      auto api = api::new_api_client();
+      if (api) {
+        inputs.api = std::move(*api);
+      } else {
+        inputs.api = std::unexpected(api.error().to_string());
+      }
+    }
+    return inputs;
+  });
+}
+
+std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatcher, SetupInputs inputs) {
+  if (!inputs.catalog) return std::unexpected(inputs.catalog.error());
+  if (!inputs.api) return std::unexpected(inputs.api.error());
+  auto& catalog = inputs.catalog;
+  auto& api = inputs.api;
   auto uploads = std::make_shared<upload::UploadManager>();
 
   if (!host.window()) fatal("window main is missing from the application configuration");
-  auto start = site_page_url(api::SITE_BASE, "/account");
+  auto start = site_page_url((*api)->site_base(), "/account");
   if (!start) fatal("invalid content start url");
 
   auto client = host.client_size();

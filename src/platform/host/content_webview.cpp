@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/host/rendering.hpp"
 #include "platform/host/ui.hpp"
 
 namespace fennick::host {
@@ -69,13 +70,58 @@ std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
   g_object_unref(scripts);
   g_object_unref(context);
   g_object_ref_sink(self->view_);
+  choose_compositing(self->view_);
   self->position_handler_ =
       g_signal_connect(overlay, "get-child-position", G_CALLBACK(place_child), self.get());
   gtk_overlay_add_overlay(overlay, GTK_WIDGET(self->view_));
   gtk_widget_show(GTK_WIDGET(self->view_));
   self->apply_bounds(options.bounds);
-  webkit_web_view_load_uri(self->view_, options.url.c_str());
+  self->first_page_ = options.url;
+  if (options.after && webkit_web_view_is_loading(options.after)) {
+    self->load_after(options.after, options);
+  } else {
+    self->start_first_page_now();
+  }
   return self;
+}
+
+namespace {
+
+using WeakContent = std::weak_ptr<ContentWebView>;
+
+void forget_weak(gpointer data, GClosure*) { delete static_cast<WeakContent*>(data); }
+
+gboolean start_from_timer(gpointer data) {
+  if (auto self = static_cast<WeakContent*>(data)->lock()) self->start_first_page_now();
+  return G_SOURCE_REMOVE;
+}
+
+void start_later(const std::shared_ptr<ContentWebView>& self, std::chrono::milliseconds delay) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), start_from_timer,
+                     new WeakContent(self), [](gpointer data) { delete static_cast<WeakContent*>(data); });
+}
+
+void other_view_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto self = static_cast<WeakContent*>(data)->lock();
+  // Once is enough: the handler and its data go with this disconnect.
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(other_view_loaded), data);
+  if (self) start_later(self, self->start_delay());
+}
+
+}  // namespace
+
+void ContentWebView::load_after(WebKitWebView* view, const ContentViewOptions& options) {
+  start_delay_ = options.start_delay;
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(other_view_loaded), new WeakContent(weak_from_this()),
+                        forget_weak, GConnectFlags(0));
+  start_later(shared_from_this(), options.start_limit);
+}
+
+void ContentWebView::start_first_page_now() {
+  if (first_page_.empty() || !view_) return;
+  webkit_web_view_load_uri(view_, first_page_.c_str());
+  first_page_.clear();
 }
 
 ContentWebView::~ContentWebView() {
@@ -128,6 +174,7 @@ std::expected<void, std::string> ContentWebView::navigate(const std::string& url
     if (!self->view_ || !gtk_widget_get_parent(GTK_WIDGET(self->view_))) {
       return std::unexpected(std::string("the content view is gone"));
     }
+    self->first_page_.clear();  // a page asked for replaces the first one
     webkit_web_view_load_uri(self->view_, url.c_str());
     return {};
   });

@@ -3,6 +3,7 @@
 // ours, and one initialization script in the top frame.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,12 +23,20 @@ struct ContentViewOptions {
   std::string url;                  // first page
   std::string init_script;          // runs before the page's own scripts
   lib::ContentRect bounds;          // initial rectangle
+  // When set, the first page waits until this view (the interface) has
+  // loaded, then `start_delay` more, so the two views do not start their web
+  // processes at the same moment and the interface reaches the screen first.
+  // `start_limit` bounds the wait.
+  WebKitWebView* after = nullptr;
+  std::chrono::milliseconds start_delay{150};
+  std::chrono::milliseconds start_limit{3000};
 };
 
 class ContentWebView : public lib::ContentView,
                        public std::enable_shared_from_this<ContentWebView> {
  public:
-  // UI thread: creates the view inside `overlay` and starts loading.
+  // UI thread: creates the view inside `overlay` and starts loading (or
+  // schedules the first page, see ContentViewOptions::after).
   static std::shared_ptr<ContentWebView> create(GtkOverlay* overlay, const ContentViewOptions& options);
   ~ContentWebView() override;
 
@@ -39,11 +48,16 @@ class ContentWebView : public lib::ContentView,
   void clear_browsing_data() override;
 
   WebKitWebView* view() const { return view_; }
+  // UI thread: loads the first page unless it was loaded or replaced already.
+  void start_first_page_now();
+  std::chrono::milliseconds start_delay() const { return start_delay_; }
+  bool first_page_waiting() const { return !first_page_.empty(); }  // UI thread
   lib::ContentRect bounds() const;
 
  private:
   ContentWebView() = default;
   void apply_bounds(const lib::ContentRect& bounds);  // UI thread
+  void load_after(WebKitWebView* view, const ContentViewOptions& options);  // UI thread
 
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -51,6 +65,9 @@ class ContentWebView : public lib::ContentView,
   mutable std::mutex mutex_;
   lib::ContentRect bounds_;
   unsigned long position_handler_ = 0;
+  // The first page while it waits; empty once loaded or superseded by navigate().
+  std::string first_page_;
+  std::chrono::milliseconds start_delay_{0};
 };
 
 }  // namespace fennick::host

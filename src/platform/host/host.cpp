@@ -6,6 +6,7 @@
 
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/dialogs.hpp"
+#include "platform/host/rendering.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 
@@ -227,11 +228,18 @@ void Host::open_main_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  if (!media_base().empty()) {
-    // Where <video> finds local media: the loopback origin with this run's token.
-    std::string script = "window.__FENNICK_MEDIA_BASE__ = " + nlohmann::json(media_base()).dump() + ";";
+  // Values the interface reads at start, before its own scripts run: where
+  // <video> finds local media (the loopback origin with this run's token) and
+  // the service's web site.
+  std::string globals;
+  auto expose = [&globals](const char* name, const std::string& value) {
+    if (!value.empty()) globals += "window." + std::string(name) + " = " + nlohmann::json(value).dump() + ";";
+  };
+  expose("__FENNICK_MEDIA_BASE__", media_base());
+  expose("__FENNICK_SITE_BASE__", options_.site_base);
+  if (!globals.empty()) {
     WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        globals.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, user_script);
     webkit_user_script_unref(user_script);
@@ -242,6 +250,7 @@ void Host::open_main_window() {
                                             nullptr));
   g_object_unref(scripts);
   g_object_ref_sink(main_view_);
+  choose_compositing(main_view_);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(main_view_));
 
   std::string start = options_.start_url.empty() ? std::string(kAppOrigin) + "/" + config->url
@@ -279,6 +288,7 @@ std::shared_ptr<ContentWebView> Host::add_content_view(const std::string& url,
   ContentViewOptions options{options_.data_dir / "webview" / kContentLabel,
                              options_.cache_dir / "webview" / kContentLabel, url, init_script,
                              bounds};
+  options.after = main_view_;
   content_ = ContentWebView::create(overlay_, options);
   return content_;
 }

@@ -2,7 +2,16 @@
 import { openUrl } from "../native";
 import { contentHide, contentNavigate } from "./commands";
 
-export const SITE_BASE = "https://fennick.app";
+declare global {
+  interface Window {
+    /** The site base the program runs against, set by the host before the page's scripts. */
+    __FENNICK_SITE_BASE__?: string;
+  }
+}
+
+/** The service's web site, without a trailing "/": the host's setting, else the built-in one. */
+export const SITE_BASE =
+  (typeof window !== "undefined" ? window.__FENNICK_SITE_BASE__ : undefined) ?? "https://fennick.app";
 /** Height of the interface's bar above the site's sign-in page. */
 export const SITE_VIEW_TOP_INSET = 48;
 

@@ -66,4 +66,13 @@ describe("site view and pages", () => {
       { cmd: "plugin:opener|open_url", args: { url: `${SITE_BASE}/account` } },
     ]);
   });
+
+  it("follows the site base the host hands over, else keeps the built-in one", async () => {
+    expect(SITE_BASE).toBe("https://fennick.app");
+    window.__FENNICK_SITE_BASE__ = "http://127.0.0.1:5/site";
+    vi.resetModules();
+    const site = await import("../../src/api/site");
+    delete window.__FENNICK_SITE_BASE__;
+    expect(site.SITE_BASE).toBe("http://127.0.0.1:5/site");
+  });
 });

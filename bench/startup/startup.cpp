@@ -1,0 +1,293 @@
+// Start-up of the program beside a bare GTK + WebKitGTK program showing a
+// static page, both under the same X display: the time from launch until the
+// window shows content (not just a background) on the screen, median of five
+// alternating runs after one warm-up each, and the memory of all their
+// processes (PSS summed) once idle.
+//
+// "Content on the screen" is read back from the X server: the first grab of
+// the window's area holding more distinct colours than a blank or half-drawn
+// frame can have (text and pictures are anti-aliased), so the figure includes
+// everything up to the pixels, compositing included.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "bench_row.hpp"
+#include "standin/demo.hpp"
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/site_pages.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+constexpr int kContentColours = 12;    // a blank or half-painted window has a handful
+constexpr auto kLimit = std::chrono::seconds(30);
+constexpr auto kSettle = std::chrono::seconds(4);  // before memory is read
+
+fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct ScreenGrab {
+  Display* display = XOpenDisplay(nullptr);
+  XShmSegmentInfo shm{};
+  XImage* image = nullptr;
+  int width = 0, height = 0;
+
+  ScreenGrab() {
+    if (!display) return;
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+    image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                            DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm, width, height);
+    shm.shmid = shmget(IPC_PRIVATE, image->bytes_per_line * image->height, IPC_CREAT | 0600);
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shm.readOnly = False;
+    XShmAttach(display, &shm);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+  }
+  ~ScreenGrab() {
+    if (!display) return;
+    XShmDetach(display, &shm);
+    XDestroyImage(image);
+    shmdt(shm.shmaddr);
+    XCloseDisplay(display);
+  }
+
+  // The largest viewable top-level window other than those in `before`.
+  std::optional<XWindowAttributes> new_window(const std::set<Window>& before) {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<XWindowAttributes> best;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return best;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (before.contains(children[i]) || !XGetWindowAttributes(display, children[i], &a)) continue;
+      if (a.map_state == IsViewable && a.width >= 600 && (!best || a.width * a.height > best->width * best->height)) {
+        best = a;
+      }
+    }
+    if (children) XFree(children);
+    return best;
+  }
+
+  std::set<Window> windows() {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::set<Window> out;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+      out.insert(children, children + count);
+      if (children) XFree(children);
+    }
+    return out;
+  }
+
+  // Whether the rectangle shows content: enough distinct colours.
+  bool has_content(const XWindowAttributes& w) {
+    XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
+    std::unordered_set<unsigned long> colours;
+    const int x1 = std::clamp(w.x + w.width, 0, width), y1 = std::clamp(w.y + w.height, 0, height);
+    for (int y = std::max(w.y, 0); y < y1; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+      for (int x = std::max(w.x, 0); x < x1; ++x) {
+        if (colours.insert(row[x] & 0xffffff).second && colours.size() >= kContentColours) return true;
+      }
+    }
+    return false;
+  }
+};
+
+std::vector<int> descendants(int root) {
+  std::map<int, std::vector<int>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    children[ppid].push_back(std::stoi(name));
+  }
+  std::vector<int> all{root};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (int child : children[all[i]]) all.push_back(child);
+  }
+  return all;
+}
+
+// PSS of the process and everything it started, in MiB.
+double pss_mib(int pid) {
+  double kib = 0;
+  for (int p : descendants(pid)) {
+    std::ifstream rollup("/proc/" + std::to_string(p) + "/smaps_rollup");
+    std::string key;
+    double value;
+    while (rollup >> key) {
+      if (key == "Pss:" && rollup >> value) {
+        kib += value;
+        break;
+      }
+    }
+  }
+  return kib / 1024.0;
+}
+
+struct Subject {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+};
+
+struct Sample {
+  double seconds = 0;
+  double mib = 0;
+};
+
+std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject, bool read_memory) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : subject.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : subject.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const auto before = screen.windows();
+  pid_t pid = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return std::nullopt;
+  posix_spawn_file_actions_destroy(&actions);
+  std::optional<Sample> sample;
+  while (Clock::now() - start < kLimit) {
+    if (auto window = screen.new_window(before); window && screen.has_content(*window)) {
+      sample = Sample{std::chrono::duration<double>(Clock::now() - start).count(), 0};
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (sample && read_memory) {
+    std::this_thread::sleep_for(kSettle);
+    sample->mib = pss_mib(pid);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Settings for one side only, for experiments: `variable` holds
+// "NAME=value NAME=value".
+std::vector<std::string> settings_from(const char* variable) {
+  std::vector<std::string> out;
+  std::istringstream words(std::getenv(variable) ? std::getenv(variable) : "");
+  for (std::string word; words >> word;) out.push_back(word);
+  return out;
+}
+
+std::vector<std::string> environment_with(const fs::path& home, std::vector<std::string> extra,
+                                          const char* experiment) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CACHE_HOME=") &&
+        !entry.starts_with("XDG_CONFIG_HOME=")) {
+      env.push_back(entry);
+    }
+  }
+  for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
+  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  env.push_back("NO_AT_BRIDGE=1");
+  for (auto& e : extra) env.push_back(std::move(e));
+  for (auto& e : settings_from(experiment)) env.push_back(std::move(e));
+  return env;
+}
+
+}  // namespace
+
+// Windows come and go between listing and asking about them.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+int main() {
+  XSetErrorHandler(ignore_x_error);
+  ScreenGrab screen;
+  if (!screen.display) {
+    std::fprintf(stderr, "startup: no X display (run under xvfb-run)\n");
+    return 1;
+  }
+  fennick::standin::Server service;
+  fennick::standin::install_service(service);
+  service.start();
+  fennick::standin::install_demo(service);
+
+  const fs::path home = fs::temp_directory_path() / ("fennick-bench-startup-" + std::to_string(getpid()));
+  const Subject ours{"ours",
+                     {(own_dir() / "fennick-desktop").string()},
+                     environment_with(home / "ours", {"FENNICK_API_BASE=" + service.base_url(),
+                                                      "FENNICK_SITE_BASE=" + service.base_url() +
+                                                          std::string(fennick::standin::kSitePrefix)},
+                                     "FENNICK_BENCH_OURS_ENV")};
+  const Subject reference{"reference", {(own_dir() / "bench_startup_reference").string()},
+                          environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")};
+
+  std::map<std::string, std::vector<double>> seconds, mib;
+  for (int run = -1; run < kRuns; ++run) {  // run -1 warms the caches
+    for (const Subject* subject : {&ours, &reference}) {
+      auto sample = measure(screen, *subject, run == 0);
+      if (!sample) {
+        std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject->name.c_str(),
+                     static_cast<long long>(kLimit.count()));
+        fs::remove_all(home);
+        return 1;
+      }
+      std::fprintf(stderr, "startup: %s run %d: %.3f s\n", subject->name.c_str(), run, sample->seconds);
+      if (run < 0) continue;
+      seconds[subject->name].push_back(sample->seconds);
+      if (run == 0) mib[subject->name].push_back(sample->mib);
+    }
+  }
+  fs::remove_all(home);
+  fennick::bench::print_row("start-up to content on screen (median of 5)", median(seconds["ours"]),
+                            median(seconds["reference"]), "s");
+  fennick::bench::print_row("idle memory, PSS of all processes", mib["ours"][0], mib["reference"][0], "MiB");
+  return 0;
+}

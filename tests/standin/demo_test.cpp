@@ -1,0 +1,121 @@
+// The demo world and the stand-in's web site: what `make run` offers a newcomer.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+
+#include "standin/demo.hpp"
+#include "standin/server.hpp"
+#include "standin/service.hpp"
+#include "standin/site_pages.hpp"
+
+namespace fennick::standin {
+namespace {
+
+using nlohmann::json;
+
+// The stand-in as the program starts it: the service, then the demo world.
+int start_with_demo(Server& server) {
+  install_service(server);
+  server.start();
+  install_demo(server);
+  return server.port();
+}
+
+struct DemoTest : ::testing::Test {
+
+  std::string sign_in(const DemoAccount& account) {
+    auto answer = client.Post("/auth/attendee/login",
+                              json{{"email", account.email}, {"password", account.password}}.dump(),
+                              "application/json");
+    if (!answer || answer->status != 200) return "";
+    return json::parse(answer->body)["access_token"];
+  }
+  httplib::Result get(const std::string& path, const std::string& token) {
+    return client.Get(path, {{"Authorization", "Bearer " + token}});
+  }
+  static std::string cookie_value(const httplib::Result& answer, const std::string& name) {
+    for (const auto& [key, value] : answer->headers) {
+      if (key == "Set-Cookie" && value.starts_with(name + "=")) return value.substr(name.size() + 1, value.find(';') - name.size() - 1);
+    }
+    return "missing";
+  }
+
+  Server server;
+  httplib::Client client{"127.0.0.1", start_with_demo(server)};
+};
+
+TEST_F(DemoTest, BothAccountsSignInWithTheirRoles) {
+  for (const DemoAccount* account : {&kDemoPhotographer, &kDemoGuest}) {
+    std::string token = sign_in(*account);
+    ASSERT_FALSE(token.empty()) << account->email;
+    auto me = get("/auth/me", token);
+    ASSERT_EQ(me->status, 200);
+    EXPECT_EQ(json::parse(me->body)["role"], account->role);
+  }
+  auto profile = get("/photographers/me", sign_in(kDemoPhotographer));
+  EXPECT_EQ(json::parse(profile->body)["total_events"], 3);
+}
+
+TEST_F(DemoTest, EventsHaveRealPicturesAVideoAnAlbumAndGuests) {
+  const std::string token = sign_in(kDemoPhotographer);
+  auto events = json::parse(get("/events/my", token)->body)["items"];
+  ASSERT_EQ(events.size(), 3u);
+  int videos = 0;
+  for (const auto& event : events) {
+    const std::string id = event["event_id"];
+    auto gallery = json::parse(get("/events/" + id + "/gallery", token)->body)["items"];
+    ASSERT_FALSE(gallery.empty()) << id;
+    for (const auto& medium : gallery) {
+      const std::string base = server.base_url();
+      auto full = client.Get(medium["url"].get<std::string>().substr(base.size()));
+      auto thumb = client.Get(medium["thumbnail_url"].get<std::string>().substr(base.size()));
+      ASSERT_EQ(full->status, 200);
+      ASSERT_EQ(thumb->status, 200);
+      EXPECT_EQ(thumb->body.substr(0, 3), "\xff\xd8\xff") << "thumbnails are JPEG";
+      EXPECT_EQ(full->body.size(), medium["size_bytes"].get<std::size_t>());
+      if (medium["media_type"] == "video") {
+        ++videos;
+        EXPECT_EQ(full->body.substr(0, 4) + full->body.substr(8, 4), "RIFFAVI ");
+      } else {
+        EXPECT_EQ(full->body.substr(0, 3), "\xff\xd8\xff");
+      }
+    }
+    EXPECT_EQ(json::parse(get("/events/" + id + "/albums", token)->body)["items"].size(), 1u) << id;
+  }
+  EXPECT_EQ(videos, 1);
+  EXPECT_EQ(get("/events/my", sign_in(kDemoGuest))->body, R"({"items":[]})");
+}
+
+TEST_F(DemoTest, TheSitesSignInSetsTheSessionCookiesAndTheAccountPageReadsThem) {
+  const std::string site(kSitePrefix);
+  auto page = client.Get(site + "/login");
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("name=\"password\""), std::string::npos);
+
+  auto refused = client.Post(site + "/login", "email=demo%40fennick.test&password=wrong",
+                             "application/x-www-form-urlencoded");
+  EXPECT_EQ(refused->status, 303);
+  EXPECT_EQ(refused->get_header_value("Location"), site + "/login?error=1");
+  EXPECT_FALSE(refused->has_header("Set-Cookie"));
+
+  auto accepted = client.Post(site + "/login", "email=demo%40fennick.test&password=demo-photos",
+                              "application/x-www-form-urlencoded");
+  EXPECT_EQ(accepted->status, 303);
+  EXPECT_EQ(accepted->get_header_value("Location"), site + "/account");
+  const std::string session = cookie_value(accepted, "fennick.session");
+  EXPECT_EQ(json::parse(get("/auth/me", session)->body)["email"], kDemoPhotographer.email)
+      << "the cookie is a token the API accepts";
+  EXPECT_NE(cookie_value(accepted, "fennick.refresh"), "missing");
+
+  auto account = client.Get(site + "/account", {{"Cookie", "other=1; fennick.session=" + session}});
+  EXPECT_NE(account->body.find("Signed in as user demo-photographer"), std::string::npos) << account->body;
+  EXPECT_NE(client.Get(site + "/account")->body.find("not signed in"), std::string::npos);
+
+  auto out = client.Post(site + "/logout", "", "application/x-www-form-urlencoded");
+  EXPECT_EQ(out->status, 303);
+  EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fennick::standin
