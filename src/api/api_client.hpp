@@ -55,6 +55,8 @@ struct Timings {
 };
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+// Bytes of a transfer handed over so far, of the total.
+using SendProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
 struct ApiOptions {
   std::string base_url;  // no trailing "/"; see api_base_url()
@@ -191,9 +193,11 @@ class ApiClient {
   // a send that fails is Http; a counter that stands still for
   // stall_limit_sending (bytes remain) or stall_limit_waiting (all handed
   // over, answer awaited) ends the transfer with Transient("transfer
-  // stalled: no progress for {}s after {} of {} bytes").
+  // stalled: no progress for {}s after {} of {} bytes"). `progress`, when
+  // given, is called on the caller's thread at every tick with the bytes
+  // handed over so far and the total.
   core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
-                                               std::uint64_t total) const;
+                                               std::uint64_t total, const SendProgress& progress = {}) const;
 
   // Best effort: POST /events/{event}/media/multipart/{media}/abort with
   // {"upload_id"}. Never fails; an id that cannot be a path segment sends nothing.

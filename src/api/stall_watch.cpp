@@ -24,13 +24,15 @@ std::optional<std::string> StallWatch::tick(std::uint64_t counter) {
 }
 
 core::Result<http::Response> ApiClient::send_with_stall_watch(http::Request request, http::ByteCounter counter,
-                                                        std::uint64_t total) const {
+                                                        std::uint64_t total, const SendProgress& progress) const {
   if (!counter) counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   request.sent_bytes = counter;
   StallWatch watch({timings_.stall_tick, timings_.stall_limit_sending, timings_.stall_limit_waiting}, total);
   http::InFlight transfer = http_.start(std::move(request));
   while (!transfer.wait_for(timings_.stall_tick)) {
-    if (auto stalled = watch.tick(counter->load())) {
+    const std::uint64_t sent = counter->load();
+    if (progress) progress(sent, total);
+    if (auto stalled = watch.tick(sent)) {
       transfer.cancel();
       (void)transfer.wait();
       return core::fail(core::AppError::transient(*stalled));

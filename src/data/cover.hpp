@@ -16,9 +16,6 @@
 
 namespace fennick::data {
 
-// Pieces of the file handed to the HTTP client at a time.
-inline constexpr std::size_t COVER_PIECE = 4096;
-
 // The Content-Type a cover file is sent with, from its extension (leading
 // dots ignored, any case), or none for a file that may not be a cover.
 std::optional<std::string_view> cover_mime_type(std::string_view extension);
@@ -34,7 +31,7 @@ using StallSend =
 
 // The whole upload_cover_file after argument decoding, with the sending step
 // given: checks the extension and the URL, opens and measures the file on
-// the blocking pool, streams it and reads the status.
+// the blocking pool, streams it and reads the status and the whole answer.
 std::expected<lib::AnswerJson, std::string> send_cover_file(const StallSend& send, const std::string& upload_url,
                                                             const std::string& file_path);
 

@@ -161,5 +161,25 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   EXPECT_EQ(captured.str().find(marker), std::string::npos) << captured.str();
 }
 
+// Every tick also reports progress to the caller: what was handed over, of the total.
+TEST_F(ApiTest, EveryTickReportsTheBytesHandedOver) {
+  server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
+  server.fault("PUT", "/bucket/.*", Fault{.delay = 10s});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), nullptr, 1000,
+                                              [&](std::uint64_t sent, std::uint64_t total) {
+                                                seen.emplace_back(sent, total);
+                                              });
+  server.release_stalled();
+  ASSERT_FALSE(answer.has_value());
+  // One report a tick, the last one being the reading the watch gave up on.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  for (const auto& [sent, total] : seen) EXPECT_EQ(total, 1000u);
+  EXPECT_NE(answer.error().to_string().find(" after " + std::to_string(seen.back().first) + " of 1000 bytes"),
+            std::string::npos)
+      << answer.error().to_string();
+}
+
 }  // namespace
 }  // namespace fennick::api

@@ -2,8 +2,13 @@
 // stalls, storage refusals and URLs that must never be followed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <regex>
 
@@ -74,7 +79,14 @@ class CoverTest : public DataFixture {
   fs::path dir;
 };
 
-TEST_F(CoverTest, TenMebibytesArriveByteIdenticalWithoutAuthorization) {
+// Transfers that must never be taken for stalled, however busy the machine:
+// the stall limits of the running program (a finished transfer waits on no tick).
+class CoverTransferTest : public CoverTest {
+ protected:
+  CoverTransferTest() { timings = api::Timings{}; }
+};
+
+TEST_F(CoverTransferTest, TenMebibytesArriveByteIdenticalWithoutAuthorization) {
   std::string path = write_file("Cover.JPG", 10u << 20);
   auto [url, key] = upload_url();
   auto uploaded = call("upload_cover_file", {{"uploadUrl", url}, {"filePath", path}});
@@ -130,7 +142,9 @@ TEST_F(CoverTest, LocalRefusalsNeverTouchTheNetwork) {
       {(dir / "photo.").string(), "Unsupported cover format: unknown"},
       {(dir / "archive.tar.GZ").string(), "Unsupported cover format: GZ"},
       {missing, "Couldn't open " + missing + ": No such file or directory"},
+      {(dir / "folder.jpg").string(), "Couldn't open " + (dir / "folder.jpg").string() + ": not a regular file"},
   };
+  fs::create_directory(dir / "folder.jpg");
   for (const auto& [path, expected] : cases) EXPECT_EQ(error_of("upload_cover_file", {{"uploadUrl", url}, {"filePath", path}}), expected);
   EXPECT_TRUE(server.requests().empty());
 }
@@ -145,6 +159,36 @@ TEST_F(CoverTest, OtherSchemesFailBeforeTheFileIsOpened) {
     EXPECT_EQ(text.find("Couldn't open"), std::string::npos);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Opening a FIFO for reading waits for a writer; the upload must refuse it at
+// once instead of holding a blocking worker for ever.
+TEST_F(CoverTest, AFifoIsRefusedWithoutBlocking) {
+  const std::string fifo = (dir / "x.jpg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto [url, key] = upload_url();
+  auto answer = std::async(std::launch::async,
+                           [&] { return invoke("upload_cover_file", Json{{"uploadUrl", url}, {"filePath", fifo}}); });
+  // Only a guard against hanging the suite: a blocked open is let go by a
+  // writer, and the upload then fails the checks below.
+  if (answer.wait_for(60s) != std::future_status::ready) {
+    ADD_FAILURE() << "upload_cover_file blocked on a FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  auto got = answer.get();
+  ASSERT_FALSE(got) << got->dump();
+  EXPECT_EQ(got.error(), "Couldn't open " + fifo + ": not a regular file");
+  EXPECT_TRUE(server.requests_to("PUT", "/storage/" + key).empty());
+}
+
+// A storage answer that breaks off may not have stored the file.
+TEST_F(CoverTest, ABrokenOffSuccessIsANetworkError) {
+  std::string path = write_file("cover.jpg", 1000);
+  auto [url, key] = upload_url();
+  server.fault("PUT", "/storage/.*", standin::Fault{.status = 200, .body = std::string(4096, 'x'), .cut_body_at = 10});
+  const std::string text = error_of("upload_cover_file", {{"uploadUrl", url}, {"filePath", path}});
+  EXPECT_TRUE(text.starts_with("network error: error reading response body for url (")) << text;
+  EXPECT_EQ(text.find("X-Signature"), std::string::npos) << text;
 }
 
 TEST_F(CoverTest, StorageRefusalIsBackendNeverForbidden) {

@@ -35,10 +35,7 @@ class DataFixture : public ::testing::Test {
     api::ApiOptions options;
     options.base_url = server.base_url();
     options.credentials = std::make_shared<credentials::MemoryStore>();
-    // Short stall limits so a stalled transfer gives up within a test.
-    options.timings.stall_tick = 20ms;
-    options.timings.stall_limit_sending = 200ms;
-    options.timings.stall_limit_waiting = 200ms;
+    options.timings = timings;
     auto created = api::ApiClient::create(std::move(options));
     ASSERT_TRUE(created) << created.error().to_string();
     client = *created;
@@ -101,6 +98,18 @@ class DataFixture : public ::testing::Test {
   }
 
   std::string encoded_event() const { return *text::encode_path_segment(event_id); }
+
+  // Short stall limits so a stalled transfer gives up within a test; a
+  // fixture whose transfers must never be taken for stalled on a busy
+  // machine sets others in its constructor.
+  static api::Timings short_stall_timings() {
+    api::Timings t;
+    t.stall_tick = 20ms;
+    t.stall_limit_sending = 200ms;
+    t.stall_limit_waiting = 200ms;
+    return t;
+  }
+  api::Timings timings = short_stall_timings();
 
   standin::Server server;
   standin::AuthUser user;

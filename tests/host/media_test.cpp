@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "harness.hpp"
@@ -37,6 +38,21 @@ struct Media : ::testing::Test {
   Recorder recorder;
   HostRig rig{nullptr, {}, recorder.handler()};
 };
+
+// The loopback origin split into a client of it and the path of this run's token.
+struct Loopback {
+  explicit Loopback(const std::string& base)
+      : slash(base.find('/', 7)), client(base.substr(0, slash)), token_path(base.substr(slash)) {}
+  std::size_t slash;
+  httplib::Client client;
+  std::string token_path;
+};
+
+std::string document_text(WebKitWebView* view, const std::string& uri) {
+  webkit_web_view_load_uri(view, uri.c_str());
+  EXPECT_TRUE(wait_loaded(view, uri));
+  return run_js(view, "return document.body.textContent;").get<std::string>();
+}
 
 TEST_F(Media, SchemeRequestsReachTheHandlerWithTheirView) {
   auto* view = rig.host->main_view();
@@ -78,6 +94,63 @@ TEST_F(Media, LoopbackOriginNeedsThisRunsToken) {
     EXPECT_EQ(refused->status, 404) << path;
   }
   EXPECT_EQ(recorder.count(), 1u);
+}
+
+// The media server is built after start-up: both roads answer 404 until it
+// is swapped in, then ask it.
+TEST(MediaLate, TheHandlerArrivesAfterStartUp) {
+  HostRig rig;
+  Recorder recorder;
+  Loopback loopback(rig.host->media_base());
+  auto* view = rig.host->main_view();
+  EXPECT_EQ(loopback.client.Get((loopback.token_path + "/v.mp4").c_str())->status, 404);
+  EXPECT_EQ(document_text(view, "fnkmedia://localhost/a.jpg"), "not found");
+
+  rig.host->set_media_handler(*recorder.handler());
+  auto res = loopback.client.Get((loopback.token_path + "/v.mp4").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 206);
+  EXPECT_EQ(res->body, "abcd");
+  EXPECT_EQ(document_text(view, "fnkmedia://localhost/b.jpg"), "abcd");
+  EXPECT_EQ(recorder.count(), 2u);
+}
+
+// A file range is streamed from the file, not copied into the answer, and
+// ends with the range although the file goes on.
+TEST(MediaRange, AFileRangeIsStreamedToItsEndOnBothRoads) {
+  TempDir dir;
+  std::string bytes(10u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7 + i / 4099) % 36];
+  std::ofstream(dir.path() / "big.txt", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  auto opened = fs::ReadFile::open(dir.path() / "big.txt");
+  ASSERT_TRUE(opened);
+  auto file = std::make_shared<const fs::ReadFile>(std::move(*opened));
+  const std::uint64_t offset = (5u << 20) + 1, length = 3u << 20, kPart = 256u << 10;
+  auto handler = std::make_shared<MediaHandler>([&](const MediaRequest& request) {
+    MediaResponse response{206, "text/plain", {{"Accept-Ranges", "bytes"}}, ""};
+    // Past the file's end: the answer breaks off. A web view renders a
+    // smaller text quicker.
+    const std::uint64_t wanted = request.path == "/short.txt" ? bytes.size()
+                                 : request.path == "/part.txt" ? kPart
+                                                               : length;
+    response.range = MediaFileRange{file, offset, wanted};
+    return response;
+  });
+  HostRig rig{nullptr, {}, handler};
+  const std::string slice = bytes.substr(offset, length);
+
+  Loopback loopback(rig.host->media_base());
+  auto res = loopback.client.Get((loopback.token_path + "/big.txt").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 206);
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(length));
+  EXPECT_TRUE(res->body == slice) << "loopback body differs";
+  auto cut = loopback.client.Get((loopback.token_path + "/short.txt").c_str());
+  EXPECT_TRUE(!cut || cut->body.size() < bytes.size());
+
+  const std::string text = document_text(rig.host->main_view(), "fnkmedia://localhost/part.txt");
+  EXPECT_EQ(text.size(), kPart);
+  EXPECT_TRUE(text == slice.substr(0, kPart)) << "scheme body differs";
 }
 
 TEST(MediaPolicy, AdmitsExactlyTheLoopbackOrigin) {

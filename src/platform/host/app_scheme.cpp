@@ -38,8 +38,15 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, GBytes* 
                            const std::string& mime,
                            const std::vector<std::pair<std::string, std::string>>& headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  finish_scheme_request_with_stream(request, status, stream, static_cast<std::int64_t>(g_bytes_get_size(body)), mime,
+                                    headers);
+  g_object_unref(stream);
+}
+
+void finish_scheme_request_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream,
+                                       std::int64_t length, const std::string& mime,
+                                       const std::vector<std::pair<std::string, std::string>>& headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
@@ -51,7 +58,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, GBytes* 
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  g_object_unref(stream);
 }
 
 void register_app_scheme(WebKitWebContext* context, std::shared_ptr<AssetSource> assets,

@@ -2,6 +2,7 @@
 // content security policy sent as a response header.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _GBytes GBytes;
+typedef struct _GInputStream GInputStream;
 
 namespace fennick::host {
 
@@ -25,6 +27,12 @@ void register_app_scheme(WebKitWebContext* context, std::shared_ptr<AssetSource>
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, GBytes* body,
                            const std::string& mime,
                            const std::vector<std::pair<std::string, std::string>>& headers);
+
+// The same with a body of `length` bytes read from `body` (referenced, not
+// taken) as WebKit wants them; the stream must end after `length` bytes.
+void finish_scheme_request_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* body,
+                                       std::int64_t length, const std::string& mime,
+                                       const std::vector<std::pair<std::string, std::string>>& headers);
 
 // The policy with `origin` added to media-src (the loopback media origin).
 std::string policy_with_media_origin(std::string_view csp, std::string_view origin);

@@ -149,14 +149,14 @@ struct HostSignals {
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
   set_ui_thread();
-  if (!options_.media) options_.media = std::make_shared<MediaHandler>(media_not_found);
   if (!options_.launcher) options_.launcher = system_launcher();
-  media_server_ = std::make_unique<MediaServer>(options_.media);
+  media_route_ = std::make_shared<MediaRoute>(options_.media ? *options_.media : MediaHandler(media_not_found));
+  media_server_ = std::make_unique<MediaServer>(media_route_);
   context_ = new_context(options_.data_dir / "webview" / kMainLabel,
                          options_.cache_dir / "webview" / kMainLabel);
   register_app_scheme(context_, context().assets,
                       policy_with_media_origin(policy_for_api_base(context().csp, options_.api_base), media_server_->origin()));
-  register_media_scheme(context_, [this](void* view) { return label_of(view); }, options_.media);
+  register_media_scheme(context_, [this](void* view) { return label_of(view); }, media_route_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(HostSignals::automation_started), this);

@@ -39,7 +39,7 @@ struct HostOptions {
   std::filesystem::path cache_dir;  // $XDG_CACHE_HOME/<identifier>
   bool automation = false;          // driven by WebKitWebDriver
   InvokeHandler invoke;
-  std::shared_ptr<MediaHandler> media;  // fnkmedia requests; default 404
+  std::shared_ptr<MediaHandler> media;  // fnkmedia requests until set_media_handler; default 404
   std::shared_ptr<Launcher> launcher;   // default: the system's handlers
   std::string start_url;                // default: app://localhost/ + the window's url
   std::string site_base;                // handed to the interface as __FENNICK_SITE_BASE__
@@ -82,6 +82,8 @@ class Host {
   const AppContext& context() const { return *options_.context; }
   const HostOptions& options() const { return options_; }
   std::string media_base() const { return media_server_ ? media_server_->base() : ""; }
+  // Answers fnkmedia and the loopback media origin from now on; any thread.
+  void set_media_handler(MediaHandler handler) { media_route_->set(std::move(handler)); }
   std::string label_of(void* view) const;
   // The client area of window `main` in physical pixels, and its scale.
   std::optional<lib::PhysicalSize> client_size() const;
@@ -108,6 +110,7 @@ class Host {
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   std::unique_ptr<EventHub> events_;
+  std::shared_ptr<MediaRoute> media_route_;
   std::unique_ptr<MediaServer> media_server_;
   std::shared_ptr<ContentWebView> content_;
   std::function<void()> resize_handler_;

@@ -3,12 +3,17 @@
 // WebKitGTK plays only from http, https and blob sources.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/fs/file.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -22,11 +27,20 @@ struct MediaRequest {
   std::string webview;                        // label of the requesting web view
 };
 
+// Bytes [offset, offset + length) of an open file, streamed as they are
+// read; a file that ends inside the range breaks the answer off.
+struct MediaFileRange {
+  std::shared_ptr<const fs::ReadFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct MediaResponse {
   int status = 404;
   std::string content_type = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Range, Accept-Ranges ...
-  std::string body;                                          // at most one range (8 MiB)
+  std::string body;                                          // small bodies: error texts
+  std::optional<MediaFileRange> range;                       // sent instead of `body`
 };
 
 // Runs on the blocking pool, never on the UI thread.
@@ -35,18 +49,31 @@ using MediaHandler = std::function<MediaResponse(const MediaRequest&)>;
 // Until the media server is wired in, every request is answered 404.
 MediaResponse media_not_found(const MediaRequest& request);
 
+// The handler both roads (the scheme and the loopback origin) ask. It can be
+// replaced at any time from any thread: the media server is built after
+// start-up, and a request answers with whichever handler it found.
+class MediaRoute {
+ public:
+  explicit MediaRoute(MediaHandler initial = media_not_found);
+  void set(MediaHandler handler);
+  MediaResponse operator()(const MediaRequest& request) const;
+
+ private:
+  std::atomic<std::shared_ptr<const MediaHandler>> handler_;
+};
+
 inline constexpr const char* kMediaScheme = "fnkmedia";
 
 // Registers `fnkmedia` on `context`; `label_of` names the requesting view.
 void register_media_scheme(WebKitWebContext* context,
                            std::function<std::string(void*)> label_of,
-                           std::shared_ptr<MediaHandler> handler);
+                           std::shared_ptr<const MediaRoute> route);
 
 // The loopback origin: http://127.0.0.1:{port}/{token}/{path} is answered like
 // fnkmedia://localhost/{path}; anything without the per-run token gets 404.
 class MediaServer {
  public:
-  explicit MediaServer(std::shared_ptr<MediaHandler> handler);
+  explicit MediaServer(std::shared_ptr<const MediaRoute> route);
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
