@@ -129,6 +129,32 @@ std::expected<std::vector<ingest::DupCheckFile>, std::string> check_duplicates(s
   return std::move(*found);
 }
 
+JsonAnswer start_watch(std::string path, std::string event_id, std::string event_name,
+                       std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
+                       lib::AppHandle app, lib::AppState& state) {
+  ingest::WatchRequest request{std::move(path), std::move(event_id), std::move(event_name), album_id,
+                               std::move(album_name)};
+  auto started = state.watches.start(request, ingest::WatchServices{state.catalog, queue_signals(state, app)});
+  if (!started) return std::unexpected(started.error());
+  return ingest::watch_info_json(*started);
+}
+
+Nothing stop_watch(std::string canonical, lib::AppState& state) {
+  state.watches.stop(canonical);
+  return {};
+}
+
+Nothing stop_all_watches(lib::AppState& state) {
+  state.watches.stop_all();
+  return {};
+}
+
+JsonAnswer list_watches(lib::AppState& state) {
+  lib::AnswerJson out = lib::AnswerJson::array();
+  for (const auto& info : state.watches.list()) out.push_back(ingest::watch_info_json(info));
+  return out;
+}
+
 core::Result<std::vector<catalog::LocalOriginal>> resolve_local_originals(std::vector<std::int64_t> media_ids,
                                                                           lib::AppState& state) {
   if (media_ids.empty()) return std::vector<catalog::LocalOriginal>{};
@@ -154,6 +180,10 @@ std::vector<lib::Command> ingest_commands() {
       command("staged_mark_duplicates", {"eventId", "dupPaths"}, &staged_mark_duplicates),
       command("staged_set_album", {"eventId", "albumId", "albumName"}, &staged_set_album),
       command("check_duplicates", {"eventId", "files"}, &check_duplicates),
+      command("start_watch", {"path", "eventId", "eventName", "albumId", "albumName"}, &start_watch),
+      command("stop_watch", {"canonical"}, &stop_watch),
+      command("stop_all_watches", {}, &stop_all_watches),
+      command("list_watches", {}, &list_watches),
       command("resolve_local_originals", {"mediaIds"}, &resolve_local_originals, lib::Mode::Sync),
       command("local_preview", {"path", "maxEdge"}, &local_preview),
   };

@@ -48,6 +48,13 @@ core::Result<void> staged_set_album(std::string event_id, std::optional<std::int
 std::expected<std::vector<ingest::DupCheckFile>, std::string> check_duplicates(std::string event_id, lib::Json files,
                                                                                lib::AppState& state);
 
+JsonAnswer start_watch(std::string path, std::string event_id, std::string event_name,
+                       std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
+                       lib::AppHandle app, lib::AppState& state);
+Nothing stop_watch(std::string canonical, lib::AppState& state);
+Nothing stop_all_watches(lib::AppState& state);
+JsonAnswer list_watches(lib::AppState& state);
+
 core::Result<std::vector<catalog::LocalOriginal>> resolve_local_originals(std::vector<std::int64_t> media_ids,
                                                                           lib::AppState& state);
 Text local_preview(std::string path, std::uint32_t max_edge);

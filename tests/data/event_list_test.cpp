@@ -32,8 +32,9 @@ TEST_F(EventListTest, CreatedEventsAreListed) {
   auto got = call("list_events", Json::object());
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->size(), 2u);
-  EXPECT_EQ((*got)[1]["id"], (*created)["event_id"]);
-  EXPECT_EQ((*got)[1]["date"], "2025-07-07");
+  // The service lists the newest event first.
+  EXPECT_EQ((*got)[0]["id"], (*created)["event_id"]);
+  EXPECT_EQ((*got)[0]["date"], "2025-07-07");
 }
 
 TEST_F(EventListTest, UnreadableListsAreNetworkErrors) {

@@ -160,6 +160,24 @@ TEST(MediaPolicy, AdmitsExactlyTheLoopbackOrigin) {
   EXPECT_EQ(policy_with_media_origin(csp, ""), csp);
 }
 
+// The built-in policy admits images and media over https only; the stand-in on
+// loopback http gets exactly its own origin added, and nothing else changes.
+TEST(MediaPolicy, AdmitsALoopbackHttpServiceAndNothingElse) {
+  std::string csp = "default-src 'self'; img-src 'self' data: blob: https:; media-src 'self' https:; font-src 'self'";
+  std::string widened =
+      "default-src 'self'; img-src 'self' data: blob: https: http://127.0.0.1:4100; "
+      "media-src 'self' https: http://127.0.0.1:4100; font-src 'self'";
+  EXPECT_EQ(policy_for_api_base(csp, "http://127.0.0.1:4100"), widened);
+  EXPECT_EQ(policy_for_api_base(csp, "http://127.0.0.1:4100/api/v1"), widened);
+  EXPECT_EQ(policy_for_api_base(csp, "http://localhost:8080"),
+            "default-src 'self'; img-src 'self' data: blob: https: http://localhost:8080; "
+            "media-src 'self' https: http://localhost:8080; font-src 'self'");
+  for (const char* base : {"https://api.fennick.app", "https://127.0.0.1:4100", "http://api.fennick.app",
+                           "http://user@127.0.0.1:4100", "http://127.0.0.1.evil.example", "", "127.0.0.1:4100"}) {
+    EXPECT_EQ(policy_for_api_base(csp, base), csp) << base;
+  }
+}
+
 TEST(MediaDefault, AnswersNotFoundUntilTheMediaServerArrives) {
   EXPECT_EQ(media_not_found(MediaRequest{}).status, 404);
 }

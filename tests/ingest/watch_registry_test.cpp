@@ -104,6 +104,51 @@ TEST_F(Watches, OverlapTexts) {
   EXPECT_TRUE(registry.wait_stopped(10s));
 }
 
+TEST_F(Watches, CommandsStartListAndStopThroughTheApplicationState) {
+  state->watches.set_timings(fast());
+  fs::create_directories(dir.path() / "card");
+  fs::create_directories(dir.path() / "tether");
+  std::string card = fs::canonical(dir.path() / "card").string();
+  // The answer's keys come in the interface's order; absent album values are left out.
+  auto started = call("start_watch", {{"path", (dir.path() / "card").string()},
+                                      {"eventId", event_id},
+                                      {"eventName", "Wedding"},
+                                      {"albumId", nullptr},
+                                      {"albumName", nullptr}});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->dump(), lib::AnswerJson({{"path", (dir.path() / "card").string()},
+                                              {"canonical", card},
+                                              {"event_id", event_id},
+                                              {"event_name", "Wedding"},
+                                              {"picked_up", 0},
+                                              {"skipped", 0}})
+                                 .dump());
+  ok("start_watch", {{"path", (dir.path() / "tether").string()},
+                     {"eventId", event_id},
+                     {"eventName", "Wedding"},
+                     {"albumId", 7},
+                     {"albumName", "Day"}});
+  EXPECT_EQ(error_of("start_watch", {{"path", card}, {"eventId", event_id}, {"eventName", "W"},
+                                     {"albumId", nullptr}, {"albumName", nullptr}}),
+            kAlreadyWatched);
+
+  std::string file = write_file(dir.path() / "card" / "IMG_9.jpg", "jpeg");
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& w : ok("list_watches", Json::object())) {
+      if (w["canonical"] == card && w["picked_up"] == 1) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(jobs_for(file), 1u);
+
+  EXPECT_EQ(ok("stop_watch", {{"canonical", "/nowhere"}}), Json(nullptr));
+  EXPECT_EQ(ok("stop_watch", {{"canonical", card}}), Json(nullptr));
+  EXPECT_EQ(ok("list_watches", Json::object()).size(), 1u);
+  EXPECT_EQ(ok("stop_all_watches", Json::object()), Json(nullptr));
+  EXPECT_EQ(ok("list_watches", Json::object()), Json::array());
+  EXPECT_TRUE(state->watches.wait_stopped(10s));
+}
+
 TEST_F(Watches, ConcurrentStartsOnOneFolderHaveOneWinner) {
   fs::create_directories(dir.path() / "card");
   constexpr int kThreads = 8;

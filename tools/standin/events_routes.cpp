@@ -91,10 +91,14 @@ void install_event_crud(Server& server) {
   server.route("GET", "/events/my", with_user(server, [&server](const AuthUser& user, const Request&) {
     auto& state = server.state<EventsState>();
     std::lock_guard lock(state.mutex);
-    json items = json::array();
+    // Newest first, as the service lists them: a new event comes out on top.
+    std::vector<const Event*> mine;
     for (const auto& [id, event] : state.events) {
-      if (event.owner == user.id) items.push_back(event.info);
+      if (event.owner == user.id) mine.push_back(&event);
     }
+    std::ranges::sort(mine, std::greater{}, [](const Event* e) { return e->created_seq; });
+    json items = json::array();
+    for (const Event* event : mine) items.push_back(event->info);
     return Response::json(200, {{"items", items}});
   }));
   server.route("POST", "/events", with_user(server, [&server](const AuthUser& user, const Request& request) {

@@ -10,9 +10,11 @@ namespace fennick::standin {
 std::string standin_now() { return text::rfc3339_utc(std::chrono::system_clock::now()); }
 
 std::string EventsState::create_event(const std::string& owner, const json& payload) {
-  std::string id = "evt_" + std::to_string(next_id());
+  std::int64_t seq = next_id();
+  std::string id = "evt_" + std::to_string(seq);
   Event event;
   event.owner = owner;
+  event.created_seq = seq;
   event.info = payload.is_object() ? payload : json::object();
   event.info["event_id"] = id;
   event.info["created_at"] = standin_now();
@@ -36,9 +38,14 @@ std::optional<std::int64_t> EventsState::add_media(const std::string& event_id, 
 json medium_json(const std::string& base_url, const std::string& event_id, const Medium& medium) {
   auto segment = text::encode_path_segment(event_id);
   std::string url = base_url + "/storage/media/" + segment.value_or("x") + "/" + std::to_string(medium.media_id);
-  return {{"media_id", medium.media_id}, {"filename", medium.filename},   {"media_type", medium.media_type},
-          {"size_bytes", medium.size_bytes}, {"created_at", medium.created_at}, {"url", url},
-          {"thumbnail_url", url + "?size=thumb"}};
+  // The gallery record as the interface reads it (thumbnail, preview, photo,
+  // original_filename, file_size), beside the older url, filename and size keys.
+  return {{"media_id", medium.media_id},         {"filename", medium.filename},
+          {"media_type", medium.media_type},     {"size_bytes", medium.size_bytes},
+          {"created_at", medium.created_at},     {"url", url},
+          {"thumbnail_url", url + "?size=thumb"}, {"thumbnail", url + "?size=thumb"},
+          {"preview", url + "?size=preview"},   {"photo", url},
+          {"original_filename", medium.filename}, {"file_size", medium.size_bytes}};
 }
 
 Response not_found(const std::string& what) { return Response::json(404, {{"detail", what + " not found"}}); }

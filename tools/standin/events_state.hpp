@@ -53,6 +53,7 @@ struct LinkImport {
 
 struct Event {
   std::string owner;  // user id
+  std::int64_t created_seq = 0;  // order of creation: lists show the newest first
   json info;          // the event's own fields, event_id included
   std::vector<Medium> media;
   std::vector<Album> albums;

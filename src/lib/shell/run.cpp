@@ -134,6 +134,7 @@ void run(const RunOptions& run_options) {
   options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   options.invoke = invoke_with(dispatcher);
   options.site_base = api::site_base_url();
+  options.api_base = api::api_base_url();
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif

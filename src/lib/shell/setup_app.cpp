@@ -15,6 +15,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/shell/content_cookies.hpp"
 #include "lib/shell/host_adapters.hpp"
+#include "lib/shell/media_handler.hpp"
 #include "lib/shell/run.hpp"
 #include "oauth/signin_state.hpp"
 #include "platform/host/host.hpp"
@@ -71,6 +72,8 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto& catalog = inputs.catalog;
   auto& api = inputs.api;
   auto uploads = upload::new_upload_manager();
+  // Local files reach the interface only once the catalog can say which.
+  host.set_media_handler(local_media_handler(*catalog));
 
   if (!host.window()) fatal("window main is missing from the application configuration");
   auto start = site_page_url((*api)->site_base(), "/account");

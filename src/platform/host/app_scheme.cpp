@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/http/url.hpp"
+
 namespace fennick::host {
 
 namespace {
@@ -68,15 +70,43 @@ void register_app_scheme(WebKitWebContext* context, std::shared_ptr<AssetSource>
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 }
 
-std::string policy_with_media_origin(std::string_view csp, std::string_view origin) {
+namespace {
+
+// `origin` appended to the sources of `directive`, or a new directive of it.
+std::string with_source(std::string_view csp, std::string_view directive, std::string_view origin) {
   std::string policy(csp);
   if (origin.empty()) return policy;
-  auto at = policy.find("media-src");
-  if (at == std::string::npos) return policy + "; media-src " + std::string(origin);
+  auto at = policy.find(directive);
+  if (at == std::string::npos) return policy + "; " + std::string(directive) + " " + std::string(origin);
   auto end = policy.find(';', at);
   if (end == std::string::npos) end = policy.size();
   policy.insert(end, " " + std::string(origin));
   return policy;
+}
+
+// "http://host[:port]" of a plain-http loopback base, else empty.
+std::string loopback_http_origin(std::string_view base) {
+  constexpr std::string_view kScheme = "http://";
+  if (base.substr(0, kScheme.size()) != kScheme) return {};
+  auto authority = base.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  // User info has no place in an origin; such a base gets nothing added.
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
+  auto parts = http::parse_url(base);
+  if (!parts || parts->scheme != "http" || !http::is_loopback_host(parts->host)) return {};
+  return std::string(kScheme) + std::string(authority);
+}
+
+}  // namespace
+
+std::string policy_with_media_origin(std::string_view csp, std::string_view origin) {
+  return with_source(csp, "media-src", origin);
+}
+
+std::string policy_for_api_base(std::string_view csp, std::string_view api_base) {
+  auto origin = loopback_http_origin(api_base);
+  if (origin.empty()) return std::string(csp);
+  return with_source(with_source(csp, "img-src", origin), "media-src", origin);
 }
 
 }  // namespace fennick::host

@@ -37,4 +37,10 @@ void finish_scheme_request_with_stream(WebKitURISchemeRequest* request, int stat
 // The policy with `origin` added to media-src (the loopback media origin).
 std::string policy_with_media_origin(std::string_view csp, std::string_view origin);
 
+// The policy with the service's origin added to img-src and media-src when,
+// and only when, the API base is plain http on a loopback host (the stand-in):
+// the built-in policy admits images and media over https only. Any other base
+// leaves the policy word for word.
+std::string policy_for_api_base(std::string_view csp, std::string_view api_base);
+
 }  // namespace fennick::host

@@ -150,7 +150,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   context_ = new_context(options_.data_dir / "webview" / kMainLabel,
                          options_.cache_dir / "webview" / kMainLabel);
   register_app_scheme(context_, context().assets,
-                      policy_with_media_origin(context().csp, media_server_->origin()));
+                      policy_with_media_origin(policy_for_api_base(context().csp, options_.api_base), media_server_->origin()));
   register_media_scheme(context_, [this](void* view) { return label_of(view); }, media_route_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);

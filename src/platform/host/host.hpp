@@ -42,6 +42,7 @@ struct HostOptions {
   std::shared_ptr<Launcher> launcher;   // default: the system's handlers
   std::string start_url;                // default: app://localhost/ + the window's url
   std::string site_base;                // handed to the interface as __FENNICK_SITE_BASE__
+  std::string api_base;                 // a loopback http base widens the policy's img-src and media-src
 };
 
 inline constexpr const char* kMainLabel = "main";

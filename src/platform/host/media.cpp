@@ -215,6 +215,10 @@ struct MediaServer::Impl {
     }
     media.webview = "main";
     MediaResponse response = run_handler(route, media);
+    // The handler has answered the Range header already: httplib would cut
+    // its own range out of that answer again (bytes=100- sent from byte 200).
+    // The request object is the server's own, not a constant.
+    const_cast<httplib::Request&>(req).ranges.clear();
     res.status = response.status;
     for (const auto& [name, value] : response.headers) res.set_header(name, value);
     if (response.range && response.range->file) {

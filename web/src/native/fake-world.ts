@@ -9,6 +9,7 @@ import type {
   StorageUsage,
   UserSummary,
 } from "../api/types";
+import type { MediaItem } from "../media/item";
 import type { FakeBridge } from "./fake";
 
 export interface WorldOptions {
@@ -23,6 +24,8 @@ export interface WorldOptions {
   managedPages?: ManagedPage[];
   jobs?: QueueJob[];
   googleAvailable?: boolean;
+  /** Gallery of each event, by event id; events without one have an empty gallery. */
+  media?: Record<string, MediaItem[]>;
 }
 
 export interface FakeWorld {
@@ -86,7 +89,7 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
     team_chat_enabled: false,
   });
   fake.reply("managed_pages", { items: options.managedPages ?? [] });
-  fake.reply("list_events", options.events ?? WORLD_EVENTS);
+  scriptEvents(fake, [...(options.events ?? WORLD_EVENTS)], options.media ?? {});
   fake.reply("upload_queue", options.jobs ?? []);
   fake.reply("stop_all_watches", null);
   fake.reply("list_watches", []);
@@ -99,4 +102,27 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
       session = next;
     },
   };
+}
+
+/** Events the account can list, create, count and browse, gallery pages included. */
+function scriptEvents(fake: FakeBridge, events: EventSummary[], media: Record<string, MediaItem[]>): void {
+  fake.handle("list_events", () => events);
+  fake.handle("create_event", (args) => {
+    const payload = args.payload as { name?: unknown };
+    const name = typeof payload?.name === "string" ? payload.name.trim() : "";
+    if (!name) throw 'backend 422: {"detail":"name is required"}';
+    const id = `ev-${events.length + 1}`;
+    events.unshift({ id, name, is_uploadable: true });
+    return { event_id: id, name };
+  });
+  fake.handle("event_stats", (args) => {
+    const items = media[String(args.eventId)] ?? [];
+    const videos = items.filter((m) => (m.media_type ?? "").includes("video")).length;
+    return { total_photos: items.length - videos, total_videos: videos, total_media: items.length };
+  });
+  fake.handle("gallery_list", (args) => {
+    const items = media[String(args.eventId)] ?? [];
+    const offset = Number(args.offset);
+    return { items: items.slice(offset, offset + Number(args.limit)), total: items.length };
+  });
 }

@@ -1,6 +1,9 @@
 // The route table: which screen each route name shows, and when a route change must give that
 // screen a fresh instance. A name outside the table shows the Dashboard.
 import { Fragment, type ReactNode } from "react";
+import { Dashboard } from "../screens/dashboard/Dashboard";
+import { EventScreen } from "../screens/event/EventScreen";
+import { EventsScreen } from "../screens/events";
 import { PendingScreen } from "./PendingScreen";
 import { screenTitle, type Route, type RouteName } from "./routes";
 
@@ -15,9 +18,12 @@ const pending = (name: RouteName): ScreenEntry => ({ render: () => <PendingScree
 const byEvent = (route: Route) => (route.eventId === undefined ? "none" : `id:${route.eventId}`);
 
 export const SCREENS: Record<RouteName, ScreenEntry> = {
-  dashboard: pending("dashboard"),
-  events: pending("events"),
-  event: { render: (route) => <PendingScreen title={route.eventName || "Event"} />, instance: byEvent },
+  dashboard: { render: () => <Dashboard /> },
+  events: { render: () => <EventsScreen /> },
+  event: {
+    render: (route) => <EventScreen eventId={route.eventId ?? ""} eventName={route.eventName ?? ""} />,
+    instance: byEvent,
+  },
   upload: { ...pending("upload"), instance: byEvent },
   camera: { ...pending("camera"), instance: byEvent },
   lightroom: pending("lightroom"),

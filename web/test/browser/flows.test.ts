@@ -52,7 +52,8 @@ describe("interface in chromium", () => {
     for (const label of labels) {
       await nav.getByRole("button", { name: label, exact: true }).click();
       await expect.poll(() => title(page)).toBe(label);
-      expect(await page.locator(".shell-screen h1").textContent()).toBe(label);
+      // The Dashboard greets the user instead of naming itself.
+      expect(await page.locator(".shell-screen h1").textContent()).toBe(label === "Dashboard" ? "Welcome back, Ana" : label);
       expect(await nav.locator('[aria-current="page"]').textContent()).toBe(label);
     }
     const hides = await page.evaluate(() => window.__FENNICK_FAKE__!.callsOf("content_hide").length);

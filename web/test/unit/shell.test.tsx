@@ -25,6 +25,20 @@ vi.mock("../../src/shell/PendingScreen", async () => {
   };
 });
 
+// The shell's own tests see the built screens through the same probe.
+vi.mock("../../src/screens/dashboard/Dashboard", async () => {
+  const { PendingScreen } = await import("../../src/shell/PendingScreen");
+  return { Dashboard: () => <PendingScreen title="Dashboard" /> };
+});
+vi.mock("../../src/screens/events", async () => {
+  const { PendingScreen } = await import("../../src/shell/PendingScreen");
+  return { EventsScreen: () => <PendingScreen title="Events" /> };
+});
+vi.mock("../../src/screens/event/EventScreen", async () => {
+  const { PendingScreen } = await import("../../src/shell/PendingScreen");
+  return { EventScreen: ({ eventName }: { eventName: string }) => <PendingScreen title={eventName || "Event"} /> };
+});
+
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
 const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);

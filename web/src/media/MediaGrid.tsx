@@ -1,0 +1,228 @@
+// The justified, virtualised grid: rows packed to the measured width, only the rows near the
+// visible band of the nearest scrolling ancestor in the document, selection by click and key,
+// and a right-click menu. Measurements, width changes and range updates each take one frame.
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
+import { isVideoItem, thumbnailSrc, type MediaItem } from "./item";
+import { mergeRatios, packRows, ratioOf, rowGeometry, scrollParent, visibleRange, type RowRange } from "./layout";
+import { MediaContextMenu, type MenuAction, type OpenMenu } from "./MediaContextMenu";
+import { MediaTile } from "./MediaTile";
+import { clickAction, contextTarget, menuPosition, toggled, withRange } from "./selection";
+import "./media.css";
+
+export interface MediaGridProps {
+  items: MediaItem[];
+  selected: ReadonlySet<number>;
+  onSelectChange: (next: Set<number>) => void;
+  onOpen: (index: number) => void;
+  actionsFor?: (item: MediaItem, ids: number[]) => MenuAction[];
+  isDraggable?: (item: MediaItem) => boolean;
+  onTileDragStart?: (item: MediaItem, e: DragEvent) => void;
+}
+
+/** Runs the latest `fn` once on the next animation frame, however often it is asked. */
+function useFrameCoalesced(fn: () => void): { schedule: () => void; cancel: () => void } {
+  const latest = useRef(fn);
+  const frame = useRef(0);
+  useEffect(() => {
+    latest.current = fn;
+  });
+  const schedule = useCallback(() => {
+    if (frame.current) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      latest.current();
+    });
+  }, []);
+  const cancel = useCallback(() => {
+    if (frame.current) cancelAnimationFrame(frame.current);
+    frame.current = 0;
+  }, []);
+  useEffect(() => cancel, [cancel]);
+  return { schedule, cancel };
+}
+
+export function MediaGrid({
+  items,
+  selected,
+  onSelectChange,
+  onOpen,
+  actionsFor,
+  isDraggable,
+  onTileDragStart,
+}: MediaGridProps) {
+  const gridRef = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+  const [ratios, setRatios] = useState<ReadonlyMap<number, number>>(() => new Map());
+  const [range, setRange] = useState<RowRange | null>(null);
+  const [anchor, setAnchor] = useState(-1);
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [container, setContainer] = useState<HTMLElement | null | undefined>(undefined);
+
+  // A new list (another page, another filter) forgets the Shift anchor.
+  const [anchorItems, setAnchorItems] = useState(items);
+  if (anchorItems !== items) {
+    setAnchorItems(items);
+    setAnchor(-1);
+  }
+
+  const rows = useMemo(
+    () => packRows(items.map((item, index) => ({ item, index, ratio: ratioOf(item, ratios) })), width),
+    [items, ratios, width],
+  );
+  const geometry = useMemo(() => rowGeometry(rows), [rows]);
+
+  // ---- width ----
+  const pendingWidth = useRef(0);
+  const widthFrame = useFrameCoalesced(() => setWidth(pendingWidth.current));
+  useLayoutEffect(() => {
+    const el = gridRef.current;
+    if (!el) return;
+    setWidth(el.clientWidth);
+    setContainer(scrollParent(el));
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver((entries) => {
+      const w = entries[entries.length - 1].contentRect.width;
+      if (w > 0) {
+        pendingWidth.current = w;
+        widthFrame.schedule();
+      }
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [widthFrame]);
+
+  // ---- measured ratios ----
+  const pendingRatios = useRef(new Map<number, number>());
+  const ratioFrame = useFrameCoalesced(() => {
+    const pending = pendingRatios.current;
+    pendingRatios.current = new Map();
+    setRatios((stored) => mergeRatios(stored, pending));
+  });
+  const onImgLoad = useCallback(
+    (item: MediaItem, img: HTMLImageElement) => {
+      if ((item.width ?? 0) > 0 && (item.height ?? 0) > 0) return;
+      if (img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
+      pendingRatios.current.set(item.media_id, img.naturalWidth / img.naturalHeight);
+      ratioFrame.schedule();
+    },
+    [ratioFrame],
+  );
+
+  // ---- visible band ----
+  const measureRange = useCallback(() => {
+    const grid = gridRef.current;
+    if (!container || !grid) return setRange(null);
+    const top = container.getBoundingClientRect().top - grid.getBoundingClientRect().top;
+    const next = visibleRange(rows, geometry.tops, top, top + container.clientHeight);
+    setRange((old) => (old && old.start === next.start && old.end === next.end ? old : next));
+  }, [container, rows, geometry]);
+  const rangeFrame = useFrameCoalesced(measureRange);
+  useLayoutEffect(measureRange, [measureRange]);
+  useEffect(() => {
+    if (!container) return;
+    container.addEventListener("scroll", rangeFrame.schedule, { passive: true });
+    window.addEventListener("resize", rangeFrame.schedule);
+    return () => {
+      container.removeEventListener("scroll", rangeFrame.schedule);
+      window.removeEventListener("resize", rangeFrame.schedule);
+    };
+  }, [container, rangeFrame]);
+
+  // ---- gestures ----
+  const itemsRef = useRef(items);
+  const selectedRef = useRef(selected);
+  const anchorRef = useRef(anchor);
+  useEffect(() => {
+    itemsRef.current = items;
+    selectedRef.current = selected;
+    anchorRef.current = anchor;
+  });
+  const toggle = useCallback(
+    (index: number) => {
+      onSelectChange(toggled(selectedRef.current, itemsRef.current[index].media_id));
+      setAnchor(index);
+    },
+    [onSelectChange],
+  );
+  const onClick = useCallback(
+    (e: MouseEvent, index: number) => {
+      const action = clickAction(e, anchorRef.current, index);
+      if (action.kind === "toggle") toggle(index);
+      else if (action.kind === "range")
+        onSelectChange(withRange(selectedRef.current, itemsRef.current, action.from, action.to));
+      else onOpen(index);
+    },
+    [toggle, onOpen, onSelectChange],
+  );
+  const onKeyDown = useCallback(
+    (e: KeyboardEvent, index: number) => {
+      if (e.key === "Enter") onOpen(index);
+      else if (e.key === " ") {
+        e.preventDefault();
+        toggle(index);
+      }
+    },
+    [toggle, onOpen],
+  );
+  const onContextMenu = useCallback(
+    (e: MouseEvent, index: number) => {
+      if (!actionsFor) return;
+      e.preventDefault();
+      const item = itemsRef.current[index];
+      const target = contextTarget(selectedRef.current, item.media_id);
+      if (target.selection) onSelectChange(target.selection);
+      const actions = actionsFor(item, target.ids);
+      const at = menuPosition(e.clientX, e.clientY, actions.length, { width: window.innerWidth, height: window.innerHeight });
+      setMenu({ ...at, actions });
+    },
+    [actionsFor, onSelectChange],
+  );
+  const onDragStart = useCallback(
+    (e: DragEvent, index: number) => onTileDragStart?.(itemsRef.current[index], e),
+    [onTileDragStart],
+  );
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  const shown = range ?? { start: 0, end: rows.length };
+  return (
+    <div ref={gridRef} className="mgrid" style={{ height: geometry.total }}>
+      {rows.slice(shown.start, shown.end).map((row, i) => {
+        const r = shown.start + i;
+        return (
+          <div key={row.tiles[0].item.media_id} className="mrow" style={{ top: geometry.tops[r], height: row.height }}>
+            {row.tiles.map(({ item, index, ratio }) => (
+              <MediaTile
+                key={item.media_id}
+                item={item}
+                index={index}
+                ratio={ratio}
+                height={row.height}
+                url={thumbnailSrc(item)}
+                isSel={selected.has(item.media_id)}
+                canDrag={isDraggable?.(item) ?? false}
+                isVid={isVideoItem(item)}
+                onClick={onClick}
+                onContextMenu={onContextMenu}
+                onCheck={toggle}
+                onKeyDown={onKeyDown}
+                onDragStart={onDragStart}
+                onImgLoad={onImgLoad}
+              />
+            ))}
+          </div>
+        );
+      })}
+      <MediaContextMenu menu={menu} onClose={closeMenu} />
+    </div>
+  );
+}

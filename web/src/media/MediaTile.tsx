@@ -1,0 +1,75 @@
+// One tile of the grid; memoised, so a tile redraws only when one of its inputs changes.
+import { memo, type DragEvent, type KeyboardEvent, type MouseEvent, type SyntheticEvent } from "react";
+import { cx, IconCheck, IconImage, IconPlay } from "../kit";
+import type { MediaItem } from "./item";
+
+export const DRAG_TOOLTIP = "Drag into Finder or Lightroom · right-click to download";
+
+export interface MediaTileProps {
+  item: MediaItem;
+  index: number;
+  ratio: number;
+  height: number;
+  url: string | undefined;
+  isSel: boolean;
+  canDrag: boolean;
+  isVid: boolean;
+  onClick: (e: MouseEvent, index: number) => void;
+  onContextMenu: (e: MouseEvent, index: number) => void;
+  onCheck: (index: number) => void;
+  onKeyDown: (e: KeyboardEvent, index: number) => void;
+  onDragStart: (e: DragEvent, index: number) => void;
+  onImgLoad: (item: MediaItem, img: HTMLImageElement) => void;
+}
+
+export const MediaTile = memo(function MediaTile(p: MediaTileProps) {
+  const { item, index } = p;
+  return (
+    <div
+      className={cx("mtile", p.isSel && "mtile-sel", p.canDrag && "mtile-drag")}
+      role="button"
+      tabIndex={0}
+      style={{ width: p.ratio * p.height, height: p.height }}
+      draggable={p.canDrag || undefined}
+      title={p.canDrag ? DRAG_TOOLTIP : undefined}
+      data-index={index}
+      onClick={(e) => p.onClick(e, index)}
+      onContextMenu={(e) => p.onContextMenu(e, index)}
+      onKeyDown={(e) => p.onKeyDown(e, index)}
+      onDragStart={p.canDrag ? (e) => p.onDragStart(e, index) : undefined}
+    >
+      {p.url ? (
+        <img
+          className="mtile-img"
+          src={p.url}
+          alt=""
+          loading="lazy"
+          draggable={false}
+          onLoad={(e: SyntheticEvent<HTMLImageElement>) => p.onImgLoad(item, e.currentTarget)}
+        />
+      ) : (
+        <span className="mtile-fallback">
+          <IconImage size={22} />
+        </span>
+      )}
+      {p.isVid && (
+        <span className="mtile-video" aria-hidden="true">
+          <IconPlay size={16} />
+        </span>
+      )}
+      <button
+        type="button"
+        className={cx("mtile-check", p.isSel && "on")}
+        aria-label={p.isSel ? "Deselect" : "Select"}
+        aria-pressed={p.isSel}
+        onClick={(e) => {
+          e.stopPropagation();
+          p.onCheck(index);
+        }}
+        onKeyDown={(e) => e.stopPropagation()}
+      >
+        {p.isSel && <IconCheck size={14} />}
+      </button>
+    </div>
+  );
+});

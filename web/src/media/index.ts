@@ -1,0 +1,15 @@
+// The media kit as screens import it.
+export { isVideoItem, mediaName, pageItems, previewSrc, thumbnailSrc } from "./item";
+export type { MediaItem } from "./item";
+export { LoadMoreFooter } from "./LoadMoreFooter";
+export { MediaGrid } from "./MediaGrid";
+export type { MediaGridProps } from "./MediaGrid";
+export type { MenuAction } from "./MediaContextMenu";
+export { MediaViewer } from "./MediaViewer";
+export type { MediaViewerProps, ViewerAction, ViewerSource } from "./MediaViewer";
+export { SelectionBar } from "./SelectionBar";
+export type { BarAction } from "./SelectionBar";
+export { startFileDrag } from "./startFileDrag";
+export { usePagedMedia } from "./usePagedMedia";
+export type { PagedMedia } from "./usePagedMedia";
+export { useLoadMoreTrigger } from "./useLoadMoreTrigger";

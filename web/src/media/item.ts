@@ -1,0 +1,38 @@
+// The media record every list of the service reads, and the four small questions asked of it.
+import { isBrowserViewable } from "../api/format";
+
+export interface MediaItem {
+  media_id: number;
+  thumbnail?: string | null;
+  preview?: string | null;
+  photo?: string | null;
+  media_type?: string | null;
+  original_filename?: string | null;
+  width?: number | null;
+  height?: number | null;
+  file_size?: number | null;
+  created_at?: string | null;
+  has_raw?: boolean;
+  raw_original_filename?: string | null;
+}
+
+const viewable = (url: string | null | undefined) => (url && isBrowserViewable(url) ? url : undefined);
+
+export function thumbnailSrc(item: MediaItem): string | undefined {
+  return item.thumbnail || item.preview || viewable(item.photo);
+}
+
+export function previewSrc(item: MediaItem): string | undefined {
+  return item.preview || item.thumbnail || viewable(item.photo);
+}
+
+export const isVideoItem = (item: MediaItem) => (item.media_type ?? "").toLowerCase().includes("video");
+
+export const mediaName = (item: MediaItem) => item.original_filename || `media-${item.media_id}`;
+
+/** The items of a page answer: a list as it is, else its `items`; anything else is an empty page. */
+export function pageItems(answer: unknown): MediaItem[] {
+  if (Array.isArray(answer)) return answer as MediaItem[];
+  const items = (answer as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as MediaItem[]) : [];
+}

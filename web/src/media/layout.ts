@@ -1,0 +1,116 @@
+// The justified grid's arithmetic: rows packed to the width, where each row starts, and which
+// rows a visible band needs. Pure, so the grid component only measures and renders.
+import type { MediaItem } from "./item";
+
+export const TARGET_ROW_HEIGHT = 190;
+export const GRID_GAP = 8;
+/** Rows rendered beyond each edge of the visible band, so a quick scroll finds them drawn. */
+export const OVERSCAN_ROWS = 6;
+export const DEFAULT_RATIO = 3 / 2;
+/** Measured ratios closer than this to the stored one are ignored: no re-pack for a rounding. */
+export const RATIO_EPSILON = 0.01;
+
+export interface Tile {
+  item: MediaItem;
+  index: number;
+  ratio: number;
+}
+
+export interface Row {
+  tiles: Tile[];
+  height: number;
+}
+
+export function packRows(tiles: readonly Tile[], width: number, target = TARGET_ROW_HEIGHT, gap = GRID_GAP): Row[] {
+  if (width <= 0) return [];
+  const rows: Row[] = [];
+  let current: Tile[] = [];
+  let sum = 0;
+  for (const tile of tiles) {
+    current.push(tile);
+    sum += tile.ratio;
+    const gaps = gap * (current.length - 1);
+    if (sum * target + gaps >= width) {
+      rows.push({ tiles: current, height: (width - gaps) / sum });
+      current = [];
+      sum = 0;
+    }
+  }
+  // The last row keeps the target height: stretched to the width, a lone tile would fill a screen.
+  if (current.length > 0) rows.push({ tiles: current, height: target });
+  return rows;
+}
+
+export interface RowGeometry {
+  tops: number[];
+  total: number;
+}
+
+export function rowGeometry(rows: readonly Row[], gap = GRID_GAP): RowGeometry {
+  const tops: number[] = [];
+  let y = 0;
+  for (const row of rows) {
+    tops.push(y);
+    y += row.height + gap;
+  }
+  return { tops, total: rows.length === 0 ? 0 : y - gap };
+}
+
+export interface RowRange {
+  start: number;
+  end: number;
+}
+
+/** Rows to render for the band [top, bottom] in grid coordinates, with the overscan on each side. */
+export function visibleRange(
+  rows: readonly Row[],
+  tops: readonly number[],
+  top: number,
+  bottom: number,
+  overscan = OVERSCAN_ROWS,
+): RowRange {
+  const n = rows.length;
+  if (n === 0) return { start: 0, end: 0 };
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (tops[mid] + rows[mid].height >= top) hi = mid;
+    else lo = mid + 1;
+  }
+  const first = lo;
+  let end = first;
+  while (end < n && tops[end] <= bottom) end++;
+  return { start: Math.max(0, first - overscan), end: Math.min(n, end + overscan) };
+}
+
+export function ratioOf(item: MediaItem, measured: ReadonlyMap<number, number>): number {
+  const m = measured.get(item.media_id);
+  if (m !== undefined && m > 0) return m;
+  if ((item.width ?? 0) > 0 && (item.height ?? 0) > 0) return item.width! / item.height!;
+  return DEFAULT_RATIO;
+}
+
+/** Merges pending measurements; returns the same map when no entry changed enough to re-pack. */
+export function mergeRatios(
+  stored: ReadonlyMap<number, number>,
+  pending: ReadonlyMap<number, number>,
+): ReadonlyMap<number, number> {
+  let next: Map<number, number> | null = null;
+  for (const [id, ratio] of pending) {
+    const old = stored.get(id);
+    if (old !== undefined && Math.abs(old - ratio) < RATIO_EPSILON) continue;
+    next ??= new Map(stored);
+    next.set(id, ratio);
+  }
+  return next ?? stored;
+}
+
+/** The nearest ancestor that scrolls vertically, where the grid's visible band is measured. */
+export function scrollParent(el: HTMLElement | null): HTMLElement | null {
+  for (let p = el?.parentElement ?? null; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return p;
+  }
+  return null;
+}

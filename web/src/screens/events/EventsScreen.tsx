@@ -1,0 +1,105 @@
+// The Events screen: every event the user can see as cards, a search kept in the preferences,
+// refresh, and the "Create event" dialog.
+import { useCallback, useState } from "react";
+import { getPref, setPref } from "../../prefs/prefs";
+import { Button, EmptyState, ErrorState, IconPlus, IconRefresh, IconSearch, Skeleton } from "../../kit";
+import type { EventSummary } from "../../api/types";
+import { useAppData } from "../../shell/appData";
+import { useNav } from "../../shell/NavProvider";
+import { CreateEventModal } from "./CreateEventModal";
+import { EventCard } from "./EventCard";
+import { eventCountLine, filterEvents } from "./rules";
+import { useOpenCreated } from "./useOpenCreated";
+import "./events.css";
+
+export const SKELETON_CARDS = 8;
+
+export function EventsScreen() {
+  const { events, eventsLoading, eventsError, reloadEvents, defaultCover, insights } = useAppData();
+  const { navigate } = useNav();
+  const [search, setSearch] = useState(() => getPref("eventsQuery"));
+  const [creating, setCreating] = useState(false);
+  const onCreated = useOpenCreated();
+  const open = useCallback(
+    (e: EventSummary) => navigate({ name: "event", eventId: e.id, eventName: e.name }),
+    [navigate],
+  );
+  const shown = filterEvents(events, search);
+  const changeSearch = (text: string) => {
+    setSearch(text);
+    setPref("eventsQuery", text);
+  };
+
+  let body;
+  if (eventsLoading) {
+    body = (
+      <div className="event-grid">
+        {Array.from({ length: SKELETON_CARDS }, (_, i) => (
+          <Skeleton key={i} />
+        ))}
+      </div>
+    );
+  } else if (eventsError) {
+    body = <ErrorState message={eventsError} onRetry={reloadEvents} />;
+  } else if (shown.length === 0) {
+    body = search ? (
+      <EmptyState title="No matching events" message="Try a different search." />
+    ) : (
+      <EmptyState
+        title="No events yet"
+        message="Create your first event to start delivering photos."
+        action={{ label: "Create event", onClick: () => setCreating(true) }}
+      />
+    );
+  } else {
+    body = (
+      <div className="event-grid">
+        {shown.map((e) => (
+          <EventCard
+            key={e.id}
+            event={e}
+            live={insights.byEvent.get(e.id)}
+            refreshKey={insights.uploadingEvents}
+            defaultCover={defaultCover}
+            onOpen={open}
+          />
+        ))}
+      </div>
+    );
+  }
+
+  return (
+    <main className="page">
+      <div className="page-head">
+        <div className="page-head-l">
+          <h1 className="page-title">Events</h1>
+          <p className="page-sub">{eventCountLine(events.length)}</p>
+        </div>
+        <div className="page-actions">
+          <label className="searchbox">
+            <IconSearch size={16} />
+            <input
+              type="search"
+              aria-label="Search events"
+              placeholder="Search events…"
+              value={search}
+              onChange={(e) => changeSearch(e.target.value)}
+            />
+          </label>
+          <Button
+            variant="ghost"
+            aria-label="Refresh"
+            icon={<IconRefresh size={17} />}
+            disabled={eventsLoading}
+            onClick={reloadEvents}
+          />
+          <Button variant="primary" icon={<IconPlus size={17} />} onClick={() => setCreating(true)}>
+            Create event
+          </Button>
+        </div>
+      </div>
+      {body}
+      <CreateEventModal open={creating} onClose={() => setCreating(false)} onCreated={onCreated} />
+    </main>
+  );
+}

@@ -1,0 +1,16 @@
+// What the Events screen and the Dashboard do after a creation: reload, then open the event.
+import { useCallback } from "react";
+import { useAppData } from "../../shell/appData";
+import { useNav } from "../../shell/NavProvider";
+
+export function useOpenCreated(): (eventId: string, name: string) => void {
+  const { reloadEvents } = useAppData();
+  const { navigate } = useNav();
+  return useCallback(
+    (eventId: string, name: string) => {
+      reloadEvents();
+      navigate({ name: "event", eventId, eventName: name });
+    },
+    [reloadEvents, navigate],
+  );
+}

@@ -1,0 +1,153 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LoadMoreFooter, MediaGrid, MediaViewer, usePagedMedia, type MediaItem } from "../../src/media";
+import { PAGE_SIZE } from "../../src/media/usePagedMedia";
+
+const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const items = (n: number, from = 0): MediaItem[] =>
+  Array.from({ length: n }, (_, i) => ({ media_id: from + i, original_filename: `IMG_${from + i}.jpg`, width: 3, height: 2 }));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function Paged({ fetchPage }: { fetchPage: (limit: number, offset: number) => Promise<MediaItem[]> }) {
+  const paged = usePagedMedia(fetchPage, []);
+  return (
+    <>
+      <span data-testid="count">{paged.items.length}</span>
+      {paged.error && <span data-testid="error">{paged.error}</span>}
+      <button type="button" onClick={paged.loadMore}>
+        more
+      </button>
+      <LoadMoreFooter paged={paged} sentinelRef={() => {}} />
+    </>
+  );
+}
+
+const count = () => Number(screen.getByTestId("count").textContent);
+
+describe("paged loading", () => {
+  it("pages to the ceiling and then shows the note instead of asking again", async () => {
+    const fetchPage = vi.fn((limit: number, offset: number) => Promise.resolve(items(limit, offset)));
+    render(<Paged fetchPage={fetchPage} />);
+    await tick();
+    for (let i = 0; i < 90; i++) {
+      act(() => fireEvent.click(screen.getByRole("button", { name: "more" })));
+      await tick();
+    }
+    expect(fetchPage).toHaveBeenCalledTimes(84);
+    expect(fetchPage.mock.calls.at(-1)).toEqual([PAGE_SIZE, 4980]);
+    expect(count()).toBe(5040);
+    expect(document.querySelector(".load-more-note")?.textContent).toBe(
+      "Showing the first 5,040 photos. Open the event on the web to browse the rest.",
+    );
+  });
+
+  it("retries a brief outage twice, and stops automatic loading after a failed later page", async () => {
+    let failures = 2;
+    const fetchPage = vi.fn((limit: number, offset: number) => {
+      if (offset === 0 && failures-- > 0) return Promise.reject("backend 503: unavailable");
+      if (offset === 60) return Promise.reject('backend 400: {"detail":"bad"}');
+      return Promise.resolve(items(limit, offset));
+    });
+    render(<Paged fetchPage={fetchPage} />);
+    await tick(800);
+    await tick(1600);
+    expect(screen.queryByTestId("error")).toBeNull();
+    expect(count()).toBe(60);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "more" })));
+    await tick();
+    expect(screen.getByText("Couldn't load more.")).toBeTruthy();
+    act(() => fireEvent.click(screen.getByRole("button", { name: "more" })));
+    await tick();
+    expect(fetchPage).toHaveBeenCalledTimes(4);
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
+    await tick();
+    expect(fetchPage).toHaveBeenCalledTimes(5);
+  });
+});
+
+function Grid({ list, onOpen }: { list: MediaItem[]; onOpen: (i: number) => void }) {
+  const [selected, setSelected] = useState<Set<number>>(() => new Set([0]));
+  return (
+    <>
+      <output>{[...selected].sort((a, b) => a - b).join(",")}</output>
+      <MediaGrid
+        items={list}
+        selected={selected}
+        onSelectChange={setSelected}
+        onOpen={onOpen}
+        actionsFor={(_, ids) => [{ label: `Download ${ids.length}`, onClick: () => {} }]}
+      />
+    </>
+  );
+}
+
+describe("grid selection", () => {
+  it("toggles with ctrl, adds shift ranges from the anchor, opens otherwise; a right-click on an unselected tile selects it alone", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    const onOpen = vi.fn();
+    render(<Grid list={items(8)} onOpen={onOpen} />);
+    await tick();
+    const tile = (i: number) => document.querySelector(`.mtile[data-index="${i}"]`)!;
+    act(() => fireEvent.click(tile(2), { shiftKey: true }));
+    expect(onOpen).toHaveBeenLastCalledWith(2);
+    act(() => fireEvent.click(tile(2), { ctrlKey: true }));
+    act(() => fireEvent.click(tile(5), { shiftKey: true }));
+    expect(document.querySelector("output")!.textContent).toBe("0,2,3,4,5");
+    act(() => fireEvent.keyDown(tile(7), { key: " " }));
+    expect(document.querySelector("output")!.textContent).toBe("0,2,3,4,5,7");
+    act(() => fireEvent.contextMenu(tile(3), { clientX: 20, clientY: 20 }));
+    expect(screen.getByRole("menuitem").textContent).toBe("Download 6");
+    act(() => fireEvent.keyDown(window, { key: "Escape" }));
+    act(() => fireEvent.contextMenu(tile(6), { clientX: 20, clientY: 20 }));
+    expect(document.querySelector("output")!.textContent).toBe("6");
+    expect(screen.getByRole("menuitem").textContent).toBe("Download 1");
+  });
+});
+
+function Viewer({ list, start, onClose }: { list: MediaItem[]; start: number; onClose: () => void }) {
+  const [index, setIndex] = useState(start);
+  return <MediaViewer items={list} index={index} onIndex={setIndex} onClose={onClose} />;
+}
+
+describe("viewer", () => {
+  const withPreviews = (n: number) => items(n).map((m) => ({ ...m, preview: `data:image/gif;base64,R0lGOD=${m.media_id}` }));
+  const key = (k: string) => act(() => fireEvent.keyDown(window, { key: k }));
+  const name = () => document.querySelector(".lb-name")?.textContent;
+  const pct = () => document.querySelector(".lb-zoom-pct")?.textContent;
+
+  it("wraps around with the arrows, zooms in steps between 100 % and 500 %, and closes on Escape", () => {
+    const onClose = vi.fn();
+    render(<Viewer list={withPreviews(3)} start={0} onClose={onClose} />);
+    key("ArrowLeft");
+    expect(name()).toBe("IMG_2.jpg");
+    expect(document.querySelector(".lb-meta")?.textContent).toBe("3 / 3");
+    key("ArrowRight");
+    expect(name()).toBe("IMG_0.jpg");
+    key("-");
+    expect(pct()).toBe("100%");
+    for (const k of ["+", "=", "+", "+", "+"]) key(k);
+    expect(pct()).toBe("500%");
+    key("0");
+    expect(pct()).toBe("100%");
+    key("+");
+    key("ArrowRight");
+    expect(pct()).toBe("100%");
+    key("Escape");
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("with one item shows no arrows and stays put; an image without a link is unavailable", () => {
+    render(<Viewer list={items(1)} start={0} onClose={() => {}} />);
+    expect(screen.queryByRole("button", { name: "Next" })).toBeNull();
+    key("ArrowRight");
+    expect(name()).toBe("IMG_0.jpg");
+    expect(screen.getByText("Preview unavailable")).toBeTruthy();
+  });
+});
