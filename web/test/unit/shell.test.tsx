@@ -233,7 +233,7 @@ describe("shell", () => {
     for (const label of items) {
       await press(label);
       expect(title()).toBe(label);
-      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(label);
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(label === "Lightroom" ? "Lightroom plugin" : label);
       expect(nav.querySelector('[aria-current="page"]')?.textContent).toBe(label);
     }
     act(() => seen.nav!.navigate({ name: "event", eventId: "ev-9" }));
