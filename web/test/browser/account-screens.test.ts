@@ -1,19 +1,8 @@
-import { mkdirSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { findOverflow, launchChromium, openApp } from "./chromium";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { findOverflow, openApp, SHOTS, sharedChromium } from "./chromium";
 
-const SHOTS = fileURLToPath(new URL("../../.shots/", import.meta.url));
-
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchChromium();
-  mkdirSync(SHOTS, { recursive: true });
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedChromium();
 
 /** Signed in, with a long activity feed, a nearly full plan, an active package and long names. */
 const busyAccount = () => {
@@ -49,7 +38,7 @@ const open = async (page: Page, label: string, heading: string) => {
 
 describe("account screens in chromium", () => {
   it("mints a plugin token that is shown once, then lists and revokes it", async () => {
-    const { page, context, problems } = await openApp(browser, busyAccount);
+    const { page, context, problems } = await openApp(browser(), busyAccount);
     await open(page, "Lightroom", "Lightroom plugin");
     await page.getByText("No tokens yet").waitFor();
     await page.locator(".page-actions").getByRole("button", { name: "New token" }).click();
@@ -73,7 +62,7 @@ describe("account screens in chromium", () => {
     [960, 640, "light"],
     [1280, 840, "dark"],
   ] as const)("fits at %i×%i in %s: activity with more pages, storage near full, and the plans", async (width, height, scheme) => {
-    const { page, context, problems } = await openApp(browser, busyAccount, { width, height });
+    const { page, context, problems } = await openApp(browser(), busyAccount, { width, height });
     await page.emulateMedia({ colorScheme: scheme });
     const shot = async (name: string) => {
       await page.screenshot({ path: `${SHOTS}${name}-${width}x${height}-${scheme}.png` });

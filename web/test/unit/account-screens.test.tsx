@@ -6,9 +6,8 @@ import { LightroomPluginScreen } from "../../src/screens/lightroom/LightroomPlug
 import { ProPlansScreen } from "../../src/screens/plans/ProPlansScreen";
 import { StorageMeter } from "../../src/screens/storage/StorageMeter";
 import { AppDataProvider, type AppData } from "../../src/shell/appData";
-import { Shell } from "../../src/shell/Shell";
-import { ThemeProvider } from "../../src/theme/ThemeProvider";
 import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderShell } from "./renderShell";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -44,13 +43,7 @@ afterEach(() => {
 async function signedIn(options: WorldOptions = {}, sidebarItem?: string, script?: () => void) {
   scriptWorld(fake, { signedIn: true, ...options });
   script?.();
-  render(
-    <ThemeProvider>
-      <ToastProvider>
-        <Shell />
-      </ToastProvider>
-    </ThemeProvider>,
-  );
+  renderShell();
   await tick();
   await tick();
   if (sidebarItem) {

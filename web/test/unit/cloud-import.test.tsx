@@ -40,6 +40,11 @@ const startButton = () => screen.getByRole<HTMLButtonElement>("button", { name: 
 const typeLink = (text: string) => act(() => fireEvent.change(field(), { target: { value: text } }));
 const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const rows = () => [...document.querySelectorAll(".cimport-row")].map((r) => r.textContent);
+const startImport = async (link = DRIVE) => {
+  await typeLink(link);
+  act(() => fireEvent.click(startButton()));
+  await tick();
+};
 
 describe("Cloud import dialog", () => {
   it("starts nothing for a blank link, and sends the link trimmed", async () => {
@@ -67,9 +72,7 @@ describe("Cloud import dialog", () => {
   it("says when to try again after a 429, under the field and as a toast, and keeps the link", async () => {
     fake.fail("import_from_link", 'backend 429: {"detail":{"code":"rate_limited","retry_after_seconds":7200}}');
     await opened();
-    await typeLink(DRIVE);
-    act(() => fireEvent.click(startButton()));
-    await tick();
+    await startImport();
     const text = "Too many imports — try again in 2h.";
     expect(document.querySelector(".cimport-err")?.textContent).toBe(text);
     expect(toasts()).toEqual([text]);
@@ -97,9 +100,7 @@ describe("Cloud import dialog", () => {
     });
     render(<Harness />);
     await tick();
-    await typeLink(DRIVE);
-    act(() => fireEvent.click(startButton()));
-    await tick();
+    await startImport();
     // The first read goes out at once.
     expect(fake.callsOf("import_status")).toEqual([{ eventId: "ev-1", importId: 41 }]);
     expect(document.querySelector(".cimport-live")?.textContent).toContain("Importing from Dropbox…");
@@ -137,9 +138,7 @@ describe("Cloud import dialog", () => {
     });
     render(<Harness />);
     await tick();
-    await typeLink(DRIVE);
-    act(() => fireEvent.click(startButton()));
-    await tick();
+    await startImport();
     await tick(3000);
     expect(fake.callsOf("import_status")).toHaveLength(2);
 
@@ -170,9 +169,7 @@ describe("Cloud import dialog", () => {
     });
     render(<Harness />);
     await tick();
-    await typeLink("https://1drv.ms/f/s!abc");
-    act(() => fireEvent.click(startButton()));
-    await tick();
+    await startImport("https://1drv.ms/f/s!abc");
     expect(rows()).toHaveLength(1);
 
     act(() => fireEvent.click(screen.getByRole("button", { name: "Cancel" })));
