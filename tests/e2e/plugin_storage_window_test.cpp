@@ -83,6 +83,7 @@ TEST_F(Program, MintsAPluginTokenShownOnceThenListedAndRevokedAndShowsTheStandin
   const std::string secret = token_labelled(service, "Studio iMac")->token;
   ASSERT_TRUE(driver.shows(".lr-secret-val", secret)) << driver.text_of("#root");
   EXPECT_EQ(driver.text_of(".modal-title"), "Copy your token now");
+  ASSERT_TRUE(page_holds(driver, secret));  // the check below sees a secret that is there
 
   driver.click(driver.find_xpath("//div[@role='dialog']//button[normalize-space()='Done']"));
   ASSERT_TRUE(driver.shows(".lr-token-label", "Studio iMac"));
