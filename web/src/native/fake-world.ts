@@ -93,6 +93,7 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
   fake.reply("upload_queue", options.jobs ?? []);
   fake.reply("stop_all_watches", null);
   fake.reply("list_watches", []);
+  scriptAccount(fake);
 
   return {
     expire() {
@@ -125,4 +126,31 @@ function scriptEvents(fake: FakeBridge, events: EventSummary[], media: Record<st
     const offset = Number(args.offset);
     return { items: items.slice(offset, offset + Number(args.limit)), total: items.length };
   });
+}
+
+/** Plugin tokens that can be minted and revoked, a quiet activity feed, a plan and packages. */
+function scriptAccount(fake: FakeBridge): void {
+  const tokens: { id: number; label: string; created_at: string; last_used_at: null; revoked: boolean }[] = [];
+  fake.handle("plugin_tokens_list", () => tokens);
+  fake.handle("plugin_token_create", (args) => {
+    const token = { id: tokens.length + 1, label: String(args.label), created_at: "2025-06-01T10:00:00Z", last_used_at: null, revoked: false };
+    tokens.push(token);
+    return { ...token, token: `fpt_${token.id}_secret` };
+  });
+  fake.handle("plugin_token_revoke", (args) => {
+    const token = tokens.find((t) => t.id === args.id);
+    if (token) token.revoked = true;
+    return null;
+  });
+  fake.reply("activity_list", { items: [] });
+  fake.reply("plans_mine", {
+    account_plan: { label: "Starter", tier: "starter", active_event_limit: 5, storage_used_bytes: 0, storage_budget_bytes: 53687091200 },
+  });
+  fake.reply("profile_full", { total_photos: 1280, total_events: 2, total_bookings_completed: 4, total_reviews: 3 });
+  fake.reply("packages_catalog", {
+    photographer_packages: [
+      { key: "pro_monthly", display_name: "Pro", badge: "most_popular", price_rupees: 999, duration_days: 30, perks: ["Unlimited events"], sort_order: 1 },
+    ],
+  });
+  fake.reply("pro_status", { active: false });
 }

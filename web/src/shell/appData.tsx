@@ -39,6 +39,12 @@ export interface AppData {
   eventsError: string | null;
   reloadEvents: () => void;
   storage: StorageUsage | null;
+  /** A read of the library totals is under way (at sign-in, or asked again). */
+  storageLoading: boolean;
+  /** Why the last read of the library totals failed; null after a success. */
+  storageError: string | null;
+  /** Reads the library totals again; the totals held stay until a new answer arrives. */
+  reloadStorage: () => void;
   defaultCover: CoverImage;
   galleryZipExportEnabled: boolean;
   insights: UploadInsights;

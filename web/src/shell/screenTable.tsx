@@ -4,6 +4,10 @@ import { Fragment, type ReactNode } from "react";
 import { Dashboard } from "../screens/dashboard/Dashboard";
 import { EventScreen } from "../screens/event/EventScreen";
 import { EventsScreen } from "../screens/events";
+import { ActivityScreen } from "../screens/activity/ActivityScreen";
+import { LightroomPluginScreen } from "../screens/lightroom/LightroomPluginScreen";
+import { ProPlansScreen } from "../screens/plans/ProPlansScreen";
+import { StorageScreen } from "../screens/storage/StorageScreen";
 import { PendingScreen } from "./PendingScreen";
 import { screenTitle, type Route, type RouteName } from "./routes";
 
@@ -26,10 +30,10 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
   },
   upload: { ...pending("upload"), instance: byEvent },
   camera: { ...pending("camera"), instance: byEvent },
-  lightroom: pending("lightroom"),
-  activity: pending("activity"),
-  storage: pending("storage"),
-  pro: pending("pro"),
+  lightroom: { render: () => <LightroomPluginScreen /> },
+  activity: { render: () => <ActivityScreen /> },
+  storage: { render: () => <StorageScreen /> },
+  pro: { render: () => <ProPlansScreen /> },
   settings: pending("settings"),
   account: pending("account"),
 };

@@ -75,6 +75,10 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
 
   const [profile, setProfile] = useState<UserSummary | null>(null);
   const [storage, setStorage] = useState<StorageUsage | null>(null);
+  const [storageLoading, setStorageLoading] = useState(false);
+  const [storageError, setStorageError] = useState<string | null>(null);
+  // Each read of the totals takes a number; only the newest read of this session may land.
+  const storageRun = useRef(0);
   const [managedPages, setManagedPages] = useState<ManagedPage[]>([]);
   const [actingPhotographerId, setActing] = useState<string | null>(null);
   const [events, setEvents] = useState<EventSummary[]>([]);
@@ -102,6 +106,31 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
       .finally(() => setEventsLoading(false));
   }, []);
 
+  const reloadStorage = useCallback(() => {
+    const run = ++storageRun.current;
+    setStorageLoading(true);
+    setStorageError(null);
+    const current = () => run === storageRun.current;
+    storageUsage()
+      .then(
+        (answer) => {
+          if (current()) setStorage(answer);
+        },
+        (failure: unknown) => {
+          if (current()) setStorageError(errorText(failure));
+        },
+      )
+      .finally(() => {
+        if (current()) setStorageLoading(false);
+      });
+  }, []);
+  const forgetStorage = useCallback(() => {
+    storageRun.current++;
+    setStorage(null);
+    setStorageLoading(false);
+    setStorageError(null);
+  }, []);
+
   useEffect(() => {
     if (key === null) return;
     let stale = false;
@@ -111,7 +140,6 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
         if (!stale) apply(value);
       };
     currentUser().then(live(setProfile), live(() => setProfile(null)));
-    storageUsage().then(live(setStorage), ignore);
     systemSettings().then(
       live((settings) => {
         setDefaultCover(coverFromSettings(settings));
@@ -126,6 +154,8 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     // The events load raises its own flags as its request goes out, as it does when a screen asks.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     reloadEvents();
+    // So does the read of the library totals, whose failure the Storage screen offers to retry.
+    reloadStorage();
     if (!resumeChecked.current) {
       resumeChecked.current = true;
       uploadQueue().then((jobs) => {
@@ -139,7 +169,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     return () => {
       stale = true;
     };
-  }, [key, reloadEvents, notify]);
+  }, [key, reloadEvents, reloadStorage, notify]);
 
   // The acting studio is chosen afresh whenever the studios or the role change (while
   // rendering, so no screen sees the old choice); it is remembered while the user has studios,
@@ -228,7 +258,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
 
   const clearSessionData = useCallback(() => {
     setProfile(null);
-    setStorage(null);
+    forgetStorage();
     setEvents([]);
     setManagedPages([]);
     setActing(null);
@@ -236,7 +266,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     setWatches([]);
     cullDrafts.current.clear();
     galleryFilters.current.clear();
-  }, []);
+  }, [forgetStorage]);
 
   const resetAfterExpiry = useCallback(() => {
     clearSessionData();
@@ -273,6 +303,9 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     eventsError,
     reloadEvents,
     storage,
+    storageLoading,
+    storageError,
+    reloadStorage,
     defaultCover,
     galleryZipExportEnabled,
     insights,

@@ -2,7 +2,8 @@
 // interface loads and every policy violation and page error recorded.
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { fileURLToPath } from "node:url";
-import { inject } from "vitest";
+import { mkdirSync } from "node:fs";
+import { afterAll, beforeAll, inject } from "vitest";
 
 export const CHROMIUM = process.env.FENNICK_CHROMIUM ?? "/usr/bin/chromium";
 const FAKE_SCRIPT = fileURLToPath(new URL("../../.fake/fake-bridge.js", import.meta.url));
@@ -22,6 +23,22 @@ export function launchChromium(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+/** Where the tests leave their screenshots. */
+export const SHOTS = fileURLToPath(new URL("../../.shots/", import.meta.url));
+
+/** One chromium for the tests of a file, closed after them; call the answer inside a test. */
+export function sharedChromium(): () => Browser {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    browser = await launchChromium();
+    mkdirSync(SHOTS, { recursive: true });
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return () => browser!;
 }
 
 export interface AppPage {

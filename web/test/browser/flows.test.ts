@@ -52,8 +52,10 @@ describe("interface in chromium", () => {
     for (const label of labels) {
       await nav.getByRole("button", { name: label, exact: true }).click();
       await expect.poll(() => title(page)).toBe(label);
-      // The Dashboard greets the user instead of naming itself.
-      expect(await page.locator(".shell-screen h1").textContent()).toBe(label === "Dashboard" ? "Welcome back, Ana" : label);
+      // The Dashboard greets the user instead of naming itself; Lightroom names its plugin.
+      const headings: Record<string, string> = { Dashboard: "Welcome back, Ana", Lightroom: "Lightroom plugin" };
+      const heading = headings[label] ?? label;
+      await expect.poll(() => page.locator(".shell-screen h1").textContent()).toBe(heading);
       expect(await nav.locator('[aria-current="page"]').textContent()).toBe(label);
     }
     const hides = await page.evaluate(() => window.__FENNICK_FAKE__!.callsOf("content_hide").length);

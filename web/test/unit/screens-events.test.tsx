@@ -5,9 +5,8 @@ import type { EventUploadState } from "../../src/insights/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
-import { Shell } from "../../src/shell/Shell";
-import { ThemeProvider } from "../../src/theme/ThemeProvider";
 import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderShell } from "./renderShell";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -22,13 +21,7 @@ afterEach(() => {
 
 async function signedIn(options: WorldOptions = {}) {
   scriptWorld(fake, { signedIn: true, ...options });
-  render(
-    <ThemeProvider>
-      <ToastProvider>
-        <Shell />
-      </ToastProvider>
-    </ThemeProvider>,
-  );
+  renderShell();
   await tick();
   await tick();
 }

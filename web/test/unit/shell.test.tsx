@@ -1,13 +1,11 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types";
 import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
 import { PREFS_KEY } from "../../src/prefs/prefs";
 import type { AppData } from "../../src/shell/appData";
 import type { NavValue } from "../../src/shell/NavProvider";
-import { Shell } from "../../src/shell/Shell";
-import { ThemeProvider } from "../../src/theme/ThemeProvider";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderShell } from "./renderShell";
 import { fake } from "./setup";
 
 // Every screen still to come renders the pending panel; here it also hands the test the shared
@@ -61,15 +59,7 @@ const job = (id: string, state: QueueJob["state"]): QueueJob => ({
   duplicate: false,
 });
 
-function mount() {
-  render(
-    <ThemeProvider>
-      <ToastProvider>
-        <Shell />
-      </ToastProvider>
-    </ThemeProvider>,
-  );
-}
+const mount = renderShell;
 
 function start(options: WorldOptions = {}) {
   const world = scriptWorld(fake, options);
@@ -233,7 +223,7 @@ describe("shell", () => {
     for (const label of items) {
       await press(label);
       expect(title()).toBe(label);
-      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(label);
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(label === "Lightroom" ? "Lightroom plugin" : label);
       expect(nav.querySelector('[aria-current="page"]')?.textContent).toBe(label);
     }
     act(() => seen.nav!.navigate({ name: "event", eventId: "ev-9" }));
