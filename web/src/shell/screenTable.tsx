@@ -1,6 +1,7 @@
 // The route table: which screen each route name shows, and when a route change must give that
 // screen a fresh instance. A name outside the table shows the Dashboard.
 import { Fragment, type ReactNode } from "react";
+import { CameraConnectScreen } from "../screens/camera/CameraConnectScreen";
 import { Dashboard } from "../screens/dashboard/Dashboard";
 import { EventScreen } from "../screens/event/EventScreen";
 import { EventsScreen } from "../screens/events";
@@ -29,7 +30,7 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
     instance: byEvent,
   },
   upload: { ...pending("upload"), instance: byEvent },
-  camera: { ...pending("camera"), instance: byEvent },
+  camera: { render: (route) => <CameraConnectScreen initialEventId={route.eventId} />, instance: byEvent },
   lightroom: { render: () => <LightroomPluginScreen /> },
   activity: { render: () => <ActivityScreen /> },
   storage: { render: () => <StorageScreen /> },
