@@ -116,7 +116,7 @@ void bench_scan(const fs::path& dir) {
 
 class NoEvents : public fennick::core::Emitter {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
 std::string sql_text(std::string_view text) {

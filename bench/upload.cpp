@@ -3,18 +3,22 @@
 // parts (4 at a time). The stand-in runs in a child process so that its
 // memory and CPU are not counted as ours.
 //
-// Sizes: FENNICK_BENCH_SINGLE_MIB (default 256) and FENNICK_BENCH_MULTI_MIB (1024).
+// Sizes: FENNICK_BENCH_SINGLE_MIB (default 256) and FENNICK_BENCH_MULTI_MIB (1024);
+// FENNICK_BENCH_ROUNDS (3) runs of each, ours and curl's in turn.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -110,17 +114,26 @@ double status_mib(const std::string& key) {
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The file is on disk before anything is timed: its write-back would
+// otherwise slow whichever upload runs first.
 std::string make_file(const std::filesystem::path& dir, const std::string& name, std::uint64_t mib) {
   auto path = dir / name;
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(mib);
-  std::string chunk(1 << 20, '\0');
-  for (std::uint64_t i = 0; i < mib; ++i) {
-    for (std::size_t j = 0; j + 8 <= chunk.size(); j += 8) {
-      std::uint64_t v = random();
-      std::memcpy(chunk.data() + j, &v, 8);
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(mib);
+    std::string chunk(1 << 20, '\0');
+    for (std::uint64_t i = 0; i < mib; ++i) {
+      for (std::size_t j = 0; j + 8 <= chunk.size(); j += 8) {
+        std::uint64_t v = random();
+        std::memcpy(chunk.data() + j, &v, 8);
+      }
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
   return path.string();
 }
@@ -178,6 +191,38 @@ Run curl_put(api::ApiClient& api, const std::string& event, const std::string& p
   return r;
 }
 
+// Ours and curl's turn about, `rounds` times each, so that neither always
+// goes first into a busy machine or a page cache the other warmed; each
+// figure is the median of its rounds, the memory figure the largest.
+struct Pair {
+  Run ours, curl;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class Ours, class Curl>
+Pair alternate(int rounds, Ours run_ours, Curl run_curl) {
+  std::vector<Run> a, b;
+  for (int i = 0; i < rounds; ++i) {
+    a.push_back(run_ours());
+    b.push_back(run_curl());
+  }
+  auto fold = [](const std::vector<Run>& runs) {
+    std::vector<double> seconds, cpu;
+    double peak = 0;
+    for (const auto& r : runs) {
+      seconds.push_back(r.seconds);
+      cpu.push_back(r.cpu);
+      peak = std::max(peak, r.peak_mib);
+    }
+    return Run{median(seconds), median(cpu), peak};
+  };
+  return {fold(a), fold(b)};
+}
+
 std::uint64_t env_mib(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
   return v ? std::stoull(v) : fallback;
@@ -200,21 +245,28 @@ int main() {
   auto client = *api::ApiClient::create(std::move(options));
   client->store_session_tokens(service.token, std::nullopt);
   auto catalog = *catalog::open_catalog(dir / "catalog.sqlite");
-  upload::Engine engine{catalog, client, std::make_shared<upload::UploadManager>(), nullptr};
   struct Quiet : core::Emitter {
-    void emit(std::string_view, const nlohmann::json&) override {}
+    void emit(std::string_view, const nlohmann::ordered_json&) override {}
   };
-  engine.emitter = std::make_shared<Quiet>();
+  upload::Engine engine{catalog, client, std::make_shared<upload::UploadManager>(), std::make_shared<Quiet>()};
+  // The program sends a file above 64 MiB in parts; the single-PUT row needs
+  // the one-request road for its larger file.
+  upload::UploadOptions one_request;
+  one_request.multipart_threshold = std::numeric_limits<std::uint64_t>::max();
+  upload::Engine single_engine{catalog, client, std::make_shared<upload::UploadManager>(one_request), engine.emitter};
 
+  const int rounds = static_cast<int>(env_mib("FENNICK_BENCH_ROUNDS", 3));
   const double gib_single = single_mib / 1024.0, gib_multi = multi_mib / 1024.0;
-  Run a = ours(engine, service.event, single, single_mib << 20);
-  Run b = curl_put(*client, service.event, single);
+  auto [a, b] = alternate(
+      rounds, [&] { return ours(single_engine, service.event, single, single_mib << 20); },
+      [&] { return curl_put(*client, service.event, single); });
   const std::string s = "upload " + std::to_string(single_mib) + " MiB single PUT: ";
   print_row(s + "throughput vs curl -T", single_mib / a.seconds, single_mib / b.seconds, "MiB/s");
   print_row(s + "CPU per GiB", a.cpu / gib_single, b.cpu / gib_single, "s");
 
-  Run c = ours(engine, service.event, multi, multi_mib << 20);
-  Run d = curl_put(*client, service.event, multi);
+  auto [c, d] = alternate(
+      rounds, [&] { return ours(engine, service.event, multi, multi_mib << 20); },
+      [&] { return curl_put(*client, service.event, multi); });
   const std::string m = "upload " + std::to_string(multi_mib) + " MiB in parts: ";
   print_row(m + "throughput vs curl -T", multi_mib / c.seconds, multi_mib / d.seconds, "MiB/s");
   print_row(m + "CPU per GiB", c.cpu / gib_multi, d.cpu / gib_multi, "s");

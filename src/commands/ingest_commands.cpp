@@ -5,6 +5,7 @@
 #include "ingest/staging.hpp"
 #include "lib/command.hpp"
 #include "platform/runtime/pool.hpp"
+#include "upload/progress.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::commands {
@@ -48,7 +49,11 @@ ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle) {
   signals.wake = [uploads] {
     if (uploads) uploads->wake();
   };
-  // The upload engine's progress event is not wired in yet.
+  // The queue view learns of new jobs through the engine's own event and
+  // throttle, so an import's burst costs one snapshot per interval at most.
+  signals.publish_progress = [uploads, catalog = state.catalog, emitter = state.emitter](bool force) {
+    if (uploads && catalog && emitter) upload::emit_upload_progress(*emitter, *catalog, *uploads, force);
+  };
   return signals;
 }
 

@@ -14,7 +14,10 @@ class Emitter {
  public:
   virtual ~Emitter() = default;
   // Never blocks on the interface; delivery failures are the implementer's to log.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The payload keeps its keys in the order they were built: the interface's
+  // contract gives each event's keys in an order, and the text on the wire
+  // follows it (plain nlohmann::json would sort them).
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 using EmitterPtr = std::shared_ptr<Emitter>;

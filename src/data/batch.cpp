@@ -41,13 +41,7 @@ std::expected<MediaBatchResult, std::string> batch_media_action(const Sender& se
   return result;
 }
 
-lib::AnswerJson write_batch_result(const MediaBatchResult& result) {
-  lib::AnswerJson out = lib::AnswerJson::object();
-  out["chunks"] = result.chunks;
-  out["processed"] = result.processed;
-  out["requested"] = result.requested;
-  return out;
-}
+lib::AnswerJson write_batch_result(const MediaBatchResult& result) { return core::json::write_value(result); }
 
 namespace {
 

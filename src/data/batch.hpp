@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/strict_json.hpp"
 #include "data/service_request.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
@@ -42,3 +43,7 @@ std::expected<lib::AnswerJson, std::string> batch_restore(std::string eventId, s
                                                           lib::AppState& state);
 
 }  // namespace fennick::data
+
+FENNICK_RECORD(fennick::data::MediaBatchResult, required("chunks", &fennick::data::MediaBatchResult::chunks),
+               required("processed", &fennick::data::MediaBatchResult::processed),
+               required("requested", &fennick::data::MediaBatchResult::requested));

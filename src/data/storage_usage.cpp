@@ -87,16 +87,7 @@ StorageUsage combine_usage(const std::optional<ProfileCounts>& profile, std::siz
   return usage;
 }
 
-lib::AnswerJson serialize_storage_usage(const StorageUsage& usage) {
-  lib::AnswerJson out = lib::AnswerJson::object();
-  out["photos"] = usage.photos;
-  out["media"] = usage.media;
-  out["videos"] = usage.videos;
-  out["events"] = usage.events;
-  out["used_bytes"] = nullptr;
-  out["total_bytes"] = nullptr;
-  return out;
-}
+lib::AnswerJson serialize_storage_usage(const StorageUsage& usage) { return core::json::write_value(usage); }
 
 std::expected<lib::AnswerJson, std::string> storage_usage(lib::AppState& state) {
   if (!state.api) return std::unexpected(lib::args::state_not_managed("storage_usage"));

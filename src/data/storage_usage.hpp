@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/strict_json.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 
@@ -37,6 +38,9 @@ struct StorageUsage {
   std::uint32_t media = 0;
   std::uint32_t videos = 0;
   std::uint32_t events = 0;
+  // The service reports no byte counts; the interface gets null for both.
+  std::optional<std::uint64_t> used_bytes;
+  std::optional<std::uint64_t> total_bytes;
 };
 
 struct ProfileCounts {
@@ -59,3 +63,10 @@ lib::AnswerJson serialize_storage_usage(const StorageUsage& usage);
 std::expected<lib::AnswerJson, std::string> storage_usage(lib::AppState& state);
 
 }  // namespace fennick::data
+
+FENNICK_RECORD(fennick::data::StorageUsage, required("photos", &fennick::data::StorageUsage::photos),
+               required("media", &fennick::data::StorageUsage::media),
+               required("videos", &fennick::data::StorageUsage::videos),
+               required("events", &fennick::data::StorageUsage::events),
+               required("used_bytes", &fennick::data::StorageUsage::used_bytes),
+               required("total_bytes", &fennick::data::StorageUsage::total_bytes));

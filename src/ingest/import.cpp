@@ -53,8 +53,7 @@ class Run {
   }
 
   void emit(std::string_view name, const nlohmann::ordered_json& payload) {
-    // The interface reads the keys in order; events take plain JSON.
-    if (context_.events) context_.events->emit(name, nlohmann::json::parse(payload.dump()));
+    if (context_.events) context_.events->emit(name, payload);
   }
 
   const ImportContext& context_;

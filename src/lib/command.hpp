@@ -25,14 +25,9 @@ namespace fennick::lib {
 
 namespace args {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
+// One notion of "optional" and "list" for arguments and records alike.
+using core::json::is_optional;
+using core::json::is_vector;
 
 // How the JSON reader names a value it did not expect.
 std::string describe(const Json& value);

@@ -43,7 +43,7 @@ void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::
   if (error.is(core::AppError::Kind::AuthExpired)) {
     (void)catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt);
     manager.session_off();
-    engine.emitter->emit(AUTH_STALE_EVENT, nlohmann::json::object());
+    engine.emitter->emit(AUTH_STALE_EVENT, nlohmann::ordered_json::object());
     return;
   }
   const std::string text = error.to_string();

@@ -23,8 +23,7 @@ void emit_upload_progress(core::Emitter& emitter, catalog::Catalog& catalog, Upl
   auto snapshot = catalog.queue_snapshot();
   if (!snapshot) return;
   auto payload = upload_progress_payload(*snapshot, manager.in_flight(), manager.current_speed_mbps());
-  // The emitter takes sorted-key JSON; parse keeps our key order only through the text.
-  emitter.emit(PROGRESS_EVENT, nlohmann::json::parse(payload.dump()));
+  emitter.emit(PROGRESS_EVENT, payload);
 }
 
 }  // namespace fennick::upload

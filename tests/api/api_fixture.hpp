@@ -16,7 +16,7 @@
 #include "platform/credentials/store.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/server.hpp"
-#include "standin/service.hpp"
+#include "support/service_rig.hpp"
 
 namespace fennick::api::testing {
 
@@ -73,29 +73,21 @@ inline Timings test_timings() {
 
 class ApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    standin::install_service(server);
-    server.start();
-    client = make_client();
-  }
+  void SetUp() override { client = make_client(); }
   void TearDown() override { client.reset(); }
 
   std::shared_ptr<ApiClient> make_client(Timings timings = test_timings()) {
     ApiOptions options;
-    options.base_url = server.base_url();
-    options.credentials = store;
     options.timings = timings;
     options.steady_clock = steady;
-    auto made = ApiClient::create(std::move(options));
-    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().to_string());
-    auto out = std::move(*made);
+    auto out = rig.make_client(std::move(options));
     out->set_content_view(cookies);
     return out;
   }
 
   void advance_steady(std::chrono::milliseconds by) { steady->advance(by); }
 
-  standin::AuthState& auth() { return server.state<standin::AuthState>(); }
+  standin::AuthState& auth() { return rig.auth(); }
 
   // A signed-in session: tokens issued by the stand-in and stored in the client.
   struct Session {
@@ -118,8 +110,9 @@ class ApiTest : public ::testing::Test {
 
   std::size_t refreshes() const { return server.requests_to("POST", "/auth/attendee/refresh").size(); }
 
-  standin::Server server;
-  std::shared_ptr<credentials::MemoryStore> store = std::make_shared<credentials::MemoryStore>();
+  testkit::ServiceRig rig;
+  standin::Server& server = rig.server;
+  std::shared_ptr<credentials::MemoryStore> store = rig.credentials;
   std::shared_ptr<FakeCookies> cookies = std::make_shared<FakeCookies>();
   std::shared_ptr<runtime::ManualSteadyClock> steady = std::make_shared<runtime::ManualSteadyClock>();
   std::shared_ptr<ApiClient> client;

@@ -4,9 +4,7 @@
 
 #include "api/stall_watch.hpp"
 #include "api_fixture.hpp"
-#include "platform/log/log.hpp"
-
-#include <spdlog/sinks/ostream_sink.h>
+#include "support/log_capture.hpp"
 
 namespace fennick::api {
 namespace {
@@ -127,13 +125,7 @@ TEST_F(ApiTest, ATransportFailureIsANetworkErrorAtOnce) {
 TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   const std::string marker = "SECRET-MARKER-91c2";
   const std::string query = "?X-Amz-Credential=" + marker + "&X-Amz-Signature=" + marker;
-  std::ostringstream captured;
-  log::reset_for_tests();
-  log::Options options;
-  options.filter_directives = "trace";
-  options.color = false;
-  options.sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-  ASSERT_TRUE(log::install(options));
+  testkit::LogCapture capture;
 
   std::vector<std::string> texts;
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
@@ -154,13 +146,13 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   texts.push_back(slow ? "answered" : slow.error().to_string());
   auto debug = slow ? std::string() : slow.error().debug();
 
-  log::reset_for_tests();
+  const std::string logged = capture.finish();
   for (const auto& text : texts) {
     EXPECT_NE(text, "answered");
     EXPECT_EQ(text.find(marker), std::string::npos) << text;
   }
   EXPECT_EQ(debug.find(marker), std::string::npos) << debug;
-  EXPECT_EQ(captured.str().find(marker), std::string::npos) << captured.str();
+  EXPECT_EQ(logged.find(marker), std::string::npos) << logged;
 }
 
 // Every tick also reports progress to the caller: what was handed over, of the total.

@@ -2,14 +2,10 @@
 // exports against the stand-in: what each answers, and what it keeps to itself.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "data/data_fixture.hpp"
-#include "platform/log/log.hpp"
 #include "standin/account_routes.hpp"
 #include "standin/signin_routes.hpp"
+#include "support/log_capture.hpp"
 
 namespace fennick::data {
 namespace {
@@ -168,25 +164,19 @@ TEST_F(AccountTest, ZipExportAnswers) {
 // A camera session's password and a new plugin token reach the interface
 // and no log line at any level.
 TEST_F(AccountTest, SecretsReachNoLogLine) {
-  std::ostringstream captured;
-  log::reset_for_tests();
-  log::Options options;
-  options.filter_directives = "trace";
-  options.color = false;
-  options.sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-  ASSERT_TRUE(log::install(options));
+  testkit::LogCapture capture;
 
   auto session = call("camera_session_create", {{"eventId", event_id}});
   auto token = call("plugin_token_create", {{"label", "Laptop"}});
   // A failure logs its text: a refusal must not carry them either.
   (void)error_of("camera_session_status", {{"eventId", event_id}, {"sessionId", "gone"}});
-  log::reset_for_tests();
+  const std::string logged = capture.finish();
 
   ASSERT_TRUE(session && token);
   const std::string password = (*session)["password"], secret = (*token)["token"];
   EXPECT_FALSE(password.empty() || secret.empty());
-  EXPECT_EQ(captured.str().find(password), std::string::npos);
-  EXPECT_EQ(captured.str().find(secret), std::string::npos);
+  EXPECT_EQ(logged.find(password), std::string::npos);
+  EXPECT_EQ(logged.find(secret), std::string::npos);
 }
 
 // The acting id goes, trimmed, with the first send and with the resend after a refresh.

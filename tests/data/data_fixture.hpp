@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "standin/server.hpp"
 #include "support/call.hpp"
 #include "support/service_rig.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fennick::data {
 
@@ -61,25 +61,6 @@ class JumpingClock final : public runtime::SteadyClock {
   mutable std::mutex mutex_;
   mutable time_point now_ = time_point{} + std::chrono::hours(1);
   mutable std::vector<duration> slept_;
-};
-
-// A fresh folder, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("fennick-data-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
 };
 
 class DataFixture : public ::testing::Test {
@@ -148,7 +129,7 @@ class DataFixture : public ::testing::Test {
   std::shared_ptr<api::ApiClient> client;
   std::shared_ptr<lib::AppState> state;
   std::shared_ptr<JumpingClock> clock = std::make_shared<JumpingClock>();
-  Scratch scratch;
+  testkit::TempDir scratch{"fennick-data"};
   lib::Dispatcher dispatcher{data_commands(test_timings())};
   std::string access_token;
   std::string event_id;

@@ -1,45 +1,85 @@
 // Import into the queue through the command: what is counted, what is queued,
-// and the events the interface gets.
+// and the events the interface gets, the queue view's included.
 #include "ingest_fixture.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::ingest::testing {
 namespace {
 
-using Import = IngestFixture;
+// Time stands still, so the upload progress throttle admits exactly one
+// unforced event per run whatever the machine's speed.
+class Import : public IngestFixture {
+ protected:
+  Import() { upload_options.clock = std::make_shared<runtime::ManualSteadyClock>(); }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : emitter->events()) out.push_back(e.name);
+    return out;
+  }
+  // The number of jobs each "upload://progress" showed, in order.
+  std::vector<std::size_t> queue_sizes() const {
+    std::vector<std::size_t> out;
+    for (const auto& p : emitter->payloads("upload://progress")) out.push_back(p["jobs"].size());
+    return out;
+  }
+  Json import_all(const std::vector<std::string>& paths, Json album = nullptr) {
+    return ok("import_paths", {{"paths", paths}, {"eventId", event_id}, {"eventName", "Wedding"}, {"albumId", album}});
+  }
+};
 
 TEST_F(Import, SixtyPhotosAndTenTextFiles) {
   fs::path folder = dir.path() / "shoot";
   for (int i = 0; i < 60; ++i) write_file(folder / ("IMG_" + std::to_string(i) + ".jpg"), std::string(i + 1, 'x'));
   for (int i = 0; i < 10; ++i) write_file(folder / ("note" + std::to_string(i) + ".txt"));
 
-  Json result = ok("import_paths", {{"paths", {folder.string()}}, {"eventId", event_id}, {"eventName", "Wedding"},
-                                    {"albumId", nullptr}});
+  Json result = import_all({folder.string()});
   EXPECT_EQ(result["queued"], 60);
   EXPECT_EQ(result["batch_id"].get<std::string>().size(), 36u);
 
-  auto events = handle->taken();
-  ASSERT_EQ(events.size(), 4u);
-  for (int i : {0, 1, 2}) EXPECT_EQ(events[i].name, "import://progress");
-  EXPECT_EQ(events[0].payload["scanned"], 25);
-  EXPECT_EQ(events[0].payload["queued"], 24);
-  EXPECT_TRUE(events[0].payload["current"].get<std::string>().ends_with(".jpg"));
-  EXPECT_EQ(events[1].payload["scanned"], 50);
-  EXPECT_EQ(events[1].payload["queued"], 49);
-  EXPECT_EQ(events[2].payload, (Json{{"scanned", 60}, {"queued", 60}, {"current", ""}}));
-  EXPECT_EQ(events[3].name, "import://done");
-  EXPECT_EQ(events[3].payload, (Json{{"scanned", 60}, {"queued", 60}}));
+  // The queue view hears of the 4th job at once (later unforced requests fall
+  // inside the throttle), then of all 60 at the run's end and the command's.
+  const std::string up = "upload://progress", progress = "import://progress", done = "import://done";
+  EXPECT_EQ(names(), (std::vector<std::string>{up, progress, progress, progress, done, up, up}));
+  EXPECT_EQ(queue_sizes(), (std::vector<std::size_t>{4, 60, 60}));
+
+  auto imports = emitter->payloads(progress);
+  EXPECT_EQ(imports[0]["scanned"], 25);
+  EXPECT_EQ(imports[0]["queued"], 24);
+  EXPECT_TRUE(imports[0]["current"].get<std::string>().ends_with(".jpg"));
+  EXPECT_EQ(imports[1]["scanned"], 50);
+  EXPECT_EQ(imports[1]["queued"], 49);
+  // Keys in the interface's order on the wire, not sorted.
+  auto events = emitter->events();
+  EXPECT_EQ(events[3].wire, R"({"scanned":60,"queued":60,"current":""})");
+  EXPECT_EQ(events[4].wire, R"({"scanned":60,"queued":60})");
+  EXPECT_EQ(testkit::keys_of(nlohmann::ordered_json::parse(events[1].wire)),
+            (std::vector<std::string>{"scanned", "queued", "current"}));
 
   auto jobs = state->catalog->list_jobs();
   ASSERT_TRUE(jobs);
   EXPECT_EQ(jobs->size(), 60u);
   // The same files again for the same event and album: nothing new.
-  Json again = ok("import_paths", {{"paths", {folder.string()}}, {"eventId", event_id}, {"eventName", "Wedding"}});
+  Json again = import_all({folder.string()});
   EXPECT_EQ(again["queued"], 0);
   EXPECT_NE(again["batch_id"], result["batch_id"]);
   // Another album of the event is another destination.
-  Json album = ok("import_paths",
-                  {{"paths", {folder.string()}}, {"eventId", event_id}, {"eventName", "Wedding"}, {"albumId", 7}});
-  EXPECT_EQ(album["queued"], 60);
+  EXPECT_EQ(import_all({folder.string()}, 7)["queued"], 60);
+}
+
+TEST_F(Import, EveryFourthJobAsksForTheQueueUnforced) {
+  // With no throttle every request shows: jobs 1 to 3 only wake the dispatcher.
+  upload_options.progress_interval = std::chrono::milliseconds(0);
+  state->uploads = std::make_shared<upload::UploadManager>(upload_options);
+  fs::path folder = dir.path() / "ten";
+  for (int i = 0; i < 10; ++i) write_file(folder / ("IMG_" + std::to_string(i) + ".jpg"));
+  EXPECT_EQ(import_all({folder.string()})["queued"], 10);
+  EXPECT_EQ(queue_sizes(), (std::vector<std::size_t>{4, 8, 10, 10}));
+  // The jobs are what the queue shows: pending, in the event.
+  auto last = emitter->payloads("upload://progress").back();
+  EXPECT_EQ(last["jobs"][0]["state"], "pending");
+  EXPECT_EQ(last["events"][0]["event_id"], event_id);
+  EXPECT_EQ(last["events"][0]["total"], 10);
 }
 
 TEST_F(Import, GivenFilesAreCountedWhateverTheirKind) {
@@ -48,9 +88,9 @@ TEST_F(Import, GivenFilesAreCountedWhateverTheirKind) {
   Json result = ok("import_paths", {{"paths", {text, photo, (dir.path() / "gone.jpg").string()}},
                                     {"eventId", ""}, {"eventName", ""}});
   EXPECT_EQ(result["queued"], 1);
-  auto events = handle->taken();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].payload, (Json{{"scanned", 2}, {"queued", 1}}));
+  auto done = emitter->payloads("import://done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], (Json{{"scanned", 2}, {"queued", 1}}));
   auto jobs = state->catalog->list_jobs();
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 1u);
@@ -69,7 +109,9 @@ TEST_F(Import, AFileGoneBeforeItIsMeasuredFailsAloneAndEmptyRunsStillEnd) {
 
   Json empty = ok("import_paths", {{"paths", Json::array()}, {"eventId", event_id}, {"eventName", "W"}});
   EXPECT_EQ(empty["queued"], 0);
-  EXPECT_EQ(handle->taken().size(), 2u);
+  // Both final events, and the queue forced twice: at the run's end and the command's.
+  EXPECT_EQ(names(), (std::vector<std::string>{"import://progress", "import://done", "upload://progress",
+                                               "upload://progress"}));
   EXPECT_NE(error_of("import_paths", {{"paths", "x"}, {"eventId", "e"}, {"eventName", "W"}}).find("paths"),
             std::string::npos);
 }

@@ -4,10 +4,16 @@
 
 namespace fennick::testkit {
 
-void RecordingEmitter::emit(std::string_view event, const nlohmann::json& payload) {
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+void RecordingEmitter::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), payload, payload.dump()});
   }
   arrived_.notify_all();
 }
@@ -24,6 +30,11 @@ std::vector<nlohmann::json> RecordingEmitter::payloads(std::string_view name) co
     if (e.name == name) out.push_back(e.payload);
   }
   return out;
+}
+
+std::size_t RecordingEmitter::count(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  return count_locked(name);
 }
 
 std::size_t RecordingEmitter::count_locked(std::string_view name) const {

@@ -94,10 +94,10 @@ TEST_F(JobTest, DoneJobsArePublishedAndCountTowardsTheSpeed) {
   auto events = emitter->events();
   ASSERT_GE(events.size(), 2u);  // at the start (unforced) and at the end (forced)
   const auto& last = events.back();
-  EXPECT_EQ(last.first, "upload://progress");
-  EXPECT_EQ(last.second["jobs"][0]["state"], "done");
-  EXPECT_EQ(last.second["in_flight"], 0);
-  EXPECT_EQ(last.second["events"][0]["completed"], 1);
+  EXPECT_EQ(last.name, "upload://progress");
+  EXPECT_EQ(last.payload["jobs"][0]["state"], "done");
+  EXPECT_EQ(last.payload["in_flight"], 0);
+  EXPECT_EQ(last.payload["events"][0]["completed"], 1);
 }
 
 TEST_F(JobTest, AResumedJobAddsNoSpeedSample) {
@@ -129,9 +129,9 @@ TEST_F(JobTest, An401IsRefreshedOnceAndAnExpiredSessionParksTheQueue) {
   EXPECT_EQ(column(second, "retry_count"), "0");
   EXPECT_FALSE(engine.manager->session_ok());
   EXPECT_EQ(emitter->count("auth://stale"), 1u);
-  for (const auto& [name, payload] : emitter->events()) {
-    if (name == "auth://stale") {
-      EXPECT_EQ(payload, json::object());
+  for (const auto& event : emitter->events()) {
+    if (event.name == "auth://stale") {
+      EXPECT_EQ(event.wire, "{}");
     }
   }
 }
@@ -226,10 +226,18 @@ TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
   EXPECT_EQ(emitter->count("upload://progress"), 1u);
   emit_upload_progress(*emitter, *catalog, *engine.manager, true);
   EXPECT_EQ(emitter->count("upload://progress"), 2u);
-  auto payload = emitter->events().back().second;
-  EXPECT_EQ(payload["speed_mbps"], 0.0);
-  EXPECT_TRUE(payload["speed_mbps"].is_number());
-  EXPECT_EQ(payload["jobs"][0]["error"], nullptr);
+  auto last = emitter->events().back();
+  EXPECT_EQ(last.payload["speed_mbps"], 0.0);
+  EXPECT_TRUE(last.payload["speed_mbps"].is_number());
+  EXPECT_EQ(last.payload["jobs"][0]["error"], nullptr);
+  // The interface's order, not the alphabet's, down to the job and event records.
+  auto wire = nlohmann::ordered_json::parse(last.wire);
+  EXPECT_EQ(testkit::keys_of(wire), (std::vector<std::string>{"events", "jobs", "in_flight", "speed_mbps"}));
+  EXPECT_EQ(testkit::keys_of(wire["events"][0]),
+            (std::vector<std::string>{"event_id", "event_name", "completed", "failed", "total"}));
+  EXPECT_EQ(testkit::keys_of(wire["jobs"][0]),
+            (std::vector<std::string>{"id", "event_id", "event_name", "filename", "state", "pct", "error", "abs_path",
+                                      "ext", "size_bytes", "duplicate"}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,56 +21,18 @@
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
 #include "standin/server.hpp"
-#include "standin/service.hpp"
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
+#include "support/recording_emitter.hpp"
+#include "support/service_rig.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fennick::upload::testing {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-class RecordingEmitter : public core::Emitter {
- public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, json>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::size_t count(std::string_view name) const {
-    std::lock_guard lock(mutex_);
-    return std::count_if(events_.begin(), events_.end(), [&](const auto& e) { return e.first == name; });
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, json>> events_;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("fennick-upload-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testkit::RecordingEmitter;
 
 // Bytes that differ from file to file and from offset to offset.
 inline std::string pattern_bytes(std::size_t size, std::uint32_t seed) {
@@ -96,8 +57,6 @@ inline UploadOptions test_options() {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::install_service(server);
-    server.start();
     make_client(test_timings());
     sign_in();
     auto opened = catalog::open_catalog(folder.path() / "catalog.sqlite", {.clock = clock});
@@ -116,7 +75,6 @@ class UploadTest : public ::testing::Test {
     }
     engine = {};
     client.reset();
-    server.stop();
   }
 
   static api::Timings test_timings() {
@@ -129,14 +87,12 @@ class UploadTest : public ::testing::Test {
     return t;
   }
 
+  // A fresh client (with its own session store) and an engine over it.
   void make_client(api::Timings timings) {
     api::ApiOptions options;
-    options.base_url = server.base_url();
     options.credentials = std::make_shared<credentials::MemoryStore>();
     options.timings = timings;
-    auto created = api::ApiClient::create(std::move(options));
-    ASSERT_TRUE(created) << created.error().to_string();
-    client = *created;
+    client = rig.make_client(std::move(options));
     if (catalog) make_engine(engine.manager->options());
   }
 
@@ -144,10 +100,7 @@ class UploadTest : public ::testing::Test {
     engine = Engine{catalog, client, std::make_shared<UploadManager>(std::move(options)), emitter};
   }
 
-  void sign_in() {
-    auto& auth = server.state<standin::AuthState>();
-    client->store_session_tokens(auth.issue_access(user), auth.issue_refresh(user));
-  }
+  void sign_in() { rig.sign_in(user, client.get()); }
 
   std::string write_file(const std::string& name, std::size_t size, std::uint32_t seed = 1) {
     auto path = folder.path() / name;
@@ -220,10 +173,11 @@ class UploadTest : public ::testing::Test {
     return out;
   }
 
-  standin::Server server;
+  testkit::ServiceRig rig;
+  standin::Server& server = rig.server;
   standin::AuthUser user;
   std::shared_ptr<api::ApiClient> client;
-  TempFolder folder;
+  testkit::TempDir folder{"fennick-upload"};
   std::shared_ptr<runtime::ManualClock> clock =
       std::make_shared<runtime::ManualClock>(std::chrono::system_clock::now());
   std::shared_ptr<catalog::Catalog> catalog;

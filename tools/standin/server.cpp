@@ -130,10 +130,15 @@ class BodyIntake {
       }
       std::string().swap(request_.body);
     }
-    if (file_) file_->append(data, length);
+    if (!file_) return;
+    // The library hands the body over in 4 KiB pieces; one write per piece
+    // would cost the serving thread a system call for every 4 KiB.
+    pending_.append(data, length);
+    if (pending_.size() >= kWriteBatch) flush();
   }
 
   void finish() {
+    flush();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest_.get(), digest, &length);
@@ -142,12 +147,19 @@ class BodyIntake {
   }
 
  private:
+  void flush() {
+    if (file_ && !pending_.empty()) file_->append(pending_.data(), pending_.size());
+    pending_.clear();
+  }
+
   Request& request_;
   std::size_t limit_;
   bool spool_;
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest_;
+  static constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
   bool large_ = false;
   std::shared_ptr<BodyFile> file_;
+  std::string pending_;
 };
 
 Request request_of(const httplib::Request& req) {

@@ -23,7 +23,7 @@ using namespace fennick;
 
 class QuietEmitter : public core::Emitter {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
 // True while a job may still change: pending, paused jobs aside, or uploading.

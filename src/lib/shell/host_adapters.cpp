@@ -23,7 +23,7 @@ class ShellEmitter : public core::Emitter {
   explicit ShellEmitter(std::shared_ptr<WindowLink> link) : link_(std::move(link)) {}
   // Only queues the delivery for the UI thread, so holding the link's lock
   // here never waits on the interface.
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     link_->with_host([&](host::Host& host) { host.events().emit(std::string(event), payload); });
   }
 

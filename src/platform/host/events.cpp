@@ -29,18 +29,18 @@ bool EventHub::has_listener(std::string_view event) const {
   return false;
 }
 
-std::string EventHub::receive_script(const nlohmann::json& message) {
+std::string EventHub::receive_script(const nlohmann::ordered_json& message) {
   return "window.__FENNICK_NATIVE__&&window.__FENNICK_NATIVE__.receive(" +
          message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
 }
 
-void EventHub::deliver(const nlohmann::json& message) {
+void EventHub::deliver(const nlohmann::ordered_json& message) {
   auto script = receive_script(message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
 
-void EventHub::emit(std::string event, nlohmann::json payload) {
+void EventHub::emit(std::string event, nlohmann::ordered_json payload) {
   post([this, alive = std::weak_ptr<void>(alive_), event = std::move(event), payload = std::move(payload)] {
     if (alive.expired() || !has_listener(event)) return;
     deliver({{"kind", "event"}, {"event", event}, {"payload", payload}});

@@ -29,17 +29,18 @@ class EventHub {
   void forget_subscriptions();
   bool has_listener(std::string_view event) const;
 
-  // Any thread. An event reaches the page once while it listens to that name;
-  // channel messages arrive in the order they were sent.
-  void emit(std::string event, nlohmann::json payload);
+  // Any thread. An event reaches the page once while it listens to that name,
+  // its payload's keys in the order they were built; channel messages arrive
+  // in the order they were sent.
+  void emit(std::string event, nlohmann::ordered_json payload);
   void send_channel(std::uint64_t channel, nlohmann::json message);
 
   // The script that hands `message` to the page: JSON with every non-ASCII
   // character escaped, so no text can leave the string literal it sits in.
-  static std::string receive_script(const nlohmann::json& message);
+  static std::string receive_script(const nlohmann::ordered_json& message);
 
  private:
-  void deliver(const nlohmann::json& message);
+  void deliver(const nlohmann::ordered_json& message);
 
   WebKitWebView* view_;
   // Posted deliveries run on the UI thread, where the hub is destroyed too:

@@ -271,6 +271,12 @@ Error failure_of(const Transfer& t, CURLcode code) {
                "error sending request for url (" + url + "): " + scrubbed_reason(t, code), {}};
 }
 
+// A body this long is taken from its reader, and handed to the socket, in
+// pieces of this size rather than libcurl's 64 KiB: a file upload then costs
+// a sixteenth of the reads, sends and turns of the transfer loop, which shares
+// one thread with every other transfer of the process.
+constexpr curl_off_t kLargeBodyPiece = curl_off_t{1} << 20;
+
 void set_method_and_body(Transfer& t) {
   CURL* e = t.easy;
   const Request& r = t.request;
@@ -281,6 +287,7 @@ void set_method_and_body(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_READDATA, &t);
     curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
     curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+    if (length >= kLargeBodyPiece) curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kLargeBodyPiece));
   }
   if (r.method == "GET" && !body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
