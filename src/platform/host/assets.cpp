@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include "platform/text/encoding.hpp"
@@ -47,7 +48,7 @@ class EmbeddedAssets : public AssetSource {
   std::optional<Asset> find(std::string_view path) const override {
     auto rel = clean_relative(path);
     if (!rel) return std::nullopt;
-    return lookup(std::string(kPrefix) + "assets/" + *rel);
+    return lookup(fmt::format("{}assets/{}", kPrefix, *rel));
   }
 };
 
@@ -83,7 +84,7 @@ std::shared_ptr<AssetSource> folder_assets(std::filesystem::path root) {
 }
 
 std::optional<Asset> embedded_config_file(std::string_view path) {
-  return lookup(std::string(kPrefix) + "config/" + std::string(path));
+  return lookup(fmt::format("{}config/{}", kPrefix, path));
 }
 
 std::string mime_for(std::string_view path) {
