@@ -8,13 +8,22 @@ export const QR_QUIET_ZONE = 4;
 export const QR_LABEL = "QR code linking to this event";
 export const QR_UNAVAILABLE = "QR unavailable";
 
+// The last text encoded and its grid: a dialog that closes and opens again on the same link
+// draws it without encoding it again.
+let last: { value: string; modules: boolean[][] | null } | null = null;
+
 /** The module grid of a text, or null when it cannot be encoded. */
 export function qrModules(value: string): boolean[][] | null {
-  try {
-    return QrSymbol.encodeText(value).getModules();
-  } catch {
-    return null;
+  if (last?.value !== value) {
+    let modules: boolean[][] | null;
+    try {
+      modules = QrSymbol.encodeText(value).getModules();
+    } catch {
+      modules = null;
+    }
+    last = { value, modules };
   }
+  return last.modules;
 }
 
 /** The path of the dark modules: one unit square each, shifted by the quiet zone. */
