@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "e2e/demo_session.hpp"
 #include "e2e/webdriver.hpp"
 #include "standin/demo.hpp"
 #include "standin/events_state.hpp"
@@ -15,17 +16,7 @@ namespace {
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
 
-constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
 constexpr const char* kGuest = "new.guest@guests.test";
-
-void sign_in_as_demo(Driver& driver) {
-  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
-  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
-  driver.type(driver.find("input[type=email]"), std::string(standin::kDemoPhotographer.email));
-  driver.type(driver.find("input[autocomplete=current-password]"),
-              std::string(standin::kDemoPhotographer.password) + kSubmitKey);
-  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
-}
 
 void open_event(Driver& driver, const std::string& name) {
   driver.click(driver.find_xpath("//nav//button[normalize-space()='Events']"));

@@ -20,8 +20,8 @@ import {
 } from "./rules";
 import "./crew.css";
 
-export interface MemberListTabProps {
-  eventId: string;
+/** What sets the crew list and the guest list apart. */
+export interface MemberListConfig {
   /** "Editor" or "Guest": capitalised, as in "Editor added". */
   noun: string;
   lead: string;
@@ -30,6 +30,10 @@ export interface MemberListTabProps {
   fetchList: (eventId: string) => Promise<MemberListAnswer | null>;
   add: (eventId: string, email: string | null, phone: string | null) => Promise<unknown>;
   remove: (eventId: string, memberId: number) => Promise<unknown>;
+}
+
+export interface MemberListTabProps extends MemberListConfig {
+  eventId: string;
 }
 
 export function MemberListTab(props: MemberListTabProps) {
@@ -161,8 +165,8 @@ function MemberRow({ member, busy, onRemove }: { member: EventMember; busy: bool
   const meta = memberMeta(member);
   const tone = statusChipTone(member.status);
   return (
-    <li className="people-row">
-      <span className="people-avatar" aria-hidden="true">
+    <li className="people-row person-row">
+      <span className="people-avatar person-initial" aria-hidden="true">
         {memberInitial(name)}
       </span>
       <div className="people-main">
@@ -170,7 +174,7 @@ function MemberRow({ member, busy, onRemove }: { member: EventMember; busy: bool
         {meta !== null && <span className="people-meta">{meta}</span>}
       </div>
       {tone && <Chip tone={tone}>{member.status}</Chip>}
-      <button type="button" className="people-remove" aria-label={`Remove ${name}`} disabled={busy} onClick={onRemove}>
+      <button type="button" className="people-remove person-remove" aria-label={`Remove ${name}`} disabled={busy} onClick={onRemove}>
         <IconTrash size={16} />
       </button>
     </li>

@@ -16,51 +16,21 @@ export interface ThemeGroup {
   options: ThemeOption[];
 }
 
+// Every choice's stored value is its label in lower case.
+const group = (key: string, label: string, labels: string[]): ThemeGroup => ({
+  key,
+  label,
+  options: labels.map((l) => ({ value: l.toLowerCase(), label: l })),
+});
+
 /** The six choices shown as segmented groups, in the order shown; the palette comes after them. */
 export const THEME_GROUPS: ThemeGroup[] = [
-  {
-    key: "coverLayout",
-    label: "Cover layout",
-    options: [
-      { value: "center", label: "Center" },
-      { value: "left", label: "Left" },
-      { value: "minimal", label: "Minimal" },
-      { value: "frame", label: "Frame" },
-    ],
-  },
-  { key: "font", label: "Typography", options: [{ value: "sans", label: "Sans" }, { value: "serif", label: "Serif" }] },
-  {
-    key: "gridStyle",
-    label: "Grid",
-    options: [
-      { value: "vertical", label: "Vertical" },
-      { value: "horizontal", label: "Horizontal" },
-    ],
-  },
-  {
-    key: "thumbnail",
-    label: "Thumbnail size",
-    options: [
-      { value: "regular", label: "Regular" },
-      { value: "large", label: "Large" },
-    ],
-  },
-  {
-    key: "spacing",
-    label: "Spacing",
-    options: [
-      { value: "regular", label: "Regular" },
-      { value: "large", label: "Large" },
-    ],
-  },
-  {
-    key: "navigation",
-    label: "Navigation",
-    options: [
-      { value: "labels", label: "Labels" },
-      { value: "icons", label: "Icons" },
-    ],
-  },
+  group("coverLayout", "Cover layout", ["Center", "Left", "Minimal", "Frame"]),
+  group("font", "Typography", ["Sans", "Serif"]),
+  group("gridStyle", "Grid", ["Vertical", "Horizontal"]),
+  group("thumbnail", "Thumbnail size", ["Regular", "Large"]),
+  group("spacing", "Spacing", ["Regular", "Large"]),
+  group("navigation", "Navigation", ["Labels", "Icons"]),
 ];
 
 export interface Palette {

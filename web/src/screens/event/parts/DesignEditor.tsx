@@ -33,30 +33,18 @@ export const DesignEditor: (props: DesignEditorProps) => ReactNode = ({ eventId,
   const custom = hasCustomTheme(event.gallery_theme);
   const choose = (key: string, value: string) => setEdited((theme) => ({ ...theme, [key]: value }));
 
-  const save = async () => {
-    setSaving(true);
+  // Saving sends the edited theme; resetting sends none, which brings back the default look.
+  const send = async (theme: GalleryTheme | null, setRunning: (on: boolean) => void) => {
+    setRunning(true);
     try {
-      await setGalleryTheme(eventId, edited);
-      notify("success", "Gallery design saved.");
+      await setGalleryTheme(eventId, theme);
+      if (theme === null) setEdited({ ...DEFAULT_THEME });
+      notify("success", theme === null ? "Reset to the default look." : "Gallery design saved.");
       onSaved();
     } catch (failure) {
       notify("error", designErrorText(failure));
     } finally {
-      setSaving(false);
-    }
-  };
-
-  const reset = async () => {
-    setResetting(true);
-    try {
-      await setGalleryTheme(eventId, null);
-      setEdited({ ...DEFAULT_THEME });
-      notify("success", "Reset to the default look.");
-      onSaved();
-    } catch (failure) {
-      notify("error", designErrorText(failure));
-    } finally {
-      setResetting(false);
+      setRunning(false);
     }
   };
 
@@ -128,11 +116,11 @@ export const DesignEditor: (props: DesignEditorProps) => ReactNode = ({ eventId,
           loading={resetting}
           disabled={busy || !custom}
           title={custom ? "Clear the theme → default look" : "Already using the default look"}
-          onClick={() => void reset()}
+          onClick={() => void send(null, setResetting)}
         >
           Reset to default
         </Button>
-        <Button variant="accent" size="sm" loading={saving} disabled={busy || !changed} onClick={() => void save()}>
+        <Button variant="accent" size="sm" loading={saving} disabled={busy || !changed} onClick={() => void send(edited, setSaving)}>
           {changed ? "Save design" : "Saved"}
         </Button>
       </div>
