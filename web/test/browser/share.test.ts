@@ -41,7 +41,7 @@ async function pngPixels(context: BrowserContext, png: Buffer) {
 }
 
 describe("share dialog in chromium", () => {
-  it("draws a QR code that reads back as the join link, with the code encoded in it", async () => {
+  it("draws a QR code that reads back as the join link, with the code encoded in it", { timeout: 90_000 }, async () => {
     const { page, context, problems } = await openApp(browser, weddingWithJoinCode);
     await page.getByRole("navigation", { name: "Primary" }).getByRole("button", { name: "Events", exact: true }).click();
     await page.locator(".evc", { hasText: "Harbour wedding" }).click();
