@@ -165,15 +165,15 @@ describe("QR symbols read back", () => {
     expect(decoded?.text).toBe(text);
   });
 
-  it("decodes at the byte capacity of every version, whatever mask was chosen", () => {
-    const masks = new Set<number>();
-    CAPACITY_M.forEach((capacity, i) => {
-      const text = textOf(capacity);
-      const symbol = QrSymbol.encodeText(text);
-      masks.add(symbol.mask);
-      expect(symbol.version).toBe(i + 1);
-      expect(decodeModules(symbol.getModules())?.text, `version ${i + 1}`).toBe(text);
-    });
+  it.each(CAPACITY_M.map((capacity, i) => [i + 1, capacity]))("version %i full with %i bytes decodes", (version, capacity) => {
+    const text = textOf(capacity);
+    const symbol = QrSymbol.encodeText(text);
+    expect(symbol.version).toBe(version);
+    expect(decodeModules(symbol.getModules(), 2)?.text).toBe(text);
+  });
+
+  it("uses many masks across the versions, so the read-back covers them", () => {
+    const masks = new Set(CAPACITY_M.slice(0, 20).map((capacity) => QrSymbol.encodeText(textOf(capacity)).mask));
     expect(masks.size).toBeGreaterThan(3);
   });
 
