@@ -133,6 +133,60 @@ describe("Media tab actions", () => {
   });
 });
 
+describe("Media tab filters and albums", () => {
+  it("asks the service again only for another media type, and keeps the filters per event", async () => {
+    const kept = vi.fn();
+    fake.handle("gallery_list", (args) => ({ items: args.mediaType === "video" ? [] : [item(1, { has_raw: true }), item(22)] }));
+    fake.reply("resolve_local_originals", []);
+    fake.reply("drag_preview_icon", "/data/drag-preview.png");
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    render(
+      withProviders(<MediaTab eventId="ev-1" eventName="" onCoverChanged={() => {}} />, {
+        galleryZipExportEnabled: false,
+        getGalleryFilters: () => ({ query: "", mediaType: "all", rawOnly: true }),
+        setGalleryFilters: kept,
+      }),
+    );
+    await tick();
+    expect(screen.getByText("1 of 2 loaded")).toBeTruthy();
+    act(() => fireEvent.change(screen.getByLabelText("Search loaded filenames"), { target: { value: " img_2 " } }));
+    expect(screen.getByText("No matches in the loaded photos")).toBeTruthy();
+    await press("RAW");
+    expect(screen.getByText("1 of 2 loaded")).toBeTruthy();
+    expect(fake.callsOf("gallery_list")).toHaveLength(1);
+    expect(kept).toHaveBeenLastCalledWith("ev-1", { query: " img_2 ", mediaType: "all", rawOnly: false });
+    await press("Videos");
+    await tick();
+    expect(fake.callsOf("gallery_list").at(-1)).toMatchObject({ mediaType: "video", offset: 0, limit: 60 });
+    expect(screen.getByRole("heading", { name: "No videos in this event" })).toBeTruthy();
+    act(() => fireEvent.click(screen.getAllByRole("button", { name: "Clear filters" })[0]));
+    await tick();
+    expect(screen.getByText("2 loaded")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Download all" })).toBeNull();
+  });
+
+  it("creates an album and adds the selection to it, then empties the selection", async () => {
+    await openTab([item(1), item(2)]);
+    fake.reply("albums_list", { items: [{ id: 5, name: "Highlights", media_count: 1 }] });
+    fake.reply("album_create", { id: 9 });
+    fake.reply("album_add_media", { added: [1, 2] });
+    select(0, 1);
+    await press("Add to album");
+    await tick();
+    expect(screen.getByRole("heading", { name: "Add 2 photos to album" })).toBeTruthy();
+    expect(screen.getByText("Highlights")).toBeTruthy();
+    expect(screen.getByText("1 photo")).toBeTruthy();
+    await press("New album");
+    act(() => fireEvent.change(screen.getByPlaceholderText("New album name"), { target: { value: "  Dance floor " } }));
+    await press("Create & add");
+    await tick();
+    expect(fake.callsOf("album_create")).toEqual([{ eventId: "ev-1", name: "Dance floor", description: null }]);
+    expect(fake.callsOf("album_add_media")).toEqual([{ eventId: "ev-1", albumId: 9, mediaIds: [1, 2] }]);
+    expect(toasts()).toContain("Added 2 photos to the album.");
+    expect(screen.queryByRole("toolbar", { name: "Selection actions" })).toBeNull();
+  });
+});
+
 describe("Media tab rules", () => {
   it.each([
     { saved: 3, skipped: 2, failed: 1, kind: "error", text: "Saved 3 RAWs · 2 had no RAW · 1 failed." },
