@@ -6,10 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "e2e/demo_session.hpp"
-#include "e2e/webdriver.hpp"
-#include "standin/demo.hpp"
-#include "standin/events_state.hpp"
+#include "e2e/demo_flow.hpp"
 
 namespace {
 
@@ -19,15 +16,14 @@ namespace standin = fennick::standin;
 constexpr const char* kGuest = "new.guest@guests.test";
 
 void open_event(Driver& driver, const std::string& name) {
-  driver.click(driver.find_xpath("//nav//button[normalize-space()='Events']"));
-  ASSERT_TRUE(driver.shows(".tb-crumbs", "Events"));
+  open_sidebar(driver, "Events");
   std::string card;
   ASSERT_TRUE(eventually([&] {
     card = driver.find_xpath("//button[contains(@class,'evc')][.//*[normalize-space()='" + name + "']]");
     return !card.empty();
   }));
   driver.click(card);
-  ASSERT_TRUE(driver.shows(".page-title", name)) << driver.text_of("#root");
+  ASSERT_TRUE(driver.shows(".ed-name", name)) << driver.text_of("#root");
 }
 
 void open_tab(Driver& driver, const std::string& label) {
@@ -43,15 +39,6 @@ json guest_names(Driver& driver) {
   return driver.script("done([...document.querySelectorAll('.people-name')].map(e => e.textContent));");
 }
 
-std::string event_id_of(standin::Server& service, const std::string& name) {
-  auto& state = service.state<standin::EventsState>();
-  std::lock_guard lock(state.mutex);
-  for (const auto& [id, event] : state.events) {
-    if (event.info.value("name", "") == name) return id;
-  }
-  return "";
-}
-
 // The e-mail addresses of the event's participants as the stand-in holds them.
 json participants_at(standin::Server& service, const std::string& event_id) {
   auto& state = service.state<standin::EventsState>();
@@ -61,15 +48,17 @@ json participants_at(standin::Server& service, const std::string& event_id) {
   return emails;
 }
 
+// The event's stored gallery theme, an empty object while it has none.
 json theme_at(standin::Server& service, const std::string& event_id) {
   auto& state = service.state<standin::EventsState>();
   std::lock_guard lock(state.mutex);
-  return state.events.at(event_id).info.value("gallery_theme", json());
+  json theme = state.events.at(event_id).info.value("gallery_theme", json());
+  return theme.is_object() ? theme : json::object();
 }
 
 TEST_F(Program, InvitesAndRemovesAGuestAndSavesTheGalleryPalette) {
   standin::install_demo(service);
-  const std::string wedding = event_id_of(service, "Harbour Wedding");
+  const std::string wedding = event_named(service, "Harbour Wedding");
   ASSERT_FALSE(wedding.empty());
   Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";

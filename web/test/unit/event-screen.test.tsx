@@ -3,9 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EventScreen } from "../../src/screens/event/EventScreen";
 import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/event/rules";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
-import { NavProvider, useNav } from "../../src/shell/NavProvider";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { useNav } from "../../src/shell/NavProvider";
+import { withProviders } from "./screen-harness";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -29,7 +28,7 @@ const RECORD: EventDetail = {
   can_delete: true,
 };
 
-let reloadEvents: ReturnType<typeof vi.fn>;
+let reloadEvents: ReturnType<typeof vi.fn<() => void>>;
 
 function RouteProbe() {
   return <span data-testid="route">{useNav().route.name}</span>;
@@ -42,24 +41,15 @@ async function open(record: Partial<EventDetail> | null, initialTab?: string, fa
   fake.reply("gallery_list", { items: [] });
   fake.reply("resolve_local_originals", []);
   fake.reply("drag_preview_icon", "/data/drag-preview.png");
-  reloadEvents = vi.fn();
-  const data = {
-    isPhotographer: false,
-    isCrew: false,
-    reloadEvents,
-    galleryZipExportEnabled: false,
-    getGalleryFilters: () => undefined,
-    setGalleryFilters: () => {},
-  } as unknown as AppData;
+  reloadEvents = vi.fn<() => void>();
   render(
-    <ToastProvider>
-      <NavProvider>
-        <AppDataProvider value={data}>
-          <EventScreen eventId="ev-1" eventName="From the card" initialTab={initialTab} />
-          <RouteProbe />
-        </AppDataProvider>
-      </NavProvider>
-    </ToastProvider>,
+    withProviders(
+      <>
+        <EventScreen eventId="ev-1" eventName="From the card" initialTab={initialTab} />
+        <RouteProbe />
+      </>,
+      { isPhotographer: false, isCrew: false, reloadEvents, galleryZipExportEnabled: false },
+    ),
   );
   await tick();
   await tick();
