@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SITE_BASE } from "../../src/api/site";
+import { QrSymbol } from "../../src/qr";
 import { ShareDialog } from "../../src/screens/event/parts/ShareDialog";
 import { galleryLink, joinLink, joinPath } from "../../src/screens/share/links";
 import { ToastProvider } from "../../src/toast/ToastProvider";
@@ -111,5 +112,21 @@ describe("ShareDialog", () => {
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText("Close"));
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it("encodes the link again only when it changes, also across closing and opening", () => {
+    const encode = vi.spyOn(QrSymbol, "encodeText");
+    const dialog = (open: boolean, joinCode: string) => (
+      <ToastProvider>
+        <ShareDialog open={open} onClose={() => {}} eventId="ev-cache" eventName="Cache" joinCode={joinCode} />
+      </ToastProvider>
+    );
+    const view = render(dialog(true, "A1"));
+    view.rerender(dialog(true, "A1"));
+    view.rerender(dialog(false, "A1"));
+    view.rerender(dialog(true, "A1"));
+    expect(encode).toHaveBeenCalledTimes(1);
+    view.rerender(dialog(true, "B2"));
+    expect(encode.mock.calls).toEqual([[`${SITE_BASE}/events/ev-cache?code=A1`], [`${SITE_BASE}/events/ev-cache?code=B2`]]);
   });
 });
