@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "e2e/demo_session.hpp"
+#include "e2e/demo_flow.hpp"
 #include "e2e/webdriver.hpp"
 #include "standin/account_routes.hpp"
 #include "standin/demo.hpp"

@@ -13,3 +13,5 @@ export { startFileDrag } from "./startFileDrag";
 export { usePagedMedia } from "./usePagedMedia";
 export type { PagedMedia } from "./usePagedMedia";
 export { useLoadMoreTrigger } from "./useLoadMoreTrigger";
+export { AddToAlbumDialog } from "./AddToAlbumDialog";
+export type { AddToAlbumDialogProps } from "./AddToAlbumDialog";

@@ -1,6 +1,7 @@
-// Placeholder until this panel is built: the kit's empty panel with its title.
-import { EmptyState } from "../../../kit";
+// The Crew tab: the event's editors, co-workers who upload and manage the gallery.
 import type { ReactNode } from "react";
+import { CREW_LIST } from "../../crew/lists";
+import { MemberListTab } from "../../crew/MemberListTab";
 import type { EventTabProps } from "./contract";
 
-export const CrewTab: (props: EventTabProps) => ReactNode = () => <EmptyState title="Crew" message="Coming soon." />;
+export const CrewTab: (props: EventTabProps) => ReactNode = ({ eventId }) => <MemberListTab eventId={eventId} {...CREW_LIST} />;

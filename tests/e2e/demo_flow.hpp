@@ -1,5 +1,5 @@
-// Steps the window tests share: signing in as the stand-in's demo photographer
-// and moving between screens through the sidebar.
+// Steps the window flows share on the stand-in's demo world: signing in as
+// the demo photographer, the sidebar, and finding a demo event by its name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "e2e/webdriver.hpp"
 #include "standin/demo.hpp"
+#include "standin/events_state.hpp"
 
 namespace fennick::e2e {
 
@@ -25,6 +26,16 @@ inline void sign_in_as_demo(Driver& driver) {
 inline void open_sidebar(Driver& driver, const std::string& label) {
   driver.click(driver.find_xpath("//nav//button[normalize-space()='" + label + "']"));
   ASSERT_TRUE(driver.shows(".tb-crumbs", label));
+}
+
+// The id of the stand-in's event of that name, empty when there is none.
+inline std::string event_named(standin::Server& service, const std::string& name) {
+  auto& state = service.state<standin::EventsState>();
+  std::lock_guard lock(state.mutex);
+  for (const auto& [id, event] : state.events) {
+    if (event.info.value("name", "") == name) return id;
+  }
+  return "";
 }
 
 }  // namespace fennick::e2e
