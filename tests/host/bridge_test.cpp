@@ -79,7 +79,7 @@ TEST(BridgeFrames, AFrameOfAnotherOriginIsRefused) {
   HostRig rig{with(dispatcher), {}, nullptr, [&](AppContext& context) {
                 context.csp = "default-src 'self'; script-src 'self'; frame-src " + other.origin();
               }};
-  dispatcher.set_app(rig.host->handle());
+  dispatcher.set_app(lib::shell_app_handle(std::make_shared<lib::WindowLink>(*rig.host), rig.host->options().data_dir));
   WebKitWebView* view = rig.host->main_view();
   run_js(view, "const frame = document.createElement('iframe'); frame.src = " +
                    json(other.origin() + "/probe.html").dump() + "; document.body.appendChild(frame); return 0;");
