@@ -220,10 +220,12 @@ describe("shell", () => {
     const nav = screen.getByRole("navigation", { name: "Primary" });
     const items = [...nav.querySelectorAll(".sb-tab")].map((b) => b.textContent);
     expect(items).toEqual(["Dashboard", "Events", "Upload", "Camera Connect", "Lightroom", "Activity", "Storage", "Pro Plans", "Settings", "Account"]);
+    // Screens whose own heading says more than the sidebar's label.
+    const headings: Record<string, string> = { Lightroom: "Lightroom plugin", "Camera Connect": "Connect a camera" };
     for (const label of items) {
       await press(label);
       expect(title()).toBe(label);
-      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(label === "Lightroom" ? "Lightroom plugin" : label);
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(headings[label] ?? label);
       expect(nav.querySelector('[aria-current="page"]')?.textContent).toBe(label);
     }
     act(() => seen.nav!.navigate({ name: "event", eventId: "ev-9" }));
