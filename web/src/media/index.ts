@@ -11,5 +11,7 @@ export { SelectionBar } from "./SelectionBar";
 export type { BarAction } from "./SelectionBar";
 export { startFileDrag } from "./startFileDrag";
 export { usePagedMedia } from "./usePagedMedia";
+export { PagedGridViewer, usePagedGrid } from "./usePagedGrid";
+export type { PagedGrid } from "./usePagedGrid";
 export type { PagedMedia } from "./usePagedMedia";
 export { useLoadMoreTrigger } from "./useLoadMoreTrigger";
