@@ -258,10 +258,12 @@ describe("Deleted tab", () => {
     });
     await show(<DeletedTab eventId="ev-1" />);
     for (let i = 0; i < 8; i++) await tick(5);
-    expect(screen.getByText("150 deleted")).toBeTruthy();
+    expect(document.querySelector(".tabpane-bar .tnum")?.textContent).toBe("150 deleted");
     act(() => fireEvent.click(tile(0), { ctrlKey: true }));
     act(() => fireEvent.click(tile(149), { shiftKey: true }));
-    await press("Restore");
+    // Found by its text: a role query walks all 150 tiles' buttons and takes seconds.
+    const restore = [...document.querySelectorAll(".selbar button")].find((b) => b.textContent === "Restore")!;
+    act(() => fireEvent.click(restore));
     for (let i = 0; i < 8; i++) await tick(5);
     expect(fake.callsOf("batch_restore")).toHaveLength(1);
     expect(fake.callsOf("batch_restore")[0].mediaIds).toHaveLength(150);
