@@ -6,30 +6,12 @@
 
 #include <string>
 
-#include "e2e/webdriver.hpp"
-#include "standin/demo.hpp"
-#include "standin/events_state.hpp"
+#include "e2e/demo_flow.hpp"
 
 namespace {
 
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
-
-constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
-
-void sign_in_as_demo(Driver& driver) {
-  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
-  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
-  driver.type(driver.find("input[type=email]"), std::string(standin::kDemoPhotographer.email));
-  driver.type(driver.find("input[autocomplete=current-password]"),
-              std::string(standin::kDemoPhotographer.password) + kSubmitKey);
-  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
-}
-
-void open_sidebar(Driver& driver, const std::string& label) {
-  driver.click(driver.find_xpath("//nav//button[normalize-space()='" + label + "']"));
-  ASSERT_TRUE(driver.shows(".tb-crumbs", label));
-}
 
 // The card names in the order the Events screen shows them.
 json card_names(Driver& driver) {
@@ -65,25 +47,18 @@ TEST_F(Program, ListsTheStandinsEventsCreatesOneOnTopAndShowsAnEventsMedia) {
   std::string name = driver.find("input[placeholder^='e.g.']");
   ASSERT_FALSE(name.empty());
   driver.type(name, std::string("Dockside Gala") + kSubmitKey);
-  ASSERT_TRUE(driver.shows(".page-title", "Dockside Gala")) << driver.text_of("#root");
+  ASSERT_TRUE(driver.shows(".ed-name", "Dockside Gala")) << driver.text_of("#root");
 
   open_sidebar(driver, "Events");
   ASSERT_TRUE(eventually([&] { return card_names(driver).size() == 4; }));
   EXPECT_EQ(card_names(driver)[0], "Dockside Gala");
 
   // The demo wedding: its photos and its video, every thumbnail shown.
-  std::string wedding_id;
-  {
-    auto& state = service.state<standin::EventsState>();
-    std::lock_guard lock(state.mutex);
-    for (const auto& [id, event] : state.events) {
-      if (event.info.value("name", "") == "Harbour Wedding") wedding_id = id;
-    }
-  }
+  const std::string wedding_id = event_named(service, "Harbour Wedding");
   const std::size_t held = media_of(service, wedding_id);
   ASSERT_GT(held, 0u);
   driver.click(driver.find_xpath("//button[contains(@class,'evc')][.//*[normalize-space()='Harbour Wedding']]"));
-  ASSERT_TRUE(driver.shows(".page-title", "Harbour Wedding"));
+  ASSERT_TRUE(driver.shows(".ed-name", "Harbour Wedding"));
   EXPECT_TRUE(eventually([&] {
     json seen = tiles(driver);
     return seen["tiles"] == held && seen["loaded"] == held;

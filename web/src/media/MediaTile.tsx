@@ -3,7 +3,7 @@ import { memo, type DragEvent, type KeyboardEvent, type MouseEvent, type Synthet
 import { cx, IconCheck, IconImage, IconPlay } from "../kit";
 import type { MediaItem } from "./item";
 
-export const DRAG_TOOLTIP = "Drag into Finder or Lightroom · right-click to download";
+export const DRAG_TOOLTIP = "Drag into your file manager or Lightroom · right-click to download";
 
 export interface MediaTileProps {
   item: MediaItem;

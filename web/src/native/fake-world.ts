@@ -122,6 +122,14 @@ function scriptEvents(fake: FakeBridge, events: EventSummary[], media: Record<st
     const videos = items.filter((m) => (m.media_type ?? "").includes("video")).length;
     return { total_photos: items.length - videos, total_videos: videos, total_media: items.length };
   });
+  // The account owns every event it lists: it manages, deletes and uploads.
+  fake.handle("event_detail", (args) => {
+    const event = events.find((e) => e.id === args.eventId);
+    if (!event) throw 'backend 404: {"detail":"Event not found"}';
+    return { event_id: event.id, name: event.name, event_date: event.date, can_manage: true, can_delete: true, can_upload: true };
+  });
+  fake.reply("resolve_local_originals", []);
+  fake.reply("drag_preview_icon", "/home/ana/.local/share/com.fennickapp.desktop/drag-preview.png");
   fake.handle("gallery_list", (args) => {
     const items = media[String(args.eventId)] ?? [];
     const offset = Number(args.offset);

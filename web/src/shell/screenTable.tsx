@@ -21,7 +21,9 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
   dashboard: { render: () => <Dashboard /> },
   events: { render: () => <EventsScreen /> },
   event: {
-    render: (route) => <EventScreen eventId={route.eventId ?? ""} eventName={route.eventName ?? ""} />,
+    render: (route) => (
+      <EventScreen eventId={route.eventId ?? ""} eventName={route.eventName ?? ""} initialTab={route.tab} />
+    ),
     instance: byEvent,
   },
   upload: { ...pending("upload"), instance: byEvent },

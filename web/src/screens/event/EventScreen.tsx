@@ -1,57 +1,170 @@
-// An event's screen as far as it goes today: its name, and its gallery in the media grid with
-// paging, selection and the viewer. The tabs and settings come with their own screens.
-import { useCallback, useState } from "react";
-import { galleryList } from "../../api/commands";
-import { Button, EmptyState, ErrorState, IconArrowLeft, LoadingState } from "../../kit";
-import {
-  LoadMoreFooter,
-  MediaGrid,
-  MediaViewer,
-  pageItems,
-  SelectionBar,
-  useLoadMoreTrigger,
-  usePagedMedia,
-} from "../../media";
+// The home of one event: its header and actions, the tabs its rights show, and the dialogs the
+// header opens. Each tab's panel lives in parts/; this screen decides which one is mounted.
+import { useCallback, useState, type ReactNode } from "react";
+import { eventDetail, eventStats } from "../../api/commands";
+import { isForbiddenError } from "../../api/errors";
+import { mediaCounts } from "../../api/format";
+import type { EventStatsCounts } from "../../api/types";
+import { useLoader } from "../../api/useLoader";
+import { EmptyState, ErrorState, LoadingState, Tabs, type TabEntry } from "../../kit";
+import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
+import { EditEventModal } from "./EditEventModal";
+import { EventHeader } from "./EventHeader";
+import { AlbumsTab } from "./parts/AlbumsTab";
+import { AutoImportCard } from "./parts/AutoImportCard";
+import { CloudImportDialog } from "./parts/CloudImportDialog";
+import type { EventDetail } from "./parts/contract";
+import { CrewTab } from "./parts/CrewTab";
+import { CullView } from "./parts/CullView";
+import { DeletedTab } from "./parts/DeletedTab";
+import { DesignEditor } from "./parts/DesignEditor";
+import { GuestsTab } from "./parts/GuestsTab";
+import { InsightsTab } from "./parts/InsightsTab";
+import { MediaTab } from "./parts/MediaTab";
+import { PeopleTab } from "./parts/PeopleTab";
+import { SelectionsTab } from "./parts/SelectionsTab";
+import { ShareDialog } from "./parts/ShareDialog";
+import { DEFAULT_TAB, guardedTab, screenTitle, visibleTabs } from "./rules";
+import "./event.css";
 
-export function EventScreen({ eventId, eventName }: { eventId: string; eventName: string }) {
-  const { navigate } = useNav();
-  const fetchPage = useCallback(
-    (limit: number, offset: number) => galleryList(eventId, limit, offset).then(pageItems),
-    [eventId],
-  );
-  const paged = usePagedMedia(fetchPage, [eventId]);
-  const sentinel = useLoadMoreTrigger(paged.loadMore, paged.hasMore && !paged.loadingMore);
-  const [selected, setSelected] = useState<Set<number>>(() => new Set());
-  const [viewing, setViewing] = useState<number | null>(null);
-  const close = useCallback(() => setViewing(null), []);
+export interface EventScreenProps {
+  eventId: string;
+  eventName?: string;
+  initialTab?: string;
+}
 
-  let body;
-  if (paged.loading) body = <LoadingState label="Loading media…" />;
-  else if (paged.error) body = <ErrorState message={paged.error} onRetry={paged.reload} />;
-  else if (paged.items.length === 0)
-    body = <EmptyState title="No media yet" message="Upload a shoot to this event to see it here." />;
-  else
-    body = (
-      <>
-        <MediaGrid items={paged.items} selected={selected} onSelectChange={setSelected} onOpen={setViewing} />
-        <LoadMoreFooter paged={paged} sentinelRef={sentinel} />
-      </>
-    );
+type EventStats = EventStatsCounts & { unique_faces?: number };
 
-  return (
-    <main className="page page-wide">
-      <div className="page-head">
-        <div className="page-head-l">
-          <Button variant="ghost" size="sm" icon={<IconArrowLeft size={16} />} onClick={() => navigate({ name: "events" })}>
-            Events
-          </Button>
-          <h1 className="page-title">{eventName || "Event"}</h1>
-        </div>
+interface PanelContext {
+  eventId: string;
+  title: string;
+  record: EventDetail | null;
+  reloadRecord: () => void;
+  autoImport: boolean;
+}
+
+/** What each tab mounts; the Design tab waits for the record it edits. */
+const PANELS: Record<string, (c: PanelContext) => ReactNode> = {
+  photos: (c) => (
+    <>
+      {c.autoImport && <AutoImportCard boundEventId={c.eventId} boundEventName={c.title} />}
+      <MediaTab eventId={c.eventId} eventName={c.title} onCoverChanged={c.reloadRecord} />
+    </>
+  ),
+  albums: (c) => <AlbumsTab eventId={c.eventId} />,
+  people: (c) => <PeopleTab eventId={c.eventId} />,
+  selections: (c) => <SelectionsTab eventId={c.eventId} />,
+  editors: (c) => <CrewTab eventId={c.eventId} />,
+  participants: (c) => <GuestsTab eventId={c.eventId} />,
+  deleted: (c) => <DeletedTab eventId={c.eventId} />,
+  insights: (c) => <InsightsTab eventId={c.eventId} />,
+  cull: (c) => <CullView eventId={c.eventId} />,
+  design: (c) => c.record && <DesignEditor eventId={c.eventId} event={c.record} onSaved={c.reloadRecord} />,
+};
+
+function tabEntries(record: EventDetail | null, stats: EventStats | null): TabEntry[] {
+  return visibleTabs(record).map((t) => {
+    let count: number | undefined;
+    if (t.id === "photos" && stats) count = mediaCounts(stats).total;
+    if (t.id === "people" && typeof stats?.unique_faces === "number") count = stats.unique_faces;
+    return { id: t.id, label: t.label, count };
+  });
+}
+
+export function EventScreen({ eventId, eventName = "", initialTab }: EventScreenProps) {
+  const { navigate, goTab } = useNav();
+  const { isPhotographer, isCrew, reloadEvents } = useAppData();
+  const detail = useLoader(() => eventDetail<EventDetail>(eventId), [eventId]);
+  const stats = useLoader(() => eventStats<EventStats>(eventId), [eventId]);
+  const [tab, setTab] = useState(initialTab || DEFAULT_TAB);
+  const [editOpen, setEditOpen] = useState(false);
+  const [shareOpen, setShareOpen] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+
+  const record = detail.data;
+  // The guard: a tab these rights hide (also an initial one) becomes Media once loading ends.
+  const allowed = guardedTab(tab, record, detail.loading);
+  if (allowed !== tab) setTab(allowed);
+
+  const reloadRecord = detail.reload;
+  const reloadStats = stats.reload;
+  const afterSave = useCallback(() => {
+    reloadRecord();
+    reloadStats();
+    reloadEvents();
+  }, [reloadRecord, reloadStats, reloadEvents]);
+  const afterDelete = useCallback(() => {
+    reloadEvents();
+    goTab("events");
+  }, [reloadEvents, goTab]);
+
+  if (!record && detail.loading) return page(<LoadingState label="Loading event…" />);
+  if (!record && detail.error !== null) {
+    if (isForbiddenError(detail.error)) {
+      return page(
+        <EmptyState
+          title="You no longer have access to this event"
+          message="Its owner may have removed your access, or the event may have been deleted."
+          action={{ label: "Back to events", onClick: () => goTab("events") }}
+        />,
+      );
+    }
+    return page(<ErrorState message={detail.error} onRetry={detail.reload} />);
+  }
+
+  const title = screenTitle(record, eventName);
+  const manage = record?.can_manage === true;
+  const cameraUser = isPhotographer || isCrew;
+  const context: PanelContext = {
+    eventId,
+    title,
+    record,
+    reloadRecord,
+    autoImport: manage || record?.can_upload === true || cameraUser,
+  };
+
+  return page(
+    <>
+      <EventHeader
+        title={title}
+        record={record}
+        cameraUser={cameraUser}
+        on={{
+          back: () => goTab("events"),
+          upload: () => navigate({ name: "upload", eventId }),
+          share: () => setShareOpen(true),
+          camera: () => navigate({ name: "camera", eventId }),
+          import: () => setImportOpen(true),
+          cull: () => setTab("cull"),
+          edit: () => setEditOpen(true),
+        }}
+      />
+      <Tabs tabs={tabEntries(record, stats.data)} active={tab} onSelect={setTab} />
+      <div className="ed-body" key={tab}>
+        {visibleTabs(record).some((t) => t.id === tab) && PANELS[tab]?.(context)}
       </div>
-      {body}
-      <SelectionBar count={selected.size} actions={[]} onClear={() => setSelected(new Set())} />
-      {viewing !== null && <MediaViewer items={paged.items} index={viewing} onIndex={setViewing} onClose={close} />}
-    </main>
+      {record && (
+        <ShareDialog
+          open={shareOpen}
+          onClose={() => setShareOpen(false)}
+          eventId={eventId}
+          eventName={title}
+          joinCode={record.join_code}
+        />
+      )}
+      {manage && <CloudImportDialog open={importOpen} onClose={() => setImportOpen(false)} eventId={eventId} />}
+      {record && (
+        <EditEventModal
+          open={editOpen}
+          onClose={() => setEditOpen(false)}
+          record={record}
+          onSaved={afterSave}
+          onDeleted={afterDelete}
+        />
+      )}
+    </>,
   );
 }
+
+const page = (children: ReactNode) => <main className="page page-wide event-screen">{children}</main>;

@@ -1,0 +1,41 @@
+// Steps the window flows share on the stand-in's demo world: signing in as
+// the demo photographer, the sidebar, and finding a demo event by its name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/webdriver.hpp"
+#include "standin/demo.hpp"
+#include "standin/events_state.hpp"
+
+namespace fennick::e2e {
+
+inline constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
+
+inline void sign_in_as_demo(Driver& driver) {
+  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
+  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
+  driver.type(driver.find("input[type=email]"), std::string(standin::kDemoPhotographer.email));
+  driver.type(driver.find("input[autocomplete=current-password]"),
+              std::string(standin::kDemoPhotographer.password) + kSubmitKey);
+  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
+}
+
+inline void open_sidebar(Driver& driver, const std::string& label) {
+  driver.click(driver.find_xpath("//nav//button[normalize-space()='" + label + "']"));
+  ASSERT_TRUE(driver.shows(".tb-crumbs", label));
+}
+
+// The id of the stand-in's event of that name, empty when there is none.
+inline std::string event_named(standin::Server& service, const std::string& name) {
+  auto& state = service.state<standin::EventsState>();
+  std::lock_guard lock(state.mutex);
+  for (const auto& [id, event] : state.events) {
+    if (event.info.value("name", "") == name) return id;
+  }
+  return "";
+}
+
+}  // namespace fennick::e2e

@@ -1,0 +1,164 @@
+// One event in the real window against the stand-in's demo world: its name
+// edited and saved, a cover set from a local file, two photos downloaded into
+// a folder byte for byte, and one photo deleted from the gallery.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "e2e/demo_flow.hpp"
+
+namespace {
+
+using namespace fennick::e2e;
+namespace standin = fennick::standin;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The file and folder chooser is the desktop's own window: the test answers it
+// in the page, in order, for the next calls of "plugin:dialog|open" only.
+void answer_dialogs(Driver& driver, const json& answers) {
+  json installed = driver.script(
+      "const real = window.webkit.messageHandlers.fennick;"
+      "window.__dialogAnswers = " + answers.dump() + ";"
+      "const handler = {postMessage: (m) => m.cmd === 'plugin:dialog|open' && window.__dialogAnswers.length"
+      "  ? Promise.resolve({ok: true, value: window.__dialogAnswers.shift()}) : real.postMessage(m)};"
+      "if (!window.__dialogAnswered) {"
+      "  Object.defineProperty(window, 'webkit', {configurable: true, value: {messageHandlers: {fennick: handler}}});"
+      "  window.__dialogAnswered = true;"
+      "}"
+      "done(window.webkit.messageHandlers.fennick !== real || window.__dialogAnswers.length > 0);");
+  ASSERT_EQ(installed, true) << installed.dump();
+}
+
+json toasts(Driver& driver) {
+  return driver.script("done([...document.querySelectorAll('.toast-msg')].map(t => t.textContent));");
+}
+
+bool toast_shown(Driver& driver, const std::string& text) {
+  return eventually([&] {
+    json shown = toasts(driver);
+    return std::find(shown.begin(), shown.end(), json(text)) != shown.end();
+  });
+}
+
+void click_button(Driver& driver, const std::string& scope, const std::string& label) {
+  driver.click(driver.find_xpath(scope + "//button[normalize-space()='" + label + "']"));
+}
+
+// Selects the tiles at these places in the grid with their check buttons.
+void select_tiles(Driver& driver, const json& indexes) {
+  driver.script("for (const i of " + indexes.dump() +
+                ") document.querySelector(`.mtile[data-index=\"${i}\"] .mtile-check`).click(); done(true);");
+}
+
+std::size_t tile_count(Driver& driver) {
+  return driver.script("done(document.querySelectorAll('.mtile').length);").get<std::size_t>();
+}
+
+struct Shot {
+  std::int64_t id;
+  std::string filename;
+  std::string bytes;
+};
+
+// The event's photos still in its gallery, in the gallery's order, with the bytes the stand-in serves.
+std::vector<Shot> gallery_of(standin::Server& service, const std::string& event_id) {
+  std::vector<Shot> shots;
+  {
+    auto& state = service.state<standin::EventsState>();
+    std::lock_guard lock(state.mutex);
+    for (const auto& m : state.events.at(event_id).media) {
+      if (!m.deleted) shots.push_back({m.media_id, m.filename, ""});
+    }
+  }
+  auto& media = service.state<standin::DemoMedia>();
+  std::lock_guard lock(media.mutex);
+  for (auto& shot : shots) shot.bytes = media.items.at(shot.id).full;
+  return shots;
+}
+
+TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
+  standin::install_demo(service);
+  const std::string event_id = event_named(service, "Harbour Wedding");
+  ASSERT_FALSE(event_id.empty());
+  const fs::path cover = home / "picked cover.jpg";
+  const std::string cover_bytes = standin::demo_jpeg(64, 48, 7);
+  std::ofstream(cover, std::ios::binary) << cover_bytes;
+  const fs::path downloads = home / "downloads";
+  fs::create_directories(downloads);
+
+  Driver driver(home, bases());
+  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+  sign_in_as_demo(driver);
+  open_sidebar(driver, "Events");
+  driver.click(driver.find_xpath("//button[contains(@class,'evc')][.//*[normalize-space()='Harbour Wedding']]"));
+  ASSERT_TRUE(driver.shows(".ed-name", "Harbour Wedding"));
+  const std::vector<Shot> before = gallery_of(service, event_id);
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_TRUE(eventually([&] { return tile_count(driver) == before.size(); }));
+
+  // The name, edited in the form and saved.
+  click_button(driver, "//div[contains(@class,'ed-actions')]", "Edit");
+  std::string name = driver.find(".modal input[placeholder^='e.g.']");
+  ASSERT_FALSE(name.empty());
+  driver.post("/element/" + name + "/clear", json::object());
+  driver.type(name, "Harbour Wedding at Dusk");
+  click_button(driver, "//div[contains(@class,'modal-foot')]", "Save changes");
+  ASSERT_TRUE(driver.shows(".ed-name", "Harbour Wedding at Dusk")) << driver.text_of("#root");
+  EXPECT_TRUE(toast_shown(driver, "Event updated."));
+  {
+    auto& state = service.state<standin::EventsState>();
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.events.at(event_id).info["name"], "Harbour Wedding at Dusk");
+  }
+
+  // A cover from a local file: upload URL, the file to storage, the event pointed at it.
+  answer_dialogs(driver, json::array({cover.string(), downloads.string()}));
+  click_button(driver, "//div[contains(@class,'ed-actions')]", "Edit");
+  click_button(driver, "//div[contains(@class,'modal')]", "Upload cover");
+  ASSERT_TRUE(toast_shown(driver, "Cover updated.")) << toasts(driver).dump();
+  {
+    auto& state = service.state<standin::EventsState>();
+    std::lock_guard lock(state.mutex);
+    ASSERT_EQ(state.covers.size(), 1u);
+    const auto& [key, stored] = *state.covers.begin();
+    EXPECT_EQ(stored.bytes, cover_bytes);
+    EXPECT_EQ(stored.content_type, "image/jpeg");
+    EXPECT_EQ(state.events.at(event_id).info["cover_image_url"], service.base_url() + "/storage/" + key);
+  }
+  ASSERT_TRUE(eventually([&] {
+    return driver.script("done(document.querySelector('img.ed-cover')?.src ?? '');").get<std::string>().find("/storage/covers/") !=
+           std::string::npos;
+  }));
+  click_button(driver, "//div[contains(@class,'modal-foot')]", "Cancel");
+
+  // Two photos into the folder, byte for byte as the stand-in serves them.
+  select_tiles(driver, json::array({0, 1}));
+  click_button(driver, "//div[contains(@class,'selbar')]", "Download");
+  ASSERT_TRUE(toast_shown(driver, "Saved 2 files.")) << toasts(driver).dump();
+  for (int i : {0, 1}) {
+    EXPECT_EQ(read_file(downloads / before[i].filename), before[i].bytes) << before[i].filename;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 2);
+
+  // One photo deleted: gone from the grid and from the gallery on the service.
+  driver.script("localStorage.setItem('fennick.prefs', JSON.stringify({confirmDelete: false})); done(true);");
+  driver.click(driver.find(".selbar-clear"));
+  select_tiles(driver, json::array({2}));
+  click_button(driver, "//div[contains(@class,'selbar')]", "Delete");
+  ASSERT_TRUE(toast_shown(driver, "Deleted 1 — restore from the Deleted tab.")) << toasts(driver).dump();
+  EXPECT_TRUE(eventually([&] { return tile_count(driver) == before.size() - 1; }));
+  const std::vector<Shot> after = gallery_of(service, event_id);
+  ASSERT_EQ(after.size(), before.size() - 1);
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const Shot& s) { return s.id == before[2].id; }));
+}
+
+}  // namespace
