@@ -7,7 +7,6 @@ import { DeletedTab } from "../../src/screens/event/parts/DeletedTab";
 import { InsightsTab } from "../../src/screens/event/parts/InsightsTab";
 import { PeopleTab } from "../../src/screens/event/parts/PeopleTab";
 import { SelectionsTab } from "../../src/screens/event/parts/SelectionsTab";
-import { downloadToast } from "../../src/screens/people/download";
 import { clientRoleTone, isQuietInsightError, roleSectionTitle } from "../../src/screens/insights/rules";
 import { ToastProvider } from "../../src/toast/ToastProvider";
 import { fake } from "./setup";
@@ -415,14 +414,6 @@ describe("Insights tab", () => {
 });
 
 describe("tab rules", () => {
-  it.each([
-    [3, 1, "error", "Saved 3 files, 1 failed."],
-    [1, 0, "success", "Saved 1 file."],
-    [0, 0, "success", "Saved 0 files."],
-  ])("download of %i saved and %i failed gives a %s toast", (saved, failed, kind, text) => {
-    expect(downloadToast(saved, failed)).toEqual({ kind, text });
-  });
-
   it.each([
     ["backend 404: Not Found", true],
     ["forbidden: no", true],

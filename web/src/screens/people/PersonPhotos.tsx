@@ -3,7 +3,7 @@ import { clusterPhotos } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { Button, ErrorState, IconArrowLeft, IconDownload, LoadingState } from "../../kit";
 import { LoadMoreFooter, MediaGrid, pageItems, PagedGridViewer, SelectionBar, usePagedGrid } from "../../media";
-import { byMediaId, useMediaDownload } from "./download";
+import { useMediaDownload } from "./download";
 import { personTitle, type PersonCluster } from "./rules";
 
 export function PersonPhotos({ eventId, person, onBack }: { eventId: string; person: PersonCluster; onBack: () => void }) {
@@ -13,7 +13,7 @@ export function PersonPhotos({ eventId, person, onBack }: { eventId: string; per
   );
   const { paged, selected } = grid;
   const { downloading, download } = useMediaDownload(eventId, errorText);
-  const save = (ids: readonly number[]) => void download(ids, byMediaId(paged.items));
+  const save = (ids: readonly number[]) => void download(ids, paged.items);
 
   let body;
   if (paged.loading) body = <LoadingState label="Loading photos…" />;

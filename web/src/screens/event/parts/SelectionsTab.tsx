@@ -7,7 +7,7 @@ import { useLoader } from "../../../api/useLoader";
 import { Button, EmptyState, ErrorState, IconDownload, IconLayers, IconStar, IconUsers, LoadingState } from "../../../kit";
 import { AddToAlbumDialog } from "../../../media/AddToAlbumDialog";
 import { MediaViewer, SelectionBar } from "../../../media";
-import { byMediaId, useMediaDownload } from "../../people/download";
+import { useMediaDownload } from "../../people/download";
 import { SelectionGroup } from "../../selections/SelectionGroup";
 import {
   addedToAlbumText,
@@ -43,8 +43,8 @@ function Selections({ eventId }: EventTabProps) {
   const groups = selectionGroups(received.data);
   // A reload may drop the group the selection was made in; then nothing is selected.
   const selection = groups.some((g) => groupKey(g) === chosen.owner) ? chosen : NO_SELECTION;
-  // Every item of every group by id; a later group wins for an id picked twice.
-  const loaded = useMemo(() => byMediaId(groups.flatMap(groupItems)), [groups]);
+  // Every item of every group; a later group wins for an id picked twice.
+  const loaded = useMemo(() => groups.flatMap(groupItems), [groups]);
   const save = (ids: readonly number[]) => void download(ids, loaded);
   const toggle = (key: string) =>
     setExpanded((open) => {
