@@ -14,8 +14,18 @@ namespace {
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
 
+// Clicks the element at `xpath` once it is there and takes the click (a tab's
+// content loads first; a dialog's button is covered while the dialog opens).
+void click_when_there(Driver& driver, const std::string& xpath) {
+  ASSERT_TRUE(eventually([&] {
+    std::string element = driver.find_xpath(xpath);
+    return !element.empty() && driver.click(element).is_null();
+  })) << xpath << "\n"
+      << driver.text_of("#root");
+}
+
 void open_tab(Driver& driver, const std::string& label) {
-  driver.click(driver.find_xpath("//*[@role='tab'][normalize-space(text())='" + label + "']"));
+  click_when_there(driver, "//*[@role='tab'][normalize-space(text())='" + label + "']");
 }
 
 // Reads the stand-in's copy of the event under its lock.
@@ -52,7 +62,7 @@ TEST_F(Program, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
 
   // A new album, made on the Albums tab.
   open_tab(driver, "Albums");
-  click_button(driver, "", "New album");
+  click_when_there(driver, "//button[normalize-space()='New album']");
   std::string name;
   ASSERT_TRUE(eventually([&] { return !(name = driver.find("input[placeholder^='Album name']")).empty(); }));
   driver.type(name, std::string("Vows") + kSubmitKey);
@@ -65,12 +75,9 @@ TEST_F(Program, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
   open_tab(driver, "Media");
   ASSERT_TRUE(eventually([&] { return tile_count(driver) == photos.size(); }));
   select_tiles(driver, json::array({0, 1}));
-  click_button(driver, "//div[contains(@class,'selbar')]", "Add to album");
-  std::string row;
-  ASSERT_TRUE(eventually([&] {
-    return !(row = driver.find_xpath("//button[contains(@class,'album-pick-row')][.//*[normalize-space()='Vows']]")).empty();
-  })) << driver.text_of("#root");
-  driver.click(row);
+  click_when_there(driver, "//div[contains(@class,'selbar')]//button[normalize-space()='Add to album']");
+  click_when_there(driver, "//div[contains(@class,'album-pick-row')][.//*[normalize-space()='Vows']]"
+                           "//button[normalize-space()='Add']");
   ASSERT_TRUE(toast_shown(driver, "Added 2 photos to the album.")) << toasts(driver).dump();
   std::vector<std::int64_t> in_album =
       read_event(service, event_id, [](const standin::Event& e) { return e.albums.back().media; });
@@ -79,12 +86,11 @@ TEST_F(Program, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
 
   // Opened, the album shows the two.
   open_tab(driver, "Albums");
-  std::string card;
-  ASSERT_TRUE(eventually([&] { return !(card = driver.find_xpath(vows_card)).empty(); }));
+  ASSERT_TRUE(eventually([&] { return !driver.find_xpath(vows_card).empty(); }));
   EXPECT_EQ(driver.script("done([...document.querySelectorAll('.album-card')].find(c => c.textContent.includes('Vows'))"
                           ".querySelector('.album-card-meta').textContent);"),
             "2 photos");
-  driver.click(card);
+  click_when_there(driver, vows_card);
   ASSERT_TRUE(driver.shows(".album-title", "Vows"));
   EXPECT_TRUE(eventually([&] { return tile_count(driver) == 2 && driver.text_of(".tabpane-bar .tnum") == "2 loaded"; }))
       << driver.text_of("#root");
@@ -93,7 +99,7 @@ TEST_F(Program, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
   open_tab(driver, "Media");
   ASSERT_TRUE(eventually([&] { return tile_count(driver) == photos.size(); }));
   select_tiles(driver, json::array({2}));
-  click_button(driver, "//div[contains(@class,'selbar')]", "Delete");
+  click_when_there(driver, "//div[contains(@class,'selbar')]//button[normalize-space()='Delete']");
   ASSERT_TRUE(toast_shown(driver, "Deleted 1 — restore from the Deleted tab.")) << toasts(driver).dump();
   auto still_there = [&] { return read_event(service, event_id, in_gallery); };
   ASSERT_EQ(still_there().size(), photos.size() - 1);
@@ -102,7 +108,7 @@ TEST_F(Program, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
   ASSERT_TRUE(eventually([&] { return tile_count(driver) == 1; })) << driver.text_of("#root");
   EXPECT_EQ(driver.text_of(".tabpane-bar .tnum"), "1 deleted");
   select_tiles(driver, json::array({0}));
-  click_button(driver, "//div[contains(@class,'selbar')]", "Restore");
+  click_when_there(driver, "//div[contains(@class,'selbar')]//button[normalize-space()='Restore']");
   ASSERT_TRUE(toast_shown(driver, "Restored 1 — back in the gallery.")) << toasts(driver).dump();
   EXPECT_TRUE(driver.shows(".emptystate-title", "Nothing deleted")) << driver.text_of("#root");
   EXPECT_EQ(still_there(), photos);
