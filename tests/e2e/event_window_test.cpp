@@ -24,18 +24,19 @@ std::string read_file(const fs::path& path) {
 
 // The file and folder chooser is the desktop's own window: the test answers it
 // in the page, in order, for the next calls of "plugin:dialog|open" only.
-void answer_dialogs(Driver& driver, const json& answers) {
+::testing::AssertionResult answer_dialogs(Driver& driver, const json& answers) {
   json installed = driver.script(
-      "const real = window.webkit.messageHandlers.fennick;"
       "window.__dialogAnswers = " + answers.dump() + ";"
-      "const handler = {postMessage: (m) => m.cmd === 'plugin:dialog|open' && window.__dialogAnswers.length"
-      "  ? Promise.resolve({ok: true, value: window.__dialogAnswers.shift()}) : real.postMessage(m)};"
-      "if (!window.__dialogAnswered) {"
-      "  Object.defineProperty(window, 'webkit', {configurable: true, value: {messageHandlers: {fennick: handler}}});"
-      "  window.__dialogAnswered = true;"
+      "const handler = window.webkit.messageHandlers.fennick;"
+      "if (!handler.__answered) {"
+      "  const real = handler.postMessage.bind(handler);"
+      "  handler.postMessage = (m) => m.cmd === 'plugin:dialog|open' && window.__dialogAnswers.length"
+      "    ? Promise.resolve({ok: true, value: window.__dialogAnswers.shift()}) : real(m);"
+      "  handler.__answered = true;"
       "}"
-      "done(window.webkit.messageHandlers.fennick !== real || window.__dialogAnswers.length > 0);");
-  ASSERT_EQ(installed, true) << installed.dump();
+      "done(window.webkit.messageHandlers.fennick.__answered === true);");
+  if (installed == true) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << installed.dump();
 }
 
 
@@ -97,7 +98,7 @@ TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
   }
 
   // A cover from a local file: upload URL, the file to storage, the event pointed at it.
-  answer_dialogs(driver, json::array({cover.string(), downloads.string()}));
+  ASSERT_TRUE(answer_dialogs(driver, json::array({cover.string(), downloads.string()})));
   click_button(driver, "//div[contains(@class,'ed-actions')]", "Edit");
   click_button(driver, "//div[contains(@class,'modal')]", "Upload cover");
   ASSERT_TRUE(toast_shown(driver, "Cover updated.")) << toasts(driver).dump();
@@ -114,7 +115,9 @@ TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
     return driver.script("done(document.querySelector('img.ed-cover')?.src ?? '');").get<std::string>().find("/storage/covers/") !=
            std::string::npos;
   }));
-  click_button(driver, "//div[contains(@class,'modal-foot')]", "Cancel");
+  // The close button in the form's head: the toast may lie over its footer.
+  driver.click(driver.find(".modal-close"));
+  ASSERT_TRUE(eventually([&] { return driver.text_of(".modal").empty(); }));
 
   // Two photos into the folder, byte for byte as the stand-in serves them.
   select_tiles(driver, json::array({0, 1}));
@@ -127,9 +130,12 @@ TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
 
   // One photo deleted: gone from the grid and from the gallery on the service.
   driver.script("localStorage.setItem('fennick.prefs', JSON.stringify({confirmDelete: false})); done(true);");
-  driver.click(driver.find(".selbar-clear"));
-  select_tiles(driver, json::array({2}));
-  click_button(driver, "//div[contains(@class,'selbar')]", "Delete");
+  // Through the page: the last toast may still lie over the selection bar.
+  driver.script(
+      "document.querySelector('.selbar-clear').click();"
+      "document.querySelector('.mtile[data-index=\"2\"] .mtile-check').click();"
+      "setTimeout(() => { [...document.querySelectorAll('.selbar button')]"
+      "  .find(b => b.textContent.trim() === 'Delete').click(); done(true); }, 0);");
   ASSERT_TRUE(toast_shown(driver, "Deleted 1 — restore from the Deleted tab.")) << toasts(driver).dump();
   EXPECT_TRUE(eventually([&] { return tile_count(driver) == before.size() - 1; }));
   const std::vector<Shot> after = gallery_of(service, event_id);
