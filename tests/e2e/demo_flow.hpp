@@ -1,9 +1,11 @@
 // Steps the window flows share on the stand-in's demo world: signing in as
-// the demo photographer, the sidebar, and finding a demo event by its name.
+// the demo photographer, the sidebar, finding a demo event by its name, and
+// the grid, buttons and toasts of a screen.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "e2e/webdriver.hpp"
@@ -36,6 +38,31 @@ inline std::string event_named(standin::Server& service, const std::string& name
     if (event.info.value("name", "") == name) return id;
   }
   return "";
+}
+
+inline json toasts(Driver& driver) {
+  return driver.script("done([...document.querySelectorAll('.toast-msg')].map(t => t.textContent));");
+}
+
+inline bool toast_shown(Driver& driver, const std::string& text) {
+  return eventually([&] {
+    json shown = toasts(driver);
+    return std::find(shown.begin(), shown.end(), json(text)) != shown.end();
+  });
+}
+
+inline void click_button(Driver& driver, const std::string& scope, const std::string& label) {
+  driver.click(driver.find_xpath(scope + "//button[normalize-space()='" + label + "']"));
+}
+
+// Selects the tiles at these places in the grid with their check buttons.
+inline void select_tiles(Driver& driver, const json& indexes) {
+  driver.script("for (const i of " + indexes.dump() +
+                ") document.querySelector(`.mtile[data-index=\"${i}\"] .mtile-check`).click(); done(true);");
+}
+
+inline std::size_t tile_count(Driver& driver) {
+  return driver.script("done(document.querySelectorAll('.mtile').length);").get<std::size_t>();
 }
 
 }  // namespace fennick::e2e

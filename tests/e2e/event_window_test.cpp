@@ -39,30 +39,6 @@ std::string read_file(const fs::path& path) {
   return ::testing::AssertionFailure() << installed.dump();
 }
 
-json toasts(Driver& driver) {
-  return driver.script("done([...document.querySelectorAll('.toast-msg')].map(t => t.textContent));");
-}
-
-bool toast_shown(Driver& driver, const std::string& text) {
-  return eventually([&] {
-    json shown = toasts(driver);
-    return std::find(shown.begin(), shown.end(), json(text)) != shown.end();
-  });
-}
-
-void click_button(Driver& driver, const std::string& scope, const std::string& label) {
-  driver.click(driver.find_xpath(scope + "//button[normalize-space()='" + label + "']"));
-}
-
-// Selects the tiles at these places in the grid with their check buttons.
-void select_tiles(Driver& driver, const json& indexes) {
-  driver.script("for (const i of " + indexes.dump() +
-                ") document.querySelector(`.mtile[data-index=\"${i}\"] .mtile-check`).click(); done(true);");
-}
-
-std::size_t tile_count(Driver& driver) {
-  return driver.script("done(document.querySelectorAll('.mtile').length);").get<std::size_t>();
-}
 
 struct Shot {
   std::int64_t id;

@@ -111,7 +111,8 @@ void install_albums(Server& server) {
                  return Response::empty(204);
                }));
   server.route("GET", kEvent + "/album-selection/received", with_event(server, [](Event&, const Request&) {
-                 return Response::json(200, {{"selections", json::array()}, {"people", json::array()}});
+                 // No client has picked yet: no groups, and the number of people who picked is 0.
+                 return Response::json(200, {{"selections", json::array()}, {"people", 0}});
                }));
 }
 

@@ -84,3 +84,6 @@ export function isImageFileName(name: string | null | undefined): boolean {
   const path = beforeQuery(name);
   return IMAGE_EXTENSIONS.some((ext) => path.endsWith(ext));
 }
+
+/** The plural "s" of a count in a text: none for exactly 1. */
+export const pluralS = (n: number) => (n === 1 ? "" : "s");

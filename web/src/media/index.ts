@@ -11,6 +11,8 @@ export { SelectionBar } from "./SelectionBar";
 export type { BarAction } from "./SelectionBar";
 export { startFileDrag } from "./startFileDrag";
 export { usePagedMedia } from "./usePagedMedia";
+export { PagedGridViewer, usePagedGrid } from "./usePagedGrid";
+export type { PagedGrid } from "./usePagedGrid";
 export type { PagedMedia } from "./usePagedMedia";
 export { useLoadMoreTrigger } from "./useLoadMoreTrigger";
 export { AddToAlbumDialog } from "./AddToAlbumDialog";

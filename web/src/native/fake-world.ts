@@ -11,6 +11,7 @@ import type {
 } from "../api/types";
 import type { MediaItem } from "../media/item";
 import type { FakeBridge } from "./fake";
+import { scriptEventTabs } from "./fake-event-tabs";
 
 export interface WorldOptions {
   email?: string;
@@ -90,6 +91,7 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
   });
   fake.reply("managed_pages", { items: options.managedPages ?? [] });
   scriptEvents(fake, [...(options.events ?? WORLD_EVENTS)], options.media ?? {});
+  scriptEventTabs(fake, options.media ?? {});
   fake.reply("upload_queue", options.jobs ?? []);
   fake.reply("stop_all_watches", null);
   fake.reply("list_watches", []);

@@ -1,6 +1,87 @@
-// Placeholder until this panel is built: the kit's empty panel with its title.
-import { EmptyState } from "../../../kit";
-import type { ReactNode } from "react";
+// How the event is doing: its counts, what clients engaged with, and who downloaded how much.
+// Three loads that run apart; the statistics decide whether anything shows at all.
+import { useState, type ReactNode } from "react";
+import { downloadActivity, eventEngagement, eventStats } from "../../../api/commands";
+import { formatCount } from "../../../api/format";
+import { useLoader } from "../../../api/useLoader";
+import { Chip, ErrorState, LoadingState, StatCard } from "../../../kit";
+import {
+  DOWNLOAD_ROWS_LIMIT,
+  ENGAGEMENT_TOP,
+  EVENT_STAT_CARDS,
+  presentCards,
+  ROLE_STAT_CARDS,
+  roleSectionTitle,
+  type DownloadActivity,
+  type DownloadSort,
+  type Engagement,
+  type StatCardSpec,
+  type StatsAnswer,
+} from "../../insights/rules";
+import { WhatLanded, WhoDownloaded } from "../../insights/sections";
+import "../../insights/insights.css";
 import type { EventTabProps } from "./contract";
 
-export const InsightsTab: (props: EventTabProps) => ReactNode = () => <EmptyState title="Insights" message="Coming soon." />;
+// The switches live only while the tab is shown: a new event starts them afresh.
+export const InsightsTab: (props: EventTabProps) => ReactNode = ({ eventId }) => <Insights key={eventId} eventId={eventId} />;
+
+function Insights({ eventId }: EventTabProps) {
+  const [anonymise, setAnonymise] = useState(false);
+  const [includeCrew, setIncludeCrew] = useState(false);
+  const [sort, setSort] = useState<DownloadSort>("count");
+  const stats = useLoader(() => eventStats<StatsAnswer | null>(eventId), [eventId]);
+  const activity = useLoader(
+    () =>
+      downloadActivity<DownloadActivity | null>(eventId, {
+        anonymize: anonymise,
+        sort,
+        includeStaff: includeCrew,
+        limit: DOWNLOAD_ROWS_LIMIT,
+        offset: 0,
+      }),
+    [eventId, anonymise, sort, includeCrew],
+  );
+  const engagement = useLoader(() => eventEngagement<Engagement | null>(eventId, ENGAGEMENT_TOP), [eventId]);
+
+  if (stats.loading) return <LoadingState label="Loading insights…" />;
+  if (stats.error) return <ErrorState message={stats.error} onRetry={stats.reload} />;
+  const answer = stats.data;
+  if (!answer) return null;
+  const roleCards = presentCards(ROLE_STAT_CARDS, answer);
+  return (
+    <div className="tabpane">
+      <div className="insights-status">
+        {answer.indexing_complete ? <Chip tone="ok">Indexing complete</Chip> : <Chip tone="warn">Indexing in progress</Chip>}
+        {answer.stats_role && (
+          <span className="muted" style={{ marginLeft: 10 }}>
+            role: {answer.stats_role}
+          </span>
+        )}
+      </div>
+      <CardGrid cards={presentCards(EVENT_STAT_CARDS, answer)} stats={answer} />
+      {roleCards.length > 0 && (
+        <section className="section">
+          <div className="section-head">
+            <h3 className="section-title">{roleSectionTitle(answer.stats_role)}</h3>
+          </div>
+          <CardGrid cards={roleCards} stats={answer} />
+        </section>
+      )}
+      <WhatLanded load={engagement} />
+      <WhoDownloaded
+        load={activity}
+        controls={{ sort, includeCrew, anonymise, onSort: setSort, onIncludeCrew: setIncludeCrew, onAnonymise: setAnonymise }}
+      />
+    </div>
+  );
+}
+
+function CardGrid({ cards, stats }: { cards: StatCardSpec[]; stats: StatsAnswer }) {
+  return (
+    <div className="grid-stats insights-grid">
+      {cards.map((card) => (
+        <StatCard key={card.key} value={formatCount(stats[card.key] as number)} label={card.label} hint={card.hint} />
+      ))}
+    </div>
+  );
+}

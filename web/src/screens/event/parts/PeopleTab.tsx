@@ -1,6 +1,90 @@
-// Placeholder until this panel is built: the kit's empty panel with its title.
-import { EmptyState } from "../../../kit";
-import type { ReactNode } from "react";
+// The people the service finds in the gallery: one tile per face cluster, a rebuild on
+// request, a reload every few seconds while the faces are still being grouped, and one
+// person's photos opened in place of the grid.
+import { useEffect, useState, type ReactNode } from "react";
+import { clustersList, clustersRebuild } from "../../../api/commands";
+import { errorText } from "../../../api/errors";
+import { formatCount } from "../../../api/format";
+import { useLoader } from "../../../api/useLoader";
+import { Button, EmptyState, ErrorState, IconRefresh, IconUsers, LoadingState } from "../../../kit";
+import { PersonPhotos } from "../../people/PersonPhotos";
+import { BUILDING_RELOAD_MS, peopleText, type ClusterList, type PersonCluster } from "../../people/rules";
+import "../../people/people.css";
+import { useToast } from "../../../toast/ToastProvider";
 import type { EventTabProps } from "./contract";
 
-export const PeopleTab: (props: EventTabProps) => ReactNode = () => <EmptyState title="People" message="Coming soon." />;
+export const PeopleTab: (props: EventTabProps) => ReactNode = ({ eventId }) => <People key={eventId} eventId={eventId} />;
+
+function People({ eventId }: EventTabProps) {
+  const { notify } = useToast();
+  const clusters = useLoader(() => clustersList<ClusterList | null>(eventId), [eventId]);
+  const [person, setPerson] = useState<PersonCluster | null>(null);
+  const [rebuilding, setRebuilding] = useState(false);
+  const answer = clusters.data;
+  const status = answer?.status;
+  const { reload } = clusters;
+
+  // Every answer that says the faces are still being grouped asks again a little later, so the
+  // grid fills in by itself; a new answer or leaving the tab drops the pending ask.
+  useEffect(() => {
+    if (answer?.status !== "building") return;
+    const timer = setTimeout(reload, BUILDING_RELOAD_MS);
+    return () => clearTimeout(timer);
+  }, [answer, reload]);
+
+  const rebuild = async () => {
+    setRebuilding(true);
+    try {
+      await clustersRebuild(eventId);
+      notify("info", "Rebuilding people — this can take a moment.");
+      reload();
+    } catch (failure) {
+      notify("error", `Rebuild failed: ${errorText(failure)}`);
+    } finally {
+      setRebuilding(false);
+    }
+  };
+
+  if (person) return <PersonPhotos eventId={eventId} person={person} onBack={() => setPerson(null)} />;
+  if (clusters.loading) return <LoadingState label="Loading people…" />;
+  if (clusters.error) return <ErrorState message={clusters.error} onRetry={reload} />;
+  const people = Array.isArray(answer?.people) ? answer.people : [];
+  const building = status === "building";
+  if (!answer || status === "empty" || people.length === 0)
+    return (
+      <EmptyState
+        icon={<IconUsers size={26} />}
+        title={building ? "Grouping faces…" : "No people yet"}
+        message={
+          building
+            ? "The face clusters are still computing. This refreshes automatically."
+            : "People appear once photos are uploaded and indexed."
+        }
+        action={{ label: "Rebuild people", onClick: () => void rebuild() }}
+      />
+    );
+  return (
+    <div className="tabpane">
+      <div className="tabpane-bar">
+        <span className="muted tnum">
+          {peopleText(people.length)}
+          {building && " · still grouping…"}
+        </span>
+        <span className="spacer" />
+        <Button variant="ghost" size="sm" icon={<IconRefresh size={15} />} loading={rebuilding} onClick={() => void rebuild()}>
+          Rebuild
+        </Button>
+      </div>
+      <div className="people-grid">
+        {people.map((p) => (
+          <button type="button" key={p.person_id} className="person" onClick={() => setPerson(p)}>
+            <span className="person-face">
+              {p.crop_url ? <img src={p.crop_url} alt="" loading="lazy" /> : <IconUsers size={26} />}
+            </span>
+            <span className="person-count tnum">{formatCount(p.photo_count ?? 0)}</span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,107 @@
+// The event's albums as cards, and the form that creates one by name.
+import { useState, type KeyboardEvent } from "react";
+import { albumCreate, albumsList } from "../../api/commands";
+import { errorText } from "../../api/errors";
+import { formatCount, pluralS } from "../../api/format";
+import { useLoader } from "../../api/useLoader";
+import { Button, EmptyState, ErrorState, IconLayers, IconPlus, Input, LoadingState } from "../../kit";
+import { useToast } from "../../toast/ToastProvider";
+import { albumCountText, type AlbumSummary } from "./rules";
+import "./albums.css";
+
+const albumItems = (answer: unknown): AlbumSummary[] => {
+  const items = (answer as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as AlbumSummary[]) : [];
+};
+
+export function AlbumList({ eventId, onOpen }: { eventId: string; onOpen: (album: AlbumSummary) => void }) {
+  const { notify } = useToast();
+  // Only a retry of the error panel reloads; brief outages are not retried here.
+  const list = useLoader(() => albumsList(eventId).then(albumItems), [eventId]);
+  const [formOpen, setFormOpen] = useState(false);
+  const [name, setName] = useState("");
+  const [creating, setCreating] = useState(false);
+
+  const create = async () => {
+    const trimmed = name.trim();
+    if (!trimmed || creating) return;
+    setCreating(true);
+    try {
+      await albumCreate(eventId, trimmed);
+      setName("");
+      setFormOpen(false);
+      notify("success", `Album “${trimmed}” created.`);
+      list.reload();
+    } catch (failure) {
+      notify("error", `Couldn't create album: ${errorText(failure)}`);
+    } finally {
+      setCreating(false);
+    }
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter") void create();
+    else if (e.key === "Escape") setFormOpen(false);
+  };
+
+  if (list.loading) return <LoadingState label="Loading albums…" />;
+  if (list.error) return <ErrorState message={list.error} onRetry={list.reload} />;
+  const albums = list.data ?? [];
+  return (
+    <div className="tabpane">
+      <div className="tabpane-bar">
+        <span className="muted">{albumCountText(albums.length)}</span>
+        <span className="spacer" />
+        {!formOpen && (
+          <Button variant="secondary" size="sm" icon={<IconPlus size={15} />} onClick={() => setFormOpen(true)}>
+            New album
+          </Button>
+        )}
+      </div>
+      {formOpen && (
+        <div className="invite-add">
+          <Input
+            autoFocus
+            value={name}
+            placeholder="Album name (e.g. Ceremony, Reception)"
+            aria-label="Album name"
+            onChange={(e) => setName(e.target.value)}
+            onKeyDown={onKey}
+          />
+          <Button variant="accent" size="sm" loading={creating} disabled={!name.trim()} onClick={() => void create()}>
+            Create
+          </Button>
+          <Button variant="ghost" size="sm" onClick={() => setFormOpen(false)}>
+            Cancel
+          </Button>
+        </div>
+      )}
+      {albums.length === 0 ? (
+        <EmptyState
+          icon={<IconLayers size={26} />}
+          title="No albums yet"
+          message="Group photos into albums like Ceremony or Reception. Create one above, then add photos from the gallery."
+        />
+      ) : (
+        <div className="album-grid">
+          {albums.map((album) => (
+            <button type="button" key={album.id} className="album-card" onClick={() => onOpen(album)}>
+              <span className="album-card-cover">
+                {album.cover_url ? (
+                  <img src={album.cover_url} alt="" loading="lazy" />
+                ) : (
+                  <span className="album-card-fallback">
+                    <IconLayers size={26} />
+                  </span>
+                )}
+              </span>
+              <span className="album-card-name">{album.name}</span>
+              <span className="album-card-meta">
+                {formatCount(album.media_count ?? 0)} photo{pluralS(album.media_count ?? 0)}
+              </span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
