@@ -219,6 +219,9 @@ void Host::open_main_window() {
   };
   expose("__FENNICK_MEDIA_BASE__", media_base());
   expose("__FENNICK_SITE_BASE__", options_.site_base);
+  for (const auto& [name, value] : options_.page_globals.items()) {
+    globals += "window." + name + " = " + value.dump(-1, ' ', true) + ";";
+  }
   if (!globals.empty()) {
     WebKitUserScript* user_script = webkit_user_script_new(
         globals.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

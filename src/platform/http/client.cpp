@@ -82,6 +82,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool has_location = std::any_of(t->headers.begin(), t->headers.end(),
                                     [](const auto& h) { return iequals(h.first, "location"); });
     t->headers_final = t->status >= 200 && !(is_followed_redirect(t->status) && has_location);
+    if (t->headers_final && t->request.on_headers) t->request.on_headers(t->status, t->headers);
     return total;
   }
   std::size_t colon = line.find(':');
@@ -360,7 +361,7 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.https_redirects_only ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -1,9 +1,11 @@
 // The route table: which screen each route name shows, and when a route change must give that
 // screen a fresh instance. A name outside the table shows the Dashboard.
 import { Fragment, type ReactNode } from "react";
+import { AccountScreen } from "../screens/account/AccountScreen";
 import { Dashboard } from "../screens/dashboard/Dashboard";
 import { EventScreen } from "../screens/event/EventScreen";
 import { EventsScreen } from "../screens/events";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import { PendingScreen } from "./PendingScreen";
 import { screenTitle, type Route, type RouteName } from "./routes";
 
@@ -30,8 +32,8 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
   activity: pending("activity"),
   storage: pending("storage"),
   pro: pending("pro"),
-  settings: pending("settings"),
-  account: pending("account"),
+  settings: { render: () => <SettingsScreen /> },
+  account: { render: () => <AccountScreen /> },
 };
 
 export function ScreenSwitch({ route }: { route: Route }) {
