@@ -75,8 +75,8 @@ describe("Account screen", () => {
     await open("Account");
     let finish: (v: null) => void = () => {};
     fake.handle("sign_out", () => new Promise((resolve) => (finish = resolve)));
-    const button = document.querySelector(".page .btn-danger") as HTMLButtonElement;
-    await act(() => {
+    const button = document.querySelector<HTMLButtonElement>(".page .btn-danger")!;
+    await act(async () => {
       fireEvent.click(button);
       fireEvent.click(button);
     });
@@ -96,7 +96,7 @@ const event = (id: string, name: string, uploadable = true): EventSummary => ({
 describe("Settings screen", () => {
   it("writes only the changed preference and keeps keys changed elsewhere", async () => {
     await open("Settings", { events: [event("e1", "Wedding"), event("e2", "Closed", false)] });
-    const select = screen.getByRole("combobox", { name: "Default upload event" }) as HTMLSelectElement;
+    const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Default upload event" });
     expect([...select.options].map((o) => o.textContent)).toEqual(["Most recent", "Wedding"]);
     // Another part of the page changes a key while the screen is open.
     localStorage.setItem(PREFS_KEY, JSON.stringify({ ...loadPrefs(), actingPhotographerId: "p-9" }));
@@ -109,7 +109,7 @@ describe("Settings screen", () => {
   it("shows Most recent for a stale default event without rewriting it", async () => {
     localStorage.setItem(PREFS_KEY, JSON.stringify({ defaultEventId: "gone" }));
     await open("Settings", { events: [event("e1", "Wedding")] });
-    const select = screen.getByRole("combobox", { name: "Default upload event" }) as HTMLSelectElement;
+    const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Default upload event" });
     expect(select.selectedOptions[0]?.textContent).toBe("Most recent");
     expect(JSON.parse(localStorage.getItem(PREFS_KEY) ?? "{}")).toEqual({ defaultEventId: "gone" });
   });
@@ -202,9 +202,11 @@ describe("Update banner", () => {
     expect(screen.queryByRole("button", { name: "Dismiss until next launch" })).toBeNull();
   });
 
+  // A call's arguments without its channel reference.
   function args(i: number) {
-    const { onEvent: _channel, ...rest } = fake.callsOf("plugin:updater|download_and_install")[i] ?? {};
-    return rest;
+    const call = { ...fake.callsOf("plugin:updater|download_and_install")[i] };
+    delete call.onEvent;
+    return call;
   }
 
   it("stays dismissed until it mounts again, and a failed check shows nothing", async () => {
