@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // The fourth line of a signature file (the global signature) stays; the
 // trusted comment above it changes.
 std::string with_trusted_comment(std::string file, const std::string& comment) {
-  auto start = file.find("trusted comment: ") + std::string("trusted comment: ").size();
+  auto start = file.find("\ntrusted comment: ") + std::string("\ntrusted comment: ").size();
   auto end = file.find('\n', start);
   return file.replace(start, end - start, comment);
 }
@@ -225,14 +226,16 @@ TEST_F(UpdaterTest, AFolderThatIsNotWritableFailsWithAClearText) {
   auto found = updater().check();
   ASSERT_TRUE(found && *found);
   Update update = **found;
+  auto s = settings();  // read while the keys are still readable
   ::chmod(folder().c_str(), 0555);
   // Root writes anywhere: the install runs in a child that is someone else.
   pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    auto done = updater().install(update, {});
+    auto done = updater(s).install(update, {});
     bool clear = !done && done.error().find("is not writable") != std::string::npos &&
                  done.error().find(folder().string()) != std::string::npos;
+    if (!clear) std::fprintf(stderr, "install answered: %s\n", done ? "success" : done.error().c_str());
     ::_exit(clear ? 0 : 1);
   }
   int status = 0;
