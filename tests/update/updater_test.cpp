@@ -266,6 +266,22 @@ TEST(SemVerTest, ComparesByPrecedence) {
   }
 }
 
+TEST(UpdateUrlTest, TakesHttpsAndPlainHttpOnlyOnLoopbackAfterALoopbackManifest) {
+  struct Case {
+    const char* url;
+    bool loopback_http;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"https://updates.example.test/fennick", false, true}, {"http://127.0.0.1:8080/fennick", true, true},
+      {"http://127.0.0.1:8080/fennick", false, false},       {"http://updates.example.test/fennick", true, false},
+      {"ftp://updates.example.test/fennick", true, false},   {"file:///tmp/fennick", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_update_url("package", c.url, c.loopback_http).has_value(), c.taken) << c.url;
+  }
+}
+
 TEST(MinisignTest, ReadsOnlyWellFormedKeysAndSignatures) {
   EXPECT_FALSE(public_key_from_base64("not base64!"));
   EXPECT_FALSE(public_key_from_base64(b64("untrusted comment: x\nRWQ=\n")));

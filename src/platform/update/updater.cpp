@@ -84,10 +84,10 @@ UpdaterSettings program_settings(std::string build_endpoint, std::string build_p
   return settings;
 }
 
-std::expected<void, std::string> check_update_url(std::string_view what, std::string_view url) {
+std::expected<void, std::string> check_update_url(std::string_view what, std::string_view url, bool loopback_http) {
   auto parts = http::parse_url(url);
   if (!parts) return std::unexpected("the update's " + std::string(what) + " URL is invalid: " + parts.error());
-  if (parts->scheme == "https" || is_loopback_http(url)) return {};
+  if (parts->scheme == "https" || (loopback_http && is_loopback_http(url))) return {};
   return std::unexpected("the update's " + std::string(what) + " URL " + http::redact_url(url) +
                          " is refused: updates are fetched over https only");
 }
@@ -124,7 +124,9 @@ std::expected<std::optional<Update>, std::string> Updater::fetch_update() const 
   auto manifest = parse_manifest(*body, settings_.target);
   if (!manifest) return std::unexpected(manifest.error());
   if (compare(manifest->version, *current) <= 0) return std::nullopt;
-  if (auto ok = check_update_url("package", manifest->url); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_update_url("package", manifest->url, is_loopback_http(settings_.endpoint)); !ok) {
+    return std::unexpected(ok.error());
+  }
   if (auto sig = signature_from_base64(manifest->signature); !sig) return std::unexpected(sig.error());
   return Update{0, settings_.current_version, manifest->version.text, manifest->pub_date, manifest->notes,
                 std::move(manifest->raw), manifest->url, manifest->signature};
@@ -154,7 +156,9 @@ std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid
 
 std::expected<void, std::string> Updater::install(const Update& update, const DownloadProgress& progress) const {
   if (!configured()) return std::unexpected(std::string("this build has no update settings"));
-  if (auto ok = check_update_url("package", update.url); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_update_url("package", update.url, is_loopback_http(settings_.endpoint)); !ok) {
+    return std::unexpected(ok.error());
+  }
   auto key = public_key_from_base64(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
   auto signature = signature_from_base64(update.signature);

@@ -64,8 +64,11 @@ struct DownloadEvent {
 using DownloadProgress = std::function<void(const DownloadEvent&)>;
 
 // https, or plain http only for a loopback host (the stand-in), as for the
-// service's own base; anything else is refused before any request.
-std::expected<void, std::string> check_update_url(std::string_view what, std::string_view url);
+// service's own base; anything else is refused before any request. A package
+// may be plain http only when its manifest was (`loopback_http` false: the
+// manifest came over https, so its package must too).
+std::expected<void, std::string> check_update_url(std::string_view what, std::string_view url,
+                                                  bool loopback_http = true);
 
 // The running program's file, links resolved.
 std::expected<std::filesystem::path, std::string> running_program();
