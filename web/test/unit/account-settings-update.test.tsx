@@ -89,7 +89,6 @@ const event = (id: string, name: string, uploadable = true): EventSummary => ({
   id,
   name,
   date: "2026-11-01",
-  cover_url: null,
   is_uploadable: uploadable,
 });
 
