@@ -99,9 +99,10 @@ class Driver {
     }
   }
 
-  bool start_session() {
+  // `program`: the program's file to run (a copy, for a test that replaces it).
+  bool start_session(const fs::path& program = program_dir() / "fennick-desktop") {
     if (pid_ <= 0 || !eventually([&] { return static_cast<bool>(client_.Get("/status")); })) return false;
-    std::string binary = (program_dir() / "fennick-desktop").string();
+    std::string binary = program.string();
     json caps = {{"capabilities",
                   {{"alwaysMatch",
                     {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
@@ -164,8 +165,8 @@ class Driver {
   std::string session_;
 };
 
-// Every run points the program's service and site at the stand-in, so no
-// test contacts a public address.
+// Every run points the program's service, site and update check at the
+// stand-in, so no test contacts a public address.
 struct Program : ::testing::Test {
   fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
   fennick::standin::Server service;
@@ -178,7 +179,8 @@ struct Program : ::testing::Test {
   fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
   std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
   std::vector<std::string> bases() const {
-    return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site()};
+    return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site(),
+            "FENNICK_UPDATER_ENDPOINT=" + service.base_url() + "/desktop/latest.json"};
   }
 };
 

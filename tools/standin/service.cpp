@@ -6,6 +6,7 @@
 #include "standin/ingest_routes.hpp"
 #include "standin/signin_routes.hpp"
 #include "standin/site_pages.hpp"
+#include "standin/update_routes.hpp"
 #include "standin/upload_routes.hpp"
 
 namespace fennick::standin {
@@ -19,6 +20,7 @@ void install_service(Server& server) {
   install_site_pages(server);
   install_account_routes(server);
   install_upload_routes(server);
+  install_update_routes(server);
 }
 
 }  // namespace fennick::standin

@@ -26,6 +26,8 @@
 #include "platform/host/context.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
+#include "platform/update/updater.hpp"
+#include "upload/rules.hpp"
 
 namespace fennick::lib {
 
@@ -73,11 +75,13 @@ std::vector<std::string> command_line() {
   return args;
 }
 
-[[noreturn]] void relaunch(const std::vector<std::string>& args) {
+// `program` is the program's path as it was at start: after an update
+// replaced the file there, /proc/self/exe still names the old, unlinked one.
+[[noreturn]] void relaunch(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  execv(program.c_str(), argv.data());
   fatal("restart failed: cannot run the program again");
 }
 
@@ -124,6 +128,7 @@ void run(const RunOptions& run_options) {
   auto context = build_context();
 
   auto args = command_line();
+  auto program = update::running_program();
   auto data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
   auto prepared = prepare_setup(data_dir);
   if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
@@ -135,6 +140,8 @@ void run(const RunOptions& run_options) {
   options.invoke = invoke_with(dispatcher);
   options.site_base = api::site_base_url();
   options.api_base = api::api_base_url();
+  // The Settings screen shows the upload engine's own figure.
+  options.page_globals["__FENNICK_UPLOAD_CONCURRENCY__"] = upload::upload_concurrency();
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif
@@ -170,7 +177,7 @@ void run(const RunOptions& run_options) {
     restart = host.restart_requested();
     shut_down(dispatcher, *link, run_options.task_wait);
   }
-  if (restart) relaunch(args);
+  if (restart) relaunch(program ? program->string() : "/proc/self/exe", args);
 }
 
 }  // namespace fennick::lib

@@ -18,6 +18,7 @@
 #include "lib/shell/media_handler.hpp"
 #include "lib/shell/run.hpp"
 #include "oauth/signin_state.hpp"
+#include "lib/shell/updater_plugin.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
@@ -74,6 +75,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto uploads = upload::new_upload_manager();
   // Local files reach the interface only once the catalog can say which.
   host.set_media_handler(local_media_handler(*catalog));
+  install_updater_commands(host, link, (*api)->http());
 
   if (!host.window()) fatal("window main is missing from the application configuration");
   auto start = site_page_url((*api)->site_base(), "/account");

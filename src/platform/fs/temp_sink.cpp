@@ -1,6 +1,7 @@
 #include "platform/fs/temp_sink.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -132,10 +133,17 @@ http::BodySink TempSink::body_sink() {
   };
 }
 
+std::expected<void, Error> TempSink::set_mode(unsigned mode) {
+  if (done_) return std::unexpected(system_error(EBADF));
+  if (::fchmod(file_.get(), static_cast<mode_t>(mode)) != 0) return fail(system_error(errno));
+  return {};
+}
+
 std::expected<void, Error> TempSink::flush() {
   // On disk before the name points at it: after a crash the name holds the
-  // whole file or nothing.
-  if (::fdatasync(file_.get()) != 0) return fail(system_error(errno));
+  // whole file or nothing. fsync rather than fdatasync, so a mode given with
+  // set_mode (a program's execute bits) is on disk too.
+  if (::fsync(file_.get()) != 0) return fail(system_error(errno));
   file_.reset();
   return {};
 }

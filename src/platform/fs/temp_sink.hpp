@@ -35,6 +35,9 @@ class TempSink {
   // write() for an answer's body; the sink must outlive the transfer.
   http::BodySink body_sink();
   std::uint64_t written() const { return written_; }
+  // Gives the file these permission bits (the temporary file starts private
+  // to the umask); commit() writes them to disk with the bytes.
+  std::expected<void, Error> set_mode(unsigned mode);
   const std::string& temp_name() const { return temp_name_; }
 
   // Flushes the file to disk and gives it `name` (one path component) in the

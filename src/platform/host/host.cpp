@@ -233,6 +233,9 @@ void Host::open_main_window() {
   };
   expose("__FENNICK_MEDIA_BASE__", media_base());
   expose("__FENNICK_SITE_BASE__", options_.site_base);
+  for (const auto& [name, value] : options_.page_globals.items()) {
+    globals += "window." + name + " = " + value.dump(-1, ' ', true) + ";";
+  }
   if (!globals.empty()) {
     // The media token is for the app's own page only, never a frame inside it
     // nor a page of another origin.

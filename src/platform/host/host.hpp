@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ namespace fennick::host {
 using InvokeHandler =
     std::function<bool(std::string cmd, nlohmann::json args, std::string webview, BridgeReply reply)>;
 
+// A plugin command composed outside the host (the shell's updater), admitted
+// by the capability like the host's own. Called on the UI thread.
+using PluginHandler = std::function<void(const nlohmann::json& args, BridgeReply reply)>;
+
 struct HostOptions {
   std::shared_ptr<const AppContext> context;
   std::filesystem::path data_dir;   // $XDG_DATA_HOME/<identifier>
@@ -43,6 +48,8 @@ struct HostOptions {
   std::string start_url;                // default: app://localhost/ + the window's url
   std::string site_base;                // handed to the interface as __FENNICK_SITE_BASE__
   std::string api_base;                 // a loopback http base widens the policy's img-src and media-src
+  // More values the interface reads at start: window.<name> = <value>.
+  nlohmann::json page_globals = nlohmann::json::object();
 };
 
 inline constexpr const char* kMainLabel = "main";
@@ -88,6 +95,8 @@ class Host {
   double scale_factor() const;
   std::filesystem::path window_state_file() const { return options_.data_dir / kWindowStateFile; }
 
+  // UI thread, before the page may call it.
+  void add_plugin_command(std::string cmd, PluginHandler handler) { added_plugins_[std::move(cmd)] = std::move(handler); }
   // One bridge call: plugin commands here, the program's own to `invoke`.
   void dispatch(BridgeCall call);
   // The opener's check and launch, shared by the plugin and the link-click rule.
@@ -103,6 +112,7 @@ class Host {
   void start_drag(const nlohmann::json& args, BridgeReply reply);
 
   HostOptions options_;
+  std::map<std::string, PluginHandler, std::less<>> added_plugins_;
   WebKitWebContext* context_ = nullptr;
   GtkWindow* window_ = nullptr;
   GtkOverlay* overlay_ = nullptr;

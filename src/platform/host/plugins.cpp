@@ -77,8 +77,13 @@ bool Host::dispatch_plugin(BridgeCall& call) {
   }
   const json& args = call.args.is_object() ? call.args : json::object();
   auto found = kPlugins.find(call.cmd);
-  if (found == kPlugins.end()) return false;
-  found->second(*this, args, call.reply);
+  if (found != kPlugins.end()) {
+    found->second(*this, args, call.reply);
+    return true;
+  }
+  auto added = added_plugins_.find(call.cmd);
+  if (added == added_plugins_.end()) return false;
+  added->second(args, call.reply);
   return true;
 }
 

@@ -91,6 +91,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     bool has_location = std::any_of(t->headers.begin(), t->headers.end(),
                                     [](const auto& h) { return iequals(h.first, "location"); });
     t->headers_final = t->status >= 200 && !(is_followed_redirect(t->status) && has_location);
+    if (t->headers_final && t->request.on_headers) t->request.on_headers(t->status, t->headers);
     return total;
   }
   std::size_t colon = line.find(':');
@@ -419,7 +420,7 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Never from https down to plain http.
     const bool secure = parse_url(r.url).value_or(UrlParts{}).scheme == "https";
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure || r.https_redirects_only ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

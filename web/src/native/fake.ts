@@ -88,6 +88,8 @@ export function installFakeBridge(win: FakeWindow = window): FakeBridge {
     },
     "plugin:opener|open_url": () => null,
     "plugin:dialog|open": () => null,
+    // No newer release unless a test publishes one.
+    "plugin:updater|check": () => null,
   };
 
   const answer = (cmd: string, args: Record<string, unknown>): unknown => {

@@ -1,6 +1,6 @@
 // The host's own services that the interface calls: browser, file dialogs, and the
 // drag-and-drop notifications for files dropped on the window.
-import { invoke, listen, type UnlistenFn } from "./bridge";
+import { Channel, invoke, listen, type UnlistenFn } from "./bridge";
 import { DRAG_DROP_EVENTS, type DragDropEvent, type DragDropKind, type DragDropPayload } from "./drag-events";
 
 /** Opens an address in the default browser (the host admits http, https, mailto and tel). */
@@ -39,4 +39,40 @@ export async function onDragDrop(handler: (event: DragDropEvent) => void): Promi
     throw failed.reason;
   }
   return () => unlistens.forEach((u) => u());
+}
+
+/** A newer release found by the updater's check. */
+export interface UpdateInfo {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+  rawJson?: unknown;
+}
+
+/** The download's progress messages, in order: one Started, a Progress per chunk, one Finished. */
+export type DownloadEvent =
+  | { event: "Started"; data?: { contentLength?: number | null } }
+  | { event: "Progress"; data?: { chunkLength?: number | null } }
+  | { event: "Finished"; data?: unknown };
+
+/** Asks the update endpoint; null when this release is current. */
+export function checkForUpdate(): Promise<UpdateInfo | null> {
+  return invoke<UpdateInfo | null>("plugin:updater|check");
+}
+
+/** Downloads, verifies and installs the update; resolves once it is installed. */
+export async function downloadAndInstall(update: UpdateInfo, onEvent: (event: DownloadEvent) => void): Promise<void> {
+  const channel = new Channel<DownloadEvent>(onEvent);
+  try {
+    await invoke<null>("plugin:updater|download_and_install", { onEvent: channel, rid: update.rid });
+  } finally {
+    channel.close();
+  }
+}
+
+/** Ends the program and starts it again. */
+export function restartApp(): Promise<void> {
+  return invoke<void>("plugin:process|restart");
 }

@@ -8,6 +8,7 @@ import { useNativeEvent } from "../api/useNativeEvent";
 import { useUploadInsights } from "../insights/useUploadInsights";
 import { SignInScreen } from "../screens/signin/SignInScreen";
 import { useToast } from "../toast/ToastProvider";
+import { UpdateBanner } from "../update/UpdateBanner";
 import { AppDataProvider } from "./appData";
 import { NavProvider, useNav } from "./NavProvider";
 import { sessionKey, staleClears } from "./rules";
@@ -111,6 +112,7 @@ export function Shell() {
             <Topbar onSignOut={() => void signOutFromMenu()} signingOut={signingOut} />
             <div className="shell-content">
               {stale && <StaleSessionBanner />}
+              <UpdateBanner />
               <div className="shell-screen">
                 <CurrentScreen />
               </div>

@@ -1,13 +1,15 @@
 // The route table: which screen each route name shows, and when a route change must give that
 // screen a fresh instance. A name outside the table shows the Dashboard.
 import { Fragment, type ReactNode } from "react";
+import { AccountScreen } from "../screens/account/AccountScreen";
+import { ActivityScreen } from "../screens/activity/ActivityScreen";
 import { CameraConnectScreen } from "../screens/camera/CameraConnectScreen";
 import { Dashboard } from "../screens/dashboard/Dashboard";
-import { EventScreen } from "../screens/event/EventScreen";
 import { EventsScreen } from "../screens/events";
-import { ActivityScreen } from "../screens/activity/ActivityScreen";
+import { EventScreen } from "../screens/event/EventScreen";
 import { LightroomPluginScreen } from "../screens/lightroom/LightroomPluginScreen";
 import { ProPlansScreen } from "../screens/plans/ProPlansScreen";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import { StorageScreen } from "../screens/storage/StorageScreen";
 import { PendingScreen } from "./PendingScreen";
 import { screenTitle, type Route, type RouteName } from "./routes";
@@ -37,8 +39,8 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
   activity: { render: () => <ActivityScreen /> },
   storage: { render: () => <StorageScreen /> },
   pro: { render: () => <ProPlansScreen /> },
-  settings: pending("settings"),
-  account: pending("account"),
+  settings: { render: () => <SettingsScreen /> },
+  account: { render: () => <AccountScreen /> },
 };
 
 export function ScreenSwitch({ route }: { route: Route }) {

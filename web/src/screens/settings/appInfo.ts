@@ -1,0 +1,25 @@
+// The figures of the Settings screen's information card, each from the one place that
+// defines it: the version from the program's built-in configuration, the upload streams from
+// the native side (the host hands over FENNICK_UPLOAD_CONCURRENCY as the upload engine reads it).
+import { version } from "../../../../config/app.json";
+
+declare global {
+  interface Window {
+    /** The upload engine's parallel uploads, set by the host before the page's scripts. */
+    __FENNICK_UPLOAD_CONCURRENCY__?: number;
+  }
+}
+
+/** The engine's own default, for a page run without the host (the fake bridge). */
+const ENGINE_DEFAULT_STREAMS = 16;
+
+export const APP_VERSION: string = version;
+/** The production API base without its scheme. */
+export const BACKEND_HOST = "api.fennick.app/v1";
+
+export function parallelUploads(): number {
+  const value = typeof window !== "undefined" ? window.__FENNICK_UPLOAD_CONCURRENCY__ : undefined;
+  return typeof value === "number" && Number.isInteger(value) && value > 0 ? value : ENGINE_DEFAULT_STREAMS;
+}
+
+export const streamsText = (count: number) => `${count} stream${count === 1 ? "" : "s"}`;
