@@ -4,6 +4,7 @@ import { Fragment, type ReactNode } from "react";
 import { Dashboard } from "../screens/dashboard/Dashboard";
 import { EventScreen } from "../screens/event/EventScreen";
 import { EventsScreen } from "../screens/events";
+import { UploadScreen } from "../screens/upload/UploadScreen";
 import { PendingScreen } from "./PendingScreen";
 import { screenTitle, type Route, type RouteName } from "./routes";
 
@@ -24,7 +25,7 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
     render: (route) => <EventScreen eventId={route.eventId ?? ""} eventName={route.eventName ?? ""} />,
     instance: byEvent,
   },
-  upload: { ...pending("upload"), instance: byEvent },
+  upload: { render: (route) => <UploadScreen routeEventId={route.eventId} />, instance: byEvent },
   camera: { ...pending("camera"), instance: byEvent },
   lightroom: pending("lightroom"),
   activity: pending("activity"),
