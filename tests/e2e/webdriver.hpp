@@ -137,6 +137,8 @@ class Driver {
   bool shows(const std::string& css, const std::string& expected) {
     return eventually([&] { return text_of(css) == expected; });
   }
+  // WebKitWebDriver's own process; the program it starts is its child.
+  pid_t driver_pid() const { return pid_; }
   json invoke(const std::string& cmd, const json& args) {
     return script("window.webkit.messageHandlers.fennick.postMessage({cmd: " + json(cmd).dump() +
                   ", args: " + args.dump() + "}).then(done, e => done({thrown: String(e)}));");

@@ -148,11 +148,11 @@ describe("queue figures", () => {
 describe("Upload screen staging", () => {
   it("stages only new files of a drop, names the already staged ones, checks once and starts only non-duplicates", async () => {
     const staged = [file("a.jpg"), file("b.jpg")].map((f) => ({ ...f, is_duplicate: false }));
+    await signedIn();
     scriptStaging(staged);
     const dropped = [file("a.jpg"), file("b.jpg"), file("c.jpg", 2000), file("d.mp4", 3000, "video"), file("e.nef", 4000, "raw")];
     fake.reply("stage_paths", dropped);
     fake.reply("check_duplicates", [{ filename: "c.jpg", size: 2000 }]);
-    await signedIn();
     await openUpload();
     expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
 
@@ -194,9 +194,9 @@ describe("Upload screen staging", () => {
   });
 
   it("takes the Dashboard's hand-off without a duplicate check and without a toast", async () => {
+    await signedIn();
     scriptStaging();
     fake.reply("stage_paths", [file("x.jpg"), file("y.jpg")]);
-    await signedIn();
     act(() => fake.dropFiles(["/card/DCIM"]));
     await tick();
     await tick();
@@ -212,11 +212,10 @@ describe("Upload screen staging", () => {
   });
 
   it("lists 200 of 230 jobs of the target event, by state, and counts the rest", async () => {
-    scriptStaging();
     const jobs = Array.from({ length: 230 }, (_, i) => job(i, i === 229 ? "uploading" : i % 2 ? "done" : "pending"));
-    fake.reply("upload_queue", jobs);
-    fake.reply("upload_queue_event", jobs);
     await signedIn({ jobs });
+    scriptStaging();
+    fake.reply("upload_queue_event", jobs);
     await openUpload();
     await tick();
     const group = document.querySelector(".up2-group.sel") as HTMLElement;
@@ -239,11 +238,11 @@ describe("watched folders", () => {
   });
 
   it("starts chosen folders one after another, polls only while watches exist, and keeps a row whose stop failed", async () => {
+    await signedIn();
     scriptStaging();
     const pending: { path: string; resolve: (w: WatchInfo) => void }[] = [];
     fake.handle("start_watch", (args) => new Promise<WatchInfo>((resolve) => pending.push({ path: String(args.path), resolve })));
     fake.handle("plugin:dialog|open", () => ["/cards/A", "/cards/B"]);
-    await signedIn();
     let native: WatchInfo[] = [];
     fake.handle("list_watches", () => native);
     await openUpload();

@@ -31,6 +31,18 @@ import {
 
 const ignore = () => {};
 
+/** Stages the Dashboard's hand-off for `eventId`, if it holds one; quietly, without a check. */
+async function stageHandoff(eventId: string, eventName: string): Promise<void> {
+  const held = takeUploadHandoff();
+  if (!held || held.eventId !== eventId || held.paths.length === 0) return;
+  try {
+    const found = await stagePaths(held.paths);
+    if (found.length > 0) await stagedAdd(eventId, eventName, found, null, null);
+  } catch {
+    /* the batch is read back either way */
+  }
+}
+
 export interface StagingTarget {
   id: string;
   /** The target event's name, empty when unknown. */
@@ -46,7 +58,7 @@ export function useStaging(target: StagingTarget) {
   const [rows, setRows] = useState<StageRow[]>([]);
   const [scanning, setScanning] = useState(false);
   const [starting, setStarting] = useState(false);
-  const handoffTaken = useRef(false);
+  const handoff = useRef<Promise<void> | null>(null);
   // The latest values, for async steps that must read "the list on screen at this moment".
   const rowsRef = useRef(rows);
   const targetRef = useRef(target);
@@ -78,20 +90,10 @@ export function useStaging(target: StagingTarget) {
       return;
     }
     let current = true;
-    const handOff = async () => {
-      if (handoffTaken.current) return;
-      handoffTaken.current = true;
-      const held = takeUploadHandoff();
-      if (!held || held.eventId !== id || held.paths.length === 0) return;
-      // Handed-off files skip the duplicate check, and failures stay quiet.
-      try {
-        const found = await stagePaths(held.paths);
-        if (found.length > 0) await stagedAdd(id, targetRef.current.name, found, null, null);
-      } catch {
-        /* the batch is read back below either way */
-      }
-    };
-    void handOff().then(() => {
+    // The hand-off is looked at once per screen; every run of this effect (a second one comes
+    // at once in strict mode) reads the batch only after the handed-off files are staged.
+    if (!handoff.current) handoff.current = stageHandoff(id, targetRef.current.name);
+    void handoff.current.then(() => {
       if (current) reload(id).catch(ignore);
     });
     return () => {
