@@ -10,7 +10,7 @@ import { openDialog } from "../../native";
 import type { FolderWatch } from "../../shell/appData";
 import { useAppData } from "../../shell/appData";
 import { useToast } from "../../toast/ToastProvider";
-import { PICK_TARGET_FIRST, plural, targetLabel, uploadableEvents } from "./rules";
+import { collectionItems, PICK_TARGET_FIRST, plural, targetLabel, uploadableEvents } from "./rules";
 
 export interface AutoImportCardProps {
   disabled?: boolean;
@@ -19,15 +19,6 @@ export interface AutoImportCardProps {
   boundEventName?: string;
 }
 
-interface AlbumRef {
-  id: number;
-  name: string;
-}
-
-const albumItems = (answer: unknown): AlbumRef[] => {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as AlbumRef[]) : [];
-};
 
 export function watchTargetLabel(w: FolderWatch, withEvent: boolean): string {
   const target = withEvent
@@ -71,7 +62,7 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
     setEventId(firstId);
     setAlbumId(null);
   }
-  const albums = useLoader(async () => (eventId ? albumItems(await albumsList(eventId)) : []), [eventId]);
+  const albums = useLoader(async () => (eventId ? collectionItems(await albumsList(eventId)) : []), [eventId]);
   const collections = albums.data ?? [];
 
   const openDialogCard = () => {

@@ -1,7 +1,7 @@
 // Local files shown before and while they upload: the row thumbnail, and the full-window
 // viewer that steps through a list of them with the current picture and its two neighbours
 // loaded.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { IconFile, IconImage, IconPlay } from "../../kit";
 import { MediaViewer, type MediaItem, type ViewerSource } from "../../media";
 import { localVideoUrl, useLocalPreview, loadLocalPreview } from "./localPreview";
@@ -95,4 +95,18 @@ export function LocalMediaViewer({
 
   const srcFor = (item: MediaItem): ViewerSource => sources.get(files[item.media_id]?.path ?? "") ?? { loading: true };
   return <MediaViewer items={items} index={index} onIndex={onIndex} onClose={onClose} srcFor={srcFor} />;
+}
+
+/** The viewer of a screen: `view` opens it over `files` at `index`; `viewer` is what to render. */
+export function useLocalViewer(): { view: (files: LocalFile[], index: number) => void; viewer: ReactNode } {
+  const [viewing, setViewing] = useState<{ files: LocalFile[]; index: number } | null>(null);
+  const viewer = viewing && (
+    <LocalMediaViewer
+      files={viewing.files}
+      index={viewing.index}
+      onIndex={(index) => setViewing((v) => v && { ...v, index })}
+      onClose={() => setViewing(null)}
+    />
+  );
+  return { view: (files, index) => setViewing({ files, index }), viewer };
 }

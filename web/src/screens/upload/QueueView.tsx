@@ -16,7 +16,7 @@ import type { QueueJob } from "../../api/types";
 import type { UploadInsights } from "../../insights/useUploadInsights";
 import { Button, Card, Chip, cx, IconChevronRight, IconClose, IconRefresh, IconUpload } from "../../kit";
 import { useToast } from "../../toast/ToastProvider";
-import { LocalMediaViewer, LocalThumb, type LocalFile } from "./LocalMedia";
+import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";
 import {
   formatEta,
   groupMeta,
@@ -146,7 +146,7 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
   const { notify } = useToast();
   const [eventJobs, setEventJobs] = useEventJobs(target, insights);
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
-  const [viewing, setViewing] = useState<{ files: LocalFile[]; index: number } | null>(null);
+  const { view, viewer } = useLocalViewer();
   const { progress, inFlight, speedMbps, refresh } = insights;
   const stats = useMemo(() => queueStats(progress.jobs), [progress.jobs]);
   const groups = useMemo(() => queueGroups(progress.events, target, eventJobs), [progress.events, target, eventJobs]);
@@ -185,7 +185,7 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
   const viewable = rows.filter((j) => PREVIEWABLE_IMAGE_EXTS.has(lowerExt(j.ext)) || VIDEO_EXTS.has(lowerExt(j.ext)));
   const open = (job: QueueJob) => {
     const at = viewable.indexOf(job);
-    if (at >= 0) setViewing({ files: viewable.map(queueFile), index: at });
+    if (at >= 0) view(viewable.map(queueFile), at);
   };
 
   return (
@@ -276,14 +276,7 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
         })
       )}
 
-      {viewing && (
-        <LocalMediaViewer
-          files={viewing.files}
-          index={viewing.index}
-          onIndex={(index) => setViewing((v) => v && { ...v, index })}
-          onClose={() => setViewing(null)}
-        />
-      )}
+      {viewer}
     </>
   );
 }

@@ -1,6 +1,6 @@
 // The Upload screen: pick the target event (and a collection), stage a shoot by drop or
 // dialog, review it with its duplicates marked, start it, and follow the queue below.
-import { useCallback, useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useCallback, useMemo, useState, type KeyboardEvent } from "react";
 import { albumCreate, albumsList, eventStats, stagedSetAlbum } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { formatBytes, formatCount } from "../../api/format";
@@ -29,9 +29,10 @@ import { useImportRuns } from "../../stores/uploadProgress";
 import { useToast } from "../../toast/ToastProvider";
 import { CreateEventModal } from "../events";
 import { AutoImportCard } from "./AutoImportCard";
-import { LocalMediaViewer, LocalThumb, type LocalFile } from "./LocalMedia";
+import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";
 import { QueueView } from "./QueueView";
 import {
+  collectionItems,
   defaultTarget,
   eventMediaCount,
   PREVIEWABLE_IMAGE_EXTS,
@@ -42,6 +43,7 @@ import {
   stageSummary,
   targetLabel,
   uploadableEvents,
+  type Collection,
   type StageRow,
 } from "./rules";
 import { useStaging } from "./useStaging";
@@ -49,15 +51,6 @@ import { useStaging } from "./useStaging";
 const NEW_COLLECTION = "__new__";
 const activates = (e: KeyboardEvent) => e.key === "Enter" || e.key === " ";
 
-interface Collection {
-  id: number;
-  name: string;
-}
-
-const collectionsOf = (answer: unknown): Collection[] => {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as Collection[]) : [];
-};
 
 const stageFile = (r: StageRow): LocalFile => ({ path: r.path, name: r.name, size: r.size_bytes, video: r.media_type === "video" });
 const isPreviewable = (r: StageRow) => PREVIEWABLE_IMAGE_EXTS.has(r.ext) || r.media_type === "video";
@@ -106,7 +99,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const targetName = events.find((e) => e.id === target)?.name ?? "";
 
   const [albumId, setAlbumId] = useState<number | null>(null);
-  const albums = useLoader(async () => (target ? collectionsOf(await albumsList(target)) : []), [target]);
+  const albums = useLoader(async () => (target ? collectionItems(await albumsList(target)) : []), [target]);
   const collections = useMemo(() => (target ? (albums.data ?? []) : []), [albums.data, target]);
   const albumName = collections.find((c) => c.id === albumId)?.name ?? null;
   const label = targetLabel(targetName, albumName);
@@ -119,7 +112,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const summary = stageSummary(rows);
 
   const [picking, setPicking] = useState(false);
-  const [viewing, setViewing] = useState<{ files: LocalFile[]; index: number } | null>(null);
+  const { view, viewer } = useLocalViewer();
   const [creatingEvent, setCreatingEvent] = useState(false);
   const [newOpen, setNewOpen] = useState(false);
   const [newName, setNewName] = useState("");
@@ -170,11 +163,8 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const viewable = rows.filter(isPreviewable);
   const openViewer = (row: StageRow) => {
     const at = viewable.indexOf(row);
-    if (at >= 0) setViewing({ files: viewable.map(stageFile), index: at });
+    if (at >= 0) view(viewable.map(stageFile), at);
   };
-
-  // Leaving the screen while the viewer is open must not leave it over the next one.
-  useEffect(() => () => setViewing(null), []);
 
   return (
     <main className="page up2">
@@ -340,14 +330,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
         </Field>
       </Modal>
 
-      {viewing && (
-        <LocalMediaViewer
-          files={viewing.files}
-          index={viewing.index}
-          onIndex={(index) => setViewing((v) => v && { ...v, index })}
-          onClose={() => setViewing(null)}
-        />
-      )}
+      {viewer}
       <CreateEventModal
         open={creatingEvent}
         onClose={() => setCreatingEvent(false)}

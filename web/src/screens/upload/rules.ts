@@ -80,6 +80,18 @@ export function stageSummary(rows: readonly StageRow[]): StageSummary {
   };
 }
 
+/** A collection (album) of an event as the pickers list it. */
+export interface Collection {
+  id: number;
+  name: string;
+}
+
+/** The `items` of an `albums_list` answer; anything else is no collection. */
+export function collectionItems(answer: unknown): Collection[] {
+  const items = (answer as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as Collection[]) : [];
+}
+
 export const targetLabel = (name: string, collection?: string | null) =>
   name ? name + (collection ? ` / ${collection}` : "") : "";
 
