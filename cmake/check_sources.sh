@@ -13,14 +13,16 @@ if [ $# -eq 3 ]; then
   src=$copy
 fi
 
-rank() {
+# Sets `rank` for a path under src/; a function, not a subshell, so the whole
+# tree is checked without a process per include.
+set_rank() {
   case $1 in
-    main.cpp) echo 5 ;;
-    lib/shell/*) echo 4 ;;
-    commands/* | data/*) echo 3 ;;
-    lib/*) echo 2 ;;
-    api/* | catalog/* | oauth/* | ingest/* | upload/*) echo 1 ;;
-    *) echo 0 ;;  # core/, platform/ and generated headers
+    main.cpp) rank=5 ;;
+    lib/shell/*) rank=4 ;;
+    commands/* | data/*) rank=3 ;;
+    lib/*) rank=2 ;;
+    api/* | catalog/* | oauth/* | ingest/* | upload/*) rank=1 ;;
+    *) rank=0 ;;  # core/, platform/ and generated headers
   esac
 }
 
@@ -28,8 +30,11 @@ status=0
 cd "$src"
 while IFS=: read -r file line text; do
   file=${file#./}
-  target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")
-  if [ "$(rank "$target")" -gt "$(rank "$file")" ]; then
+  [[ $text =~ \"([^\"]+)\" ]] || continue
+  target=${BASH_REMATCH[1]}
+  set_rank "$target"; above=$rank
+  set_rank "$file"
+  if [ "$above" -gt "$rank" ]; then
     echo "$file:$line: includes \"$target\", a layer above it" >&2
     status=1
   fi
