@@ -119,8 +119,9 @@ void drop_folder(const fs::path& folder, const json& rect) {
 
 // --- the program ---
 
-// The program WebKitWebDriver started: its child named fennick-desktop.
-pid_t program_pid(pid_t driver) {
+// The parent of each process, as /proc tells it.
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> found;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   while (dirent* entry = ::readdir(proc.get())) {
     pid_t pid = std::atoi(entry->d_name);
@@ -132,11 +133,27 @@ pid_t program_pid(pid_t driver) {
     std::string state;
     pid_t parent = 0;
     rest >> state >> parent;
-    std::error_code ec;
-    auto exe = fs::read_symlink(fs::path("/proc") / entry->d_name / "exe", ec);
-    if (parent == driver && !ec && exe.filename() == "fennick-desktop") return pid;
+    found[pid] = parent;
   }
-  return -1;
+  return found;
+}
+
+// The program WebKitWebDriver started (its child named fennick-desktop) and
+// the program's own helpers (web and network processes), program first.
+std::vector<pid_t> program_processes(pid_t driver) {
+  auto tree = parents();
+  std::vector<pid_t> found;
+  for (auto [pid, parent] : tree) {
+    std::error_code ec;
+    auto exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+    if (parent == driver && !ec && exe.filename() == "fennick-desktop") found.push_back(pid);
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (auto [pid, parent] : tree) {
+      if (parent == found[i]) found.push_back(pid);
+    }
+  }
+  return found;
 }
 
 // Signs in unless the session outlived the program (a keyring on the bus keeps it).
@@ -150,9 +167,13 @@ void sign_in_as_demo(Driver& driver) {
   ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
 }
 
+// Clicks the sidebar's Upload until the screen shows: a click that lands while the
+// shell is still settling after sign-in is lost.
 void open_upload(Driver& driver) {
-  driver.click(driver.find_xpath("//nav//button[normalize-space()='Upload']"));
-  ASSERT_TRUE(driver.shows(".page-title", "Upload"));
+  ASSERT_TRUE(eventually([&] {
+    driver.click(driver.find_xpath("//nav//button[normalize-space()='Upload']"));
+    return eventually([&] { return driver.text_of(".page-title") == "Upload"; }, std::chrono::seconds(2));
+  })) << driver.text_of("#root");
 }
 
 // Staged rows, their loaded thumbnails, and the stage card's heading.
@@ -249,7 +270,8 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
     EXPECT_EQ(staged(driver)["dupes"], 0);
 
     driver.click(driver.find_xpath("//button[normalize-space()='Upload 22 files']"));
-    ASSERT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "22"; })) << driver.text_of(".up3-head");
+    ASSERT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "22"; }))
+        << driver.text_of(".up3-head") << driver.invoke("upload_queue", json::object()).dump();
     EXPECT_EQ(queue_stat(driver, "Queued"), "0");
     EXPECT_EQ(queue_stat(driver, "Failed"), "0");
 
@@ -282,9 +304,11 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
       std::lock_guard lock(uploads.mutex);
       return uploads.active_object_puts > 0;
     }));
-    pid_t program = program_pid(driver.driver_pid());
-    ASSERT_GT(program, 0);
-    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    // The whole program goes at once, its helpers too, as in a power cut.
+    auto processes = program_processes(driver.driver_pid());
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes) ::kill(pid, SIGKILL);
+    driver.forget_session();
     names = larger;
   }
 
@@ -299,7 +323,8 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
     Held held = held_by(service, event_id);
     return std::all_of(names.begin(), names.end(), [&](const auto& n) { return held.in_event[n] > 0; });
   }));
-  EXPECT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "10"; })) << driver.text_of(".up3-head");
+  EXPECT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "10"; }))
+      << driver.text_of(".up3-head") << driver.invoke("upload_queue", json::object()).dump();
   Held held = held_by(service, event_id);
   for (const auto& name : names) {
     EXPECT_EQ(held.in_event[name], 1) << name;

@@ -96,9 +96,12 @@ class Driver {
                   {{"alwaysMatch",
                     {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
     json answer = post("/session", caps);
-    session_ = answer["value"].value("sessionId", "");
+    // No answer (or an error without a value) is a session that did not start.
+    session_ = answer["value"].is_object() ? answer["value"].value("sessionId", "") : "";
     return !session_.empty();
   }
+  // The program is gone (killed): nothing is left to end.
+  void forget_session() { session_.clear(); }
   void end_session() {
     client_.Delete(("/session/" + session_).c_str());
     session_.clear();
