@@ -1,6 +1,7 @@
 #include "upload/progress.hpp"
 
 #include <cmath>
+#include <mutex>
 
 #include "catalog/catalog.hpp"
 #include "core/strict_json.hpp"
@@ -20,6 +21,11 @@ nlohmann::ordered_json upload_progress_payload(const catalog::QueueSnapshot& sna
 
 void emit_upload_progress(core::Emitter& emitter, catalog::Catalog& catalog, UploadManager& manager, bool force) {
   if (!manager.admit_progress(force)) return;
+  // Reading the queue and sending it happen as one step: two uploads ending together would
+  // otherwise send their snapshots in either order, and the page would keep the older one
+  // (a finished job left "uploading") until some later send.
+  static std::mutex in_order;
+  std::lock_guard lock(in_order);
   auto snapshot = catalog.queue_snapshot();
   if (!snapshot) return;
   auto payload = upload_progress_payload(*snapshot, manager.in_flight(), manager.current_speed_mbps());

@@ -107,9 +107,12 @@ class Driver {
                   {{"alwaysMatch",
                     {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
     json answer = post("/session", caps);
-    session_ = answer["value"].value("sessionId", "");
+    // No answer (or an error without a value) is a session that did not start.
+    session_ = answer["value"].is_object() ? answer["value"].value("sessionId", "") : "";
     return !session_.empty();
   }
+  // The program is gone (killed): nothing is left to end.
+  void forget_session() { session_.clear(); }
   void end_session() {
     client_.Delete(("/session/" + session_).c_str());
     session_.clear();
@@ -148,6 +151,8 @@ class Driver {
   bool shows(const std::string& css, const std::string& expected) {
     return eventually([&] { return text_of(css) == expected; });
   }
+  // WebKitWebDriver's own process; the program it starts is its child.
+  pid_t driver_pid() const { return pid_; }
   json invoke(const std::string& cmd, const json& args) {
     return script("window.webkit.messageHandlers.fennick.postMessage({cmd: " + json(cmd).dump() +
                   ", args: " + args.dump() + "}).then(done, e => done({thrown: String(e)}));");

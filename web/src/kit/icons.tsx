@@ -148,3 +148,4 @@ export const IconSearch = outline(
   </>,
 );
 export const IconLayers = outline(<path d="M12 2l10 5-10 5L2 7zM2 12l10 5 10-5M2 17l10 5 10-5" />);
+export const IconFile = outline(<path d="M14 3H6a1 1 0 0 0-1 1v16a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V8zM14 3v5h5" />);

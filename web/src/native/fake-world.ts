@@ -96,6 +96,8 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
   fake.reply("stop_all_watches", null);
   fake.reply("list_watches", []);
   scriptAccount(fake);
+  fake.reply("staged_list", { files: [], dropped: 0, album_id: null, album_name: null });
+  fake.handle("upload_queue_event", (args) => (options.jobs ?? []).filter((j) => j.event_id === args.eventId));
 
   return {
     expire() {

@@ -20,6 +20,8 @@ export interface FolderWatch {
   albumName?: string;
   pickedUp: number;
   skipped: number;
+  /** Why the last stop failed; the watch may still be running natively. */
+  error?: string;
 }
 
 /** A camera session the Camera Connect screen made live, with the event it sends to. */

@@ -11,8 +11,8 @@ import { LightroomPluginScreen } from "../screens/lightroom/LightroomPluginScree
 import { ProPlansScreen } from "../screens/plans/ProPlansScreen";
 import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import { StorageScreen } from "../screens/storage/StorageScreen";
-import { PendingScreen } from "./PendingScreen";
-import { screenTitle, type Route, type RouteName } from "./routes";
+import { UploadScreen } from "../screens/upload/UploadScreen";
+import type { Route, RouteName } from "./routes";
 
 export interface ScreenEntry {
   render: (route: Route) => ReactNode;
@@ -20,7 +20,6 @@ export interface ScreenEntry {
   instance?: (route: Route) => string;
 }
 
-const pending = (name: RouteName): ScreenEntry => ({ render: () => <PendingScreen title={screenTitle(name)} /> });
 // An absent event id is one more value of its own, never equal to any id.
 const byEvent = (route: Route) => (route.eventId === undefined ? "none" : `id:${route.eventId}`);
 
@@ -33,7 +32,7 @@ export const SCREENS: Record<RouteName, ScreenEntry> = {
     ),
     instance: byEvent,
   },
-  upload: { ...pending("upload"), instance: byEvent },
+  upload: { render: (route) => <UploadScreen routeEventId={route.eventId} />, instance: byEvent },
   camera: { render: (route) => <CameraConnectScreen initialEventId={route.eventId} />, instance: byEvent },
   lightroom: { render: () => <LightroomPluginScreen /> },
   activity: { render: () => <ActivityScreen /> },

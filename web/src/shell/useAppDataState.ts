@@ -19,6 +19,7 @@ import { errorText } from "../api/errors";
 import type { CameraSessionStatus, EventSummary, ManagedPage, SessionClaims, StorageUsage, UserSummary, WatchInfo } from "../api/types";
 import type { UploadInsights } from "../insights/useUploadInsights";
 import { getPref, setPref } from "../prefs/prefs";
+import { clearLocalPreviews } from "../screens/upload/localPreview";
 import { useToast } from "../toast/ToastProvider";
 import type { AppData, FolderWatch, LiveCameraSession } from "./appData";
 import {
@@ -199,12 +200,22 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     },
     [],
   );
+  // A failed stop may leave the folder watched natively: the row stays with the failure shown
+  // until the native list says the watch is gone.
   const stopFolderWatch = useCallback(async (canonical: string) => {
     try {
       await stopWatch(canonical);
-    } finally {
-      setWatches((list) => list.filter((w) => w.canonical !== canonical));
+    } catch (failure) {
+      const error = `Couldn't stop watching: ${errorText(failure)}`;
+      setWatches((list) => list.map((w) => (w.canonical === canonical ? { ...w, error } : w)));
+      listWatches().then((answer) => {
+        if (!answer.some((w) => w.canonical === canonical)) {
+          setWatches((list) => list.filter((w) => w.canonical !== canonical));
+        }
+      }, ignore);
+      throw failure;
     }
+    setWatches((list) => list.filter((w) => w.canonical !== canonical));
   }, []);
 
   useEffect(() => {
@@ -264,6 +275,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     setActing(null);
     stopAllWatches().catch(ignore);
     setWatches([]);
+    clearLocalPreviews();
     cullDrafts.current.clear();
     galleryFilters.current.clear();
   }, [forgetStorage]);

@@ -32,6 +32,10 @@ vi.mock("../../src/screens/events", async () => {
   const { PendingScreen } = await import("../../src/shell/PendingScreen");
   return { EventsScreen: () => <PendingScreen title="Events" /> };
 });
+vi.mock("../../src/screens/upload/UploadScreen", async () => {
+  const { PendingScreen } = await import("../../src/shell/PendingScreen");
+  return { UploadScreen: () => <PendingScreen title="Upload" /> };
+});
 vi.mock("../../src/screens/event/EventScreen", async () => {
   const { PendingScreen } = await import("../../src/shell/PendingScreen");
   return { EventScreen: ({ eventName }: { eventName: string }) => <PendingScreen title={eventName || "Event"} /> };
@@ -328,7 +332,7 @@ describe("shell", () => {
     expect(JSON.parse(localStorage.getItem(PREFS_KEY)!)).toMatchObject({ actingPhotographerId: "6" });
   });
 
-  it("lists folder watches, refreshes their counts while any is listed, and drops one even when stopping fails", async () => {
+  it("lists folder watches, refreshes their counts while any is listed, and keeps one whose stop failed until it is gone natively", async () => {
     start({ signedIn: true });
     await tick();
     const answer = { path: "/card", canonical: "/media/card", event_id: "ev-1", event_name: "W", picked_up: 0, skipped: 0 };
@@ -342,6 +346,11 @@ describe("shell", () => {
     ]);
     fake.fail("stop_watch", "io error: gone");
     await act(() => expect(seen.data!.stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
+    await tick();
+    expect(seen.data?.watches.map((w) => [w.canonical, w.error])).toEqual([["/media/card", "Couldn't stop watching: io error: gone"]]);
+    fake.reply("list_watches", []);
+    await act(() => expect(seen.data!.stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
+    await tick();
     expect(seen.data?.watches).toEqual([]);
     const polls = count("list_watches");
     await tick(6000);

@@ -29,6 +29,7 @@ import { fillUploadHandoff } from "../../shell/uploadHandoff";
 import { useWindowDrop } from "../../shell/useWindowDrop";
 import { useToast } from "../../toast/ToastProvider";
 import { CreateEventModal, EventCard, useOpenCreated } from "../events";
+import { AutoImportCard } from "../upload/AutoImportCard";
 import {
   dashboardStats,
   dropLine,
@@ -193,8 +194,9 @@ export function Dashboard() {
         })}
       </div>
 
-      {showCamera && (
-        <div className="dash-tools section">
+      <div className="dash-tools section">
+        <AutoImportCard compact disabled={noAccess} />
+        {showCamera && (
           <Card
             interactive
             className="tile"
@@ -216,8 +218,8 @@ export function Dashboard() {
             </div>
             <IconChevronRight size={18} />
           </Card>
-        </div>
-      )}
+        )}
+      </div>
 
       {eventsError && (
         <p className="t-danger section" role="alert">

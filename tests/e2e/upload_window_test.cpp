@@ -1,0 +1,336 @@
+// The main road in the real window against the stand-in: a folder of photos
+// and videos dropped from another window onto the Upload screen is staged with
+// previews and checked for duplicates, uploaded, and held by the stand-in byte
+// for byte; a second upload killed mid-way resumes after a restart and
+// delivers every file exactly once.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "e2e/webdriver.hpp"
+#include "standin/demo.hpp"
+#include "standin/events_state.hpp"
+#include "standin/upload_routes.hpp"
+
+namespace {
+
+using namespace fennick::e2e;
+namespace standin = fennick::standin;
+
+constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A JPEG followed by `padding` bytes of noise, which decoders ignore: a
+// picture of the size a camera writes without encoding one that large.
+std::string padded_jpeg(int seed, std::size_t padding) {
+  std::string bytes = standin::demo_jpeg(640, 480, seed);
+  std::mt19937 noise(static_cast<unsigned>(seed));
+  bytes.reserve(bytes.size() + padding);
+  for (std::size_t i = 0; i < padding; ++i) bytes.push_back(static_cast<char>(noise() & 0xff));
+  return bytes;
+}
+
+// --- a file manager's window offering a folder, dragged with the real pointer ---
+
+void give_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
+  char* uris[] = {static_cast<std::string*>(user)->data(), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Drags `folder` from a small window beside window `main` and drops it onto
+// the middle of `main` (`rect`: the window's rectangle on the screen).
+void drop_folder(const fs::path& folder, const json& rect) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  std::string offered = uri;
+  g_free(uri);
+
+  const int side_x = rect["x"].get<int>() + rect["width"].get<int>() + 20;
+  const int side_y = rect["y"].get<int>() + 40;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(window), side_x, side_y);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 120);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("shoot"));
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+  gtk_drag_source_add_uri_targets(box);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uri), &offered);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show_all(window);
+  pump_for(std::chrono::milliseconds(400));
+
+  const std::string from_x = std::to_string(side_x + 100), from_y = std::to_string(side_y + 60);
+  const int to_x = rect["x"].get<int>() + rect["width"].get<int>() / 2;
+  const int to_y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
+  std::vector<std::string> steps = {"xdotool", "mousemove", from_x, from_y, "mousedown", "1", "sleep", "0.2",
+                                    "mousemove", std::to_string(side_x + 130), std::to_string(side_y + 70),
+                                    "sleep", "0.2", "mousemove", std::to_string(to_x + 200), std::to_string(to_y),
+                                    "sleep", "0.2", "mousemove", std::to_string(to_x), std::to_string(to_y),
+                                    "sleep", "0.3", "mousemove", std::to_string(to_x + 10), std::to_string(to_y + 10),
+                                    "sleep", "0.3", "mouseup", "1"};
+  std::vector<char*> argv;
+  for (auto& s : steps) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                            nullptr, nullptr, &pid, &error))
+      << (error ? error->message : "");
+  bool finished = false;
+  g_child_watch_add(pid, [](GPid child, int, gpointer done) {
+    g_spawn_close_pid(child);
+    *static_cast<bool*>(done) = true;
+  }, &finished);
+  ASSERT_TRUE(eventually([&] {
+    pump_for(std::chrono::milliseconds(20));
+    return finished;
+  }));
+  pump_for(std::chrono::milliseconds(300));
+  gtk_widget_destroy(window);
+  pump_for(std::chrono::milliseconds(100));
+}
+
+// --- the program ---
+
+// The parent of each process, as /proc tells it.
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> found;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+  while (dirent* entry = ::readdir(proc.get())) {
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    found[pid] = parent;
+  }
+  return found;
+}
+
+// The program WebKitWebDriver started (its child named fennick-desktop) and
+// the program's own helpers (web and network processes), program first.
+std::vector<pid_t> program_processes(pid_t driver) {
+  auto tree = parents();
+  std::vector<pid_t> found;
+  for (auto [pid, parent] : tree) {
+    std::error_code ec;
+    auto exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+    if (parent == driver && !ec && exe.filename() == "fennick-desktop") found.push_back(pid);
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (auto [pid, parent] : tree) {
+      if (parent == found[i]) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// Signs in unless the session outlived the program (a keyring on the bus keeps it).
+void sign_in_as_demo(Driver& driver) {
+  ASSERT_TRUE(eventually([&] { return driver.text_of("h1") == "Welcome back" || driver.text_of(".tb-crumbs") == "Dashboard"; }));
+  if (driver.text_of(".tb-crumbs") == "Dashboard") return;
+  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
+  driver.type(driver.find("input[type=email]"), std::string(standin::kDemoPhotographer.email));
+  driver.type(driver.find("input[autocomplete=current-password]"),
+              std::string(standin::kDemoPhotographer.password) + kSubmitKey);
+  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
+}
+
+// Clicks the sidebar's Upload until the screen shows: a click that lands while the
+// shell is still settling after sign-in is lost.
+void open_upload(Driver& driver) {
+  ASSERT_TRUE(eventually([&] {
+    driver.click(driver.find_xpath("//nav//button[normalize-space()='Upload']"));
+    return eventually([&] { return driver.text_of(".page-title") == "Upload"; }, std::chrono::seconds(2));
+  })) << driver.text_of("#root");
+}
+
+// Staged rows, their loaded thumbnails, and the stage card's heading.
+json staged(Driver& driver) {
+  return driver.script(
+      "const imgs = [...document.querySelectorAll('.stage-row img')];"
+      "const head = document.querySelector('.stage-card h2');"
+      "done({rows: document.querySelectorAll('.stage-row').length,"
+      "      dupes: document.querySelectorAll('.stage-row.is-dupe').length,"
+      "      previews: imgs.filter(i => i.complete && i.naturalWidth > 0).length,"
+      "      heading: head ? head.textContent : ''});");
+}
+
+// The queue head's figure under `label`.
+std::string queue_stat(Driver& driver, const std::string& label) {
+  json value = driver.script(
+      "const stat = [...document.querySelectorAll('.up3-stat')].find(s => s.lastChild.textContent === " +
+      json(label).dump() + "); done(stat ? stat.firstChild.textContent : null);");
+  return value.is_string() ? value.get<std::string>() : "";
+}
+
+bool any_toast(Driver& driver, const std::string& part) {
+  return driver
+      .script("done([...document.querySelectorAll('.toast-msg')].some(t => t.textContent.includes(" + json(part).dump() +
+              ")));")
+      .get<bool>();
+}
+
+std::string target_event(Driver& driver) {
+  return driver.script("done(document.querySelector('select[aria-label=\"Target event\"]').value);").get<std::string>();
+}
+
+struct Held {
+  std::map<std::string, int> in_event;     // filename -> media the event holds
+  std::map<std::string, int> completions;  // filename -> completions that took effect
+  std::map<std::string, std::string> sha;  // filename -> stored object's SHA-256
+};
+
+Held held_by(standin::Server& service, const std::string& event_id) {
+  Held held;
+  {
+    auto& events = service.state<standin::EventsState>();
+    std::lock_guard lock(events.mutex);
+    for (const auto& m : events.events.at(event_id).media) held.in_event[m.filename]++;
+  }
+  auto& uploads = service.state<standin::UploadState>();
+  std::vector<std::pair<std::int64_t, std::string>> done;
+  {
+    std::lock_guard lock(uploads.mutex);
+    for (const auto& [id, m] : uploads.media) {
+      if (m.event_id != event_id) continue;
+      held.completions[m.filename] += m.completions;
+      if (m.completions > 0) done.emplace_back(id, m.filename);
+    }
+  }
+  for (const auto& [id, name] : done) held.sha[name] = uploads.object_sha256(id);
+  return held;
+}
+
+TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactlyOnce) {
+  standin::install_demo(service);
+  const fs::path shoot = home / "shoot";
+  fs::create_directories(shoot);
+  std::vector<std::string> names;
+  for (int i = 1; i <= 20; ++i) {
+    names.push_back(fmt::format("e2e-photo-{:02}.jpg", i));
+    write_file(shoot / names.back(), standin::demo_jpeg(640, 480, 100 + i));
+  }
+  for (int i = 1; i <= 2; ++i) {
+    names.push_back(fmt::format("e2e-clip-{}.mp4", i));
+    write_file(shoot / names.back(), standin::demo_avi(160, 120, 12, 12, i));
+  }
+
+  std::string event_id;
+  {
+    Driver driver(home, bases());
+    ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+    sign_in_as_demo(driver);
+    open_upload(driver);
+    ASSERT_TRUE(eventually([&] { return !target_event(driver).empty(); }));
+    event_id = target_event(driver);
+    const json rect = driver.get("/window/rect");
+
+    service.clear_requests();
+    drop_folder(shoot, rect);
+    ASSERT_TRUE(eventually([&] {
+      json s = staged(driver);
+      return s["rows"] == 22 && s["previews"] == 20;
+    })) << staged(driver).dump();
+    // One duplicate check for the whole drop; none of these files is in the event yet.
+    EXPECT_TRUE(eventually([&] {
+      return service.requests_to("POST", "/events/" + event_id + "/media/check-duplicates").size() == 1;
+    }));
+    EXPECT_EQ(staged(driver)["dupes"], 0);
+
+    driver.click(driver.find_xpath("//button[normalize-space()='Upload 22 files']"));
+    ASSERT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "22"; }))
+        << driver.text_of(".up3-head") << driver.invoke("upload_queue", json::object()).dump();
+    EXPECT_EQ(queue_stat(driver, "Queued"), "0");
+    EXPECT_EQ(queue_stat(driver, "Failed"), "0");
+
+    Held held = held_by(service, event_id);
+    for (const auto& name : names) {
+      EXPECT_EQ(held.in_event[name], 1) << name;
+      EXPECT_EQ(held.sha[name], standin::sha256_hex(read_file(shoot / name))) << name;
+    }
+
+    // The same folder again: the check now finds every file in the event.
+    drop_folder(shoot, rect);
+    ASSERT_TRUE(eventually([&] { return staged(driver)["dupes"] == 22; })) << staged(driver).dump();
+    EXPECT_TRUE(driver.shows(".stage-card .btn-accent", "All already in event"));
+    driver.click(driver.find_xpath("//button[normalize-space()='Clear']"));
+
+    // A second shoot of larger files; the storage holds its PUTs while the program is killed.
+    const fs::path second = home / "second";
+    fs::create_directories(second);
+    std::vector<std::string> larger;
+    for (int i = 1; i <= 10; ++i) {
+      larger.push_back(fmt::format("e2e-large-{:02}.jpg", i));
+      write_file(second / larger.back(), padded_jpeg(200 + i, std::size_t{3} << 20));
+    }
+    auto& uploads = service.state<standin::UploadState>();
+    uploads.close_gate();
+    drop_folder(second, rect);
+    ASSERT_TRUE(eventually([&] { return staged(driver)["rows"] == 10; })) << staged(driver).dump();
+    driver.click(driver.find_xpath("//button[normalize-space()='Upload 10 files']"));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(uploads.mutex);
+      return uploads.active_object_puts > 0;
+    }));
+    // The whole program goes at once, its helpers too, as in a power cut.
+    auto processes = program_processes(driver.driver_pid());
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes) ::kill(pid, SIGKILL);
+    driver.forget_session();
+    names = larger;
+  }
+
+  // The program again, on the same data: the queue is taken up where it stopped.
+  Driver driver(home, bases());
+  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program again";
+  sign_in_as_demo(driver);
+  EXPECT_TRUE(eventually([&] { return any_toast(driver, "Resuming 10 uploads from your last session."); }));
+  service.state<standin::UploadState>().open_gate();
+  open_upload(driver);
+  ASSERT_TRUE(eventually([&] {
+    Held held = held_by(service, event_id);
+    return std::all_of(names.begin(), names.end(), [&](const auto& n) { return held.in_event[n] > 0; });
+  }));
+  EXPECT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "10"; }))
+      << driver.text_of(".up3-head") << driver.invoke("upload_queue", json::object()).dump();
+  Held held = held_by(service, event_id);
+  for (const auto& name : names) {
+    EXPECT_EQ(held.in_event[name], 1) << name;
+    EXPECT_EQ(held.completions[name], 1) << name;
+    EXPECT_EQ(held.sha[name], standin::sha256_hex(read_file(home / "second" / name))) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The lower half of the Upload screen: figures over the whole native queue, its actions, and
+// one group per event with the target event's jobs as rows.
+import { useEffect, useMemo, useState } from "react";
+import {
+  clearCompleted,
+  pauseUploads,
+  removeJob,
+  resumeUploads,
+  retryFailed,
+  retryJob,
+  uploadQueueEvent,
+} from "../../api/commands";
+import { errorText } from "../../api/errors";
+import { clampPercent, formatBytes, formatCount, formatSpeed } from "../../api/format";
+import type { QueueJob } from "../../api/types";
+import type { UploadInsights } from "../../insights/useUploadInsights";
+import { Button, Card, Chip, cx, IconChevronRight, IconClose, IconRefresh, IconUpload } from "../../kit";
+import { useToast } from "../../toast/ToastProvider";
+import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";
+import {
+  formatEta,
+  groupMeta,
+  lowerExt,
+  moreInEventText,
+  PREVIEWABLE_IMAGE_EXTS,
+  QUEUE_STATE_LABELS,
+  QUEUE_STATE_TONES,
+  queueGroups,
+  queueRows,
+  queueStats,
+  RAW_EXTS,
+  resumingText,
+  VIDEO_EXTS,
+  type QueueGroup,
+} from "./rules";
+
+const ignore = () => {};
+
+/** The target event's jobs, read again after every replacement of the screen's progress. */
+export function useEventJobs(target: string, insights: UploadInsights) {
+  const [held, setHeld] = useState<{ target: string; jobs: QueueJob[] }>({ target: "", jobs: [] });
+  const { progress } = insights;
+  useEffect(() => {
+    if (!target) return;
+    let current = true;
+    uploadQueueEvent(target).then((jobs) => current && setHeld({ target, jobs }), ignore);
+    return () => {
+      current = false;
+    };
+  }, [target, progress]);
+  const jobs = held.target === target && target ? held.jobs : [];
+  return [jobs, (next: QueueJob[]) => setHeld({ target, jobs: next })] as const;
+}
+
+const queueFile = (job: QueueJob): LocalFile => ({
+  path: job.abs_path,
+  name: job.filename,
+  size: job.size_bytes,
+  video: VIDEO_EXTS.has(lowerExt(job.ext)),
+});
+
+function QueueJobRow({ job, onOpen }: { job: QueueJob; onOpen?: () => void }) {
+  const { notify } = useToast();
+  const ext = lowerExt(job.ext);
+  const pct = clampPercent(job.pct);
+  const act = (action: string, run: () => Promise<unknown>) =>
+    void run().catch((failure) => notify("error", `${action} failed: ${errorText(failure)}`));
+  return (
+    <div className="up2-row up3-row">
+      <LocalThumb file={queueFile(job)} image={PREVIEWABLE_IMAGE_EXTS.has(ext)} onOpen={() => onOpen?.()} />
+      <div className="up3-name-box">
+        <div className="row">
+          <span className="up3-name" title={job.filename}>
+            {job.filename}
+          </span>
+          {RAW_EXTS.has(ext) && <span className="up3-raw">RAW</span>}
+          {VIDEO_EXTS.has(ext) && <span className="up3-raw">VIDEO</span>}
+          {job.size_bytes > 0 && <span className="muted tnum">{formatBytes(job.size_bytes)}</span>}
+          {job.duplicate && (
+            <Chip tone="info" title="Already in this event — folded into the existing photo">
+              Duplicate
+            </Chip>
+          )}
+          <Chip tone={QUEUE_STATE_TONES[job.state] ?? "neutral"}>{QUEUE_STATE_LABELS[job.state] ?? "Queued"}</Chip>
+        </div>
+        <div className="row">
+          <div className="bar">
+            <div className={cx("bar-fill", `fill-${job.state}`)} style={{ width: `${pct}%` }} />
+          </div>
+          {job.state === "uploading" && <span className="muted tnum">{pct}%</span>}
+        </div>
+        {job.state === "failed" && job.error && (
+          <div className="up3-err" title={job.error}>
+            {job.error}
+          </div>
+        )}
+      </div>
+      {job.state === "failed" && (
+        <button type="button" className="up3-row-btn" title="Retry" aria-label="Retry" onClick={() => act("Retry", () => retryJob(job.id))}>
+          <IconRefresh size={15} />
+        </button>
+      )}
+      {job.state !== "uploading" && (
+        <button
+          type="button"
+          className="up3-row-btn"
+          title="Remove from queue"
+          aria-label="Remove from queue"
+          onClick={() => act("Remove", () => removeJob(job.id))}
+        >
+          <IconClose size={15} />
+        </button>
+      )}
+    </div>
+  );
+}
+
+function Stat({ value, label, tone, live }: { value: number; label: string; tone?: string; live?: boolean }) {
+  return (
+    <div className="up3-stat">
+      <span className={cx("up3-stat-num tnum", tone && `t-${tone}`, live && "live")}>{formatCount(value)}</span>
+      <span className="muted">{label}</span>
+    </div>
+  );
+}
+
+function TextStat({ value, label }: { value: string; label: string }) {
+  return (
+    <div className="up3-stat">
+      <span className="up3-stat-num up3-stat-text tnum">{value}</span>
+      <span className="muted">{label}</span>
+    </div>
+  );
+}
+
+export interface QueueViewProps {
+  insights: UploadInsights;
+  target: string;
+  targetName: string;
+  hasStaged: boolean;
+  resumedCount: number;
+  onTarget: (eventId: string) => void;
+}
+
+export function QueueView({ insights, target, targetName, hasStaged, resumedCount, onTarget }: QueueViewProps) {
+  const { notify } = useToast();
+  const [eventJobs, setEventJobs] = useEventJobs(target, insights);
+  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  const { view, viewer } = useLocalViewer();
+  const { progress, inFlight, speedMbps, refresh } = insights;
+  const stats = useMemo(() => queueStats(progress.jobs), [progress.jobs]);
+  const groups = useMemo(() => queueGroups(progress.events, target, eventJobs), [progress.events, target, eventJobs]);
+  const { rows, more } = useMemo(() => queueRows(eventJobs), [eventJobs]);
+
+  const whole = (action: string, run: () => Promise<unknown>) =>
+    run().catch((failure) => notify("error", `${action} failed: ${errorText(failure)}`));
+  const clearDone = async () => {
+    try {
+      await clearCompleted();
+      refresh();
+      if (target) setEventJobs(await uploadQueueEvent(target));
+    } catch (failure) {
+      notify("error", `Couldn't clear completed: ${errorText(failure)}`);
+    }
+  };
+
+  const openGroup = (g: QueueGroup) => {
+    if (g.target) {
+      setCollapsed((set) => {
+        const next = new Set(set);
+        if (!next.delete(g.event_id)) next.add(g.event_id);
+        return next;
+      });
+      return;
+    }
+    setCollapsed((set) => {
+      const next = new Set(set);
+      next.delete(g.event_id);
+      return next;
+    });
+    onTarget(g.event_id);
+  };
+
+  // The viewer steps through the listed rows that can be shown.
+  const viewable = rows.filter((j) => PREVIEWABLE_IMAGE_EXTS.has(lowerExt(j.ext)) || VIDEO_EXTS.has(lowerExt(j.ext)));
+  const open = (job: QueueJob) => {
+    const at = viewable.indexOf(job);
+    if (at >= 0) view(viewable.map(queueFile), at);
+  };
+
+  return (
+    <>
+      {stats.total > 0 && (
+        <Card className="up3-head">
+          <div className="row wrap">
+            <Stat value={inFlight > 0 ? inFlight : stats.uploading} label="Uploading now" live={(inFlight || stats.uploading) > 0} />
+            <Stat value={stats.done} label="Done" tone="ok" />
+            <Stat value={stats.queued} label="Queued" />
+            <Stat value={stats.failed} label="Failed" tone={stats.failed > 0 ? "danger" : undefined} />
+            <Stat value={stats.total} label="Total" />
+            <span className="up3-sep" />
+            <TextStat value={formatSpeed(speedMbps)} label="Throughput" />
+            <TextStat value={formatEta(stats.remainBytes, speedMbps)} label="ETA" />
+            <TextStat
+              value={`${formatBytes(stats.doneBytes) || "0 B"} / ${formatBytes(stats.allBytes) || "0 B"}`}
+              label="Transferred"
+            />
+          </div>
+          <div className="row">
+            <Button variant="ghost" size="sm" onClick={() => void whole("Pause", pauseUploads)}>
+              Pause
+            </Button>
+            <Button variant="ghost" size="sm" onClick={() => void whole("Resume", resumeUploads)}>
+              Resume
+            </Button>
+            <Button variant="ghost" size="sm" disabled={stats.failed === 0} onClick={() => void whole("Retry", retryFailed)}>
+              Retry failed
+            </Button>
+            <Button variant="ghost" size="sm" disabled={stats.done === 0} onClick={() => void clearDone()}>
+              Clear completed
+            </Button>
+          </div>
+          <div
+            className="bar"
+            role="progressbar"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(stats.overallPct)}
+          >
+            <div className="bar-fill" style={{ width: `${stats.overallPct}%` }} />
+          </div>
+          <p className="muted up3-note">
+            {resumedCount > 0 && resumingText(resumedCount)}
+            Uploads keep going in the background and survive sleep, restart, and closing this window.
+          </p>
+        </Card>
+      )}
+
+      {groups.length === 0 ? (
+        !hasStaged && (
+          <Card className="up3-empty">
+            <IconUpload size={20} />
+            <span>
+              {targetName
+                ? `Nothing queued for “${targetName}” yet. Drop a shoot above to begin.`
+                : "Pick an event above to see its upload queue."}
+            </span>
+          </Card>
+        )
+      ) : (
+        groups.map((g) => {
+          const isOpen = g.target && !collapsed.has(g.event_id);
+          return (
+            <Card key={g.event_id} className={cx("up2-group", g.target && "sel")}>
+              <button type="button" className="up2-group-head" aria-expanded={isOpen} onClick={() => openGroup(g)}>
+                <IconChevronRight size={15} className={cx("up3-caret", isOpen && "open")} />
+                <strong className="spacer">{g.event_name}</strong>
+                <span className="muted tnum">{groupMeta(g)}</span>
+                {g.failed > 0 && <span className="t-danger"> · {formatCount(g.failed)} failed</span>}
+              </button>
+              <div className="bar">
+                <div className="bar-fill" style={{ width: `${g.pct}%` }} />
+              </div>
+              {isOpen && (
+                <div className="up2-rows">
+                  {rows.length === 0 ? (
+                    <p className="muted">No files queued for this event.</p>
+                  ) : (
+                    rows.map((job) => <QueueJobRow key={job.id} job={job} onOpen={() => open(job)} />)
+                  )}
+                  {more > 0 && <p className="muted up3-more">{moreInEventText(more)}</p>}
+                </div>
+              )}
+            </Card>
+          );
+        })
+      )}
+
+      {viewer}
+    </>
+  );
+}

@@ -1,0 +1,325 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { QueueJob, StagedFile, StagedRow, WatchInfo } from "../../src/api/types";
+import { scriptWorld, type FakeWorld, type WorldOptions } from "../../src/native/fake-world";
+import {
+  clearLocalPreviews,
+  loadLocalPreview,
+  previewCacheState,
+  PREVIEW_CACHE_BYTES,
+  setPreviewCacheBound,
+} from "../../src/screens/upload/localPreview";
+import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
+import { Shell } from "../../src/shell/Shell";
+import { ThemeProvider } from "../../src/theme/ThemeProvider";
+import { ToastProvider } from "../../src/toast/ToastProvider";
+import { fake } from "./setup";
+
+const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
+  act(() => fireEvent.click(within(within_).getByRole("button", { name })));
+const toasts = () => [...document.querySelectorAll(".toast")].map((t) => `${t.className.replace("toast toast-", "")}: ${t.querySelector(".toast-msg")?.textContent}`);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  clearLocalPreviews();
+  setPreviewCacheBound(PREVIEW_CACHE_BYTES);
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const file = (name: string, size = 1000, media_type: StagedFile["media_type"] = "photo"): StagedFile => ({
+  path: `/shoot/${name}`,
+  name,
+  ext: name.split(".").pop() ?? "",
+  size_bytes: size,
+  media_type,
+});
+
+/** A native staging list for the fake host: staged_add, staged_list, marks, remove and clear. */
+function scriptStaging(initial: StagedRow[] = []) {
+  let rows = [...initial];
+  fake.handle("staged_list", () => ({ files: rows, dropped: 0, album_id: null, album_name: null }));
+  fake.handle("staged_add", (args) => {
+    for (const f of args.files as StagedFile[]) {
+      if (!rows.some((r) => r.path === f.path)) rows.push({ ...f, is_duplicate: false });
+    }
+    return null;
+  });
+  fake.handle("staged_mark_duplicates", (args) => {
+    const dups = new Set(args.dupPaths as string[]);
+    rows = rows.map((r) => ({ ...r, is_duplicate: dups.has(r.path) }));
+    return null;
+  });
+  fake.handle("staged_clear", () => {
+    rows = [];
+    return null;
+  });
+  fake.handle("staged_remove", (args) => {
+    rows = rows.filter((r) => r.path !== args.absPath);
+    return null;
+  });
+  fake.reply("staged_set_album", null);
+  fake.reply("albums_list", { items: [] });
+  fake.reply("upload_queue_event", []);
+  fake.reply("local_preview", "data:image/jpeg;base64,AAAA");
+  fake.reply("check_duplicates", []);
+  fake.reply("import_paths", { batch_id: "b-1", queued: 1 });
+}
+
+async function signedIn(options: WorldOptions = {}): Promise<FakeWorld> {
+  const world = scriptWorld(fake, { signedIn: true, ...options });
+  render(
+    <ThemeProvider>
+      <ToastProvider>
+        <Shell />
+      </ToastProvider>
+    </ThemeProvider>,
+  );
+  await tick();
+  await tick();
+  return world;
+}
+
+const nav = () => document.querySelector("nav") as HTMLElement;
+async function openUpload() {
+  await press("Upload", nav());
+  await tick();
+  await tick();
+}
+
+describe("formatEta", () => {
+  it.each([
+    [45.5, "46s"],
+    [59.6, "1m"],
+    [90, "1m 30s"],
+    [119.6, "2m"],
+    [3599.7, "1h"],
+    [3600, "1h"],
+    [7199, "2h"],
+    [5430, "1h 31m"],
+    [0, "—"],
+  ])("%s seconds read %s", (seconds, text) => {
+    // 1 MiB per second, so the bytes are the seconds.
+    expect(formatEta(seconds * 1_048_576, 1)).toBe(text);
+  });
+
+  it("reads a dash without a speed", () => {
+    expect(formatEta(1000, null)).toBe("—");
+    expect(formatEta(1000, 0)).toBe("—");
+  });
+});
+
+const job = (id: number, state: QueueJob["state"], event = "ev-1", pct = 0, size = 100): QueueJob => ({
+  id: `j-${id}`,
+  event_id: event,
+  event_name: event === "ev-1" ? "Harbour wedding" : "Spring portraits",
+  filename: `IMG_${id}.jpg`,
+  state,
+  pct,
+  error: state === "failed" ? "network error: reset" : null,
+  abs_path: `/shoot/IMG_${id}.jpg`,
+  ext: "JPG",
+  size_bytes: size,
+  duplicate: false,
+});
+
+describe("queue figures", () => {
+  it("counts bytes done and remaining by state; a failed job's bytes count in neither", () => {
+    const s = queueStats([job(1, "uploading", "ev-1", 50), job(2, "done"), job(3, "paused"), job(4, "failed"), job(5, "pending")]);
+    expect(s).toMatchObject({ uploading: 1, done: 1, queued: 2, failed: 1, total: 5, doneBytes: 150, remainBytes: 250, allBytes: 500 });
+    expect(s.overallPct).toBe(20);
+  });
+
+  it("puts the target's group first with figures from its own jobs", () => {
+    const events = [
+      { event_id: "ev-2", event_name: "Spring portraits", completed: 1, failed: 0, total: 3 },
+      { event_id: "ev-1", event_name: "Harbour wedding", completed: 0, failed: 0, total: 9 },
+    ];
+    const groups = queueGroups(events, "ev-1", [job(1, "done"), job(2, "pending"), job(3, "failed")]);
+    expect(groups.map((g) => [g.event_id, g.completed, g.failed, g.total, Math.round(g.pct)])).toEqual([
+      ["ev-1", 1, 1, 3, 33],
+      ["ev-2", 1, 0, 3, 33],
+    ]);
+  });
+});
+
+describe("Upload screen staging", () => {
+  it("stages only new files of a drop, names the already staged ones, checks once and starts only non-duplicates", async () => {
+    const staged = [file("a.jpg"), file("b.jpg")].map((f) => ({ ...f, is_duplicate: false }));
+    await signedIn();
+    scriptStaging(staged);
+    const dropped = [file("a.jpg"), file("b.jpg"), file("c.jpg", 2000), file("d.mp4", 3000, "video"), file("e.nef", 4000, "raw")];
+    fake.reply("stage_paths", dropped);
+    fake.reply("check_duplicates", [{ filename: "c.jpg", size: 2000 }]);
+    await openUpload();
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
+
+    act(() => fake.dropFiles(["/shoot"]));
+    await tick();
+    await tick();
+
+    const adds = fake.callsOf("staged_add");
+    expect(adds).toHaveLength(1);
+    expect((adds[0].files as StagedFile[]).map((f) => f.name)).toEqual(["c.jpg", "d.mp4", "e.nef"]);
+    expect(fake.callsOf("check_duplicates")).toEqual([
+      {
+        eventId: "ev-1",
+        files: [
+          { filename: "c.jpg", size: 2000 },
+          { filename: "d.mp4", size: 3000 },
+          { filename: "e.nef", size: 4000 },
+        ],
+      },
+    ]);
+    expect(fake.callsOf("staged_mark_duplicates")).toEqual([{ eventId: "ev-1", dupPaths: ["/shoot/c.jpg"] }]);
+    expect(toasts()).toEqual([
+      "success: Added 3 files to review · 2 already staged",
+      "info: 1 file already in this event — will be skipped.",
+    ]);
+    const dupe = document.querySelector(".stage-row.is-dupe") as HTMLElement;
+    expect(dupe.textContent).toContain("c.jpg");
+    expect(dupe.textContent).toContain("Duplicate · will be skipped");
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("5 files · 10.7 KB ready · 1 duplicate for “Harbour wedding”");
+
+    await press("Upload 4 files");
+    await tick();
+    expect(fake.callsOf("import_paths")).toEqual([
+      { paths: ["/shoot/a.jpg", "/shoot/b.jpg", "/shoot/d.mp4", "/shoot/e.nef"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null },
+    ]);
+    expect(fake.callsOf("staged_clear")).toEqual([{ eventId: "ev-1", onlyPaths: null }]);
+    expect(toasts()).toContain("success: Uploading 4 files → Harbour wedding · 1 already in event skipped");
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(0);
+  });
+
+  it("takes the Dashboard's hand-off without a duplicate check and without a toast", async () => {
+    await signedIn();
+    scriptStaging();
+    fake.reply("stage_paths", [file("x.jpg"), file("y.jpg")]);
+    act(() => fake.dropFiles(["/card/DCIM"]));
+    await tick();
+    await tick();
+    await tick();
+    expect(document.querySelector(".page-title")?.textContent).toBe("Upload");
+    expect(fake.callsOf("stage_paths")).toEqual([{ paths: ["/card/DCIM"] }]);
+    expect(fake.callsOf("staged_add")).toEqual([
+      { eventId: "ev-1", eventName: "Harbour wedding", files: [file("x.jpg"), file("y.jpg")], albumId: null, albumName: null },
+    ]);
+    expect(fake.callsOf("check_duplicates")).toEqual([]);
+    expect(toasts()).toEqual([]);
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
+  });
+
+  it("lists 200 of 230 jobs of the target event, by state, and counts the rest", async () => {
+    const jobs = Array.from({ length: 230 }, (_, i) => job(i, i === 229 ? "uploading" : i % 2 ? "done" : "pending"));
+    await signedIn({ jobs });
+    scriptStaging();
+    fake.reply("upload_queue_event", jobs);
+    await openUpload();
+    await tick();
+    const group = document.querySelector(".up2-group.sel") as HTMLElement;
+    const rows = group.querySelectorAll(".up3-row");
+    expect(rows).toHaveLength(200);
+    expect(rows[0].textContent).toContain("IMG_229.jpg");
+    expect(rows[0].textContent).toContain("Uploading");
+    expect(group.querySelector(".up3-more")?.textContent).toBe("+30 more in this event");
+  });
+});
+
+describe("watched folders", () => {
+  const info = (path: string, picked = 0): WatchInfo => ({
+    path,
+    canonical: path,
+    event_id: "ev-1",
+    event_name: "Harbour wedding",
+    picked_up: picked,
+    skipped: 0,
+  });
+
+  it("starts chosen folders one after another, polls only while watches exist, and keeps a row whose stop failed", async () => {
+    await signedIn();
+    scriptStaging();
+    const pending: { path: string; resolve: (w: WatchInfo) => void }[] = [];
+    fake.handle("start_watch", (args) => new Promise<WatchInfo>((resolve) => pending.push({ path: String(args.path), resolve })));
+    fake.handle("plugin:dialog|open", () => ["/cards/A", "/cards/B"]);
+    let native: WatchInfo[] = [];
+    fake.handle("list_watches", () => native);
+    await openUpload();
+
+    await tick(6000);
+    expect(fake.callsOf("list_watches")).toHaveLength(0);
+
+    await press("Watch a folder", document.querySelector(".autoimport") as HTMLElement);
+    await press("Choose folder…");
+    await tick();
+    expect(pending.map((p) => p.path)).toEqual(["/cards/A"]);
+    pending[0].resolve(info("/cards/A"));
+    await tick();
+    expect(pending.map((p) => p.path)).toEqual(["/cards/A", "/cards/B"]);
+    pending[1].resolve(info("/cards/B"));
+    await tick();
+    expect(toasts()).toContain("success: Watching 2 folders → Harbour wedding");
+
+    native = [info("/cards/A", 4), info("/cards/B")];
+    await tick(2000);
+    await tick();
+    expect(fake.callsOf("list_watches")).toHaveLength(1);
+    expect(document.querySelector(".autoimport")?.textContent).toContain("→ Harbour wedding · 4 picked up");
+
+    // A stop that failed: the row stays with the failure while the native side still lists it.
+    fake.fail("stop_watch", "io error: busy");
+    const card = document.querySelector(".autoimport") as HTMLElement;
+    await press("Stop watching /cards/A → Harbour wedding", card);
+    await tick();
+    expect(toasts()).toContain("error: Couldn't stop watching: io error: busy");
+    expect(card.textContent).toContain("/cards/A");
+    expect(card.textContent).toContain("Couldn't stop watching: io error: busy");
+
+    fake.reply("stop_watch", null);
+    native = [];
+    await press("Stop watching /cards/A → Harbour wedding", card);
+    await press("Stop watching /cards/B → Harbour wedding", card);
+    await tick();
+    expect(card.querySelectorAll(".autoimport-row")).toHaveLength(0);
+    const polls = fake.callsOf("list_watches").length;
+    await tick(6000);
+    expect(fake.callsOf("list_watches")).toHaveLength(polls);
+  });
+});
+
+describe("local preview cache", () => {
+  it("runs at most six calls at once, keeps pictures within its bound dropping the least recently used, and asks again only for what it dropped", async () => {
+    const answers: ((url: string) => void)[] = [];
+    fake.handle("local_preview", () => new Promise<string>((resolve) => answers.push(resolve)));
+    setPreviewCacheBound(250);
+    const loads = ["a", "b", "c", "d", "e", "f", "g"].map((p) => loadLocalPreview(`/p/${p}.jpg`, 256));
+    await tick();
+    expect(answers).toHaveLength(6);
+    answers[0]("x".repeat(100));
+    await tick();
+    expect(answers).toHaveLength(7);
+    answers.slice(1).forEach((answer) => answer("x".repeat(100)));
+    await Promise.all(loads);
+    // Only the two most recently finished fit in 250 bytes.
+    expect(previewCacheState()).toEqual({ keys: ["/p/f.jpg@256", "/p/g.jpg@256"], bytes: 200 });
+
+    const calls = fake.callsOf("local_preview").length;
+    void loadLocalPreview("/p/g.jpg", 256);
+    expect(fake.callsOf("local_preview")).toHaveLength(calls);
+    void loadLocalPreview("/p/a.jpg", 256);
+    await tick();
+    expect(fake.callsOf("local_preview")).toHaveLength(calls + 1);
+  });
+
+  it("is emptied when the session ends", async () => {
+    fake.reply("local_preview", "data:image/jpeg;base64,AAAA");
+    const world = await signedIn();
+    await loadLocalPreview("/p/a.jpg", 2560);
+    expect(previewCacheState().keys).toEqual(["/p/a.jpg@2560"]);
+    world.expire();
+    await tick(1500);
+    await tick();
+    expect(previewCacheState()).toEqual({ keys: [], bytes: 0 });
+  });
+});
