@@ -48,7 +48,7 @@ async function open(record: Partial<EventDetail> | null, initialTab?: string, fa
         <EventScreen eventId="ev-1" eventName="From the card" initialTab={initialTab} />
         <RouteProbe />
       </>,
-      { isPhotographer: false, isCrew: false, reloadEvents, galleryZipExportEnabled: false },
+      { isPhotographer: false, isCrew: false, reloadEvents, galleryZipExportEnabled: false, events: [], watches: [] },
     ),
   );
   await tick();
