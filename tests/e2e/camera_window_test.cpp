@@ -1,6 +1,6 @@
 // Camera Connect in the real window against the stand-in: picking a body
 // makes one session whose credentials the screen shows, the root certificate
-// is saved through the folder chooser byte for byte, and ending the session
+// is saved into the folder the chooser gives, byte for byte, and ending the session
 // removes it at the service.
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ TEST_F(Program, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {
   // The root certificate, saved into a folder picked in the chooser.
   fs::path folder = home / "card";
   fs::create_directories(folder);
-  driver.click(driver.find_xpath("//button[normalize-space()='Advanced']"));
+  answer_dialogs(json::array({folder.string()}));
+  driver.click(driver.find("button.cam-adv-head"));
   driver.click(driver.find_xpath("//button[.//*[normalize-space()='Download root certificate']]"));
-  ASSERT_TRUE(answer_file_dialog("Choose a folder", folder));
   ASSERT_TRUE(eventually([&] { return driver.text_of(".toast-wrap").find("Root certificate saved to ") != std::string::npos; }))
       << driver.text_of("body");
   fs::path saved;

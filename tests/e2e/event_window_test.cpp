@@ -22,24 +22,6 @@ std::string read_file(const fs::path& path) {
   return bytes.str();
 }
 
-// The file and folder chooser is the desktop's own window: the test answers it
-// in the page, in order, for the next calls of "plugin:dialog|open" only.
-::testing::AssertionResult answer_dialogs(Driver& driver, const json& answers) {
-  json installed = driver.script(
-      "window.__dialogAnswers = " + answers.dump() + ";"
-      "const handler = window.webkit.messageHandlers.fennick;"
-      "if (!handler.__answered) {"
-      "  const real = handler.postMessage.bind(handler);"
-      "  handler.postMessage = (m) => m.cmd === 'plugin:dialog|open' && window.__dialogAnswers.length"
-      "    ? Promise.resolve({ok: true, value: window.__dialogAnswers.shift()}) : real(m);"
-      "  handler.__answered = true;"
-      "}"
-      "done(window.webkit.messageHandlers.fennick.__answered === true);");
-  if (installed == true) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << installed.dump();
-}
-
-
 struct Shot {
   std::int64_t id;
   std::string filename;
@@ -98,7 +80,7 @@ TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
   }
 
   // A cover from a local file: upload URL, the file to storage, the event pointed at it.
-  ASSERT_TRUE(answer_dialogs(driver, json::array({cover.string(), downloads.string()})));
+  answer_dialogs(json::array({cover.string(), downloads.string()}));
   click_button(driver, "//div[contains(@class,'ed-actions')]", "Edit");
   click_button(driver, "//div[contains(@class,'modal')]", "Upload cover");
   ASSERT_TRUE(toast_shown(driver, "Cover updated.")) << toasts(driver).dump();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,7 +55,7 @@ inline int free_port() {
 
 // Waits for `ready`, polling; the deadline only guards against a hang.
 template <class F>
-bool eventually(F ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -185,35 +186,13 @@ struct Program : ::testing::Test {
   std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
   std::vector<std::string> bases() const {
     return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site(),
-            "FENNICK_UPDATER_ENDPOINT=" + service.base_url() + "/desktop/latest.json"};
+            "FENNICK_UPDATER_ENDPOINT=" + service.base_url() + "/desktop/latest.json",
+            "FENNICK_AUTOMATION_DIALOG_ANSWERS=" + dialog_answers().string()};
   }
+  // The program's next file or folder choosers answer these, in order (a path,
+  // a list of paths, or null for a cancelled dialog).
+  void answer_dialogs(const json& answers) const { std::ofstream(dialog_answers()) << answers.dump(); }
+  fs::path dialog_answers() const { return home / "dialog-answers.json"; }
 };
-
-// Runs xdotool with `args` and answers whether it succeeded.
-inline bool xdotool(std::vector<std::string> args) {
-  std::vector<char*> argv{const_cast<char*>("xdotool")};
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Answers the program's file or folder chooser (a window titled `title`) with
-// `path`, typed into its location entry as a user would. A folder chooser may
-// first open the typed folder; a second Enter then chooses it.
-inline bool answer_file_dialog(const std::string& title, const fs::path& path) {
-  auto open = [&] { return xdotool({"search", "--name", "^" + title + "$"}); };
-  if (!eventually(open)) return false;
-  xdotool({"search", "--name", "^" + title + "$", "windowactivate", "--sync"});
-  xdotool({"key", "--clearmodifiers", "ctrl+l"});
-  xdotool({"type", "--delay", "5", path.string()});
-  xdotool({"key", "Return"});
-  auto closed = [&] { return !open(); };
-  if (!eventually(closed, std::chrono::seconds(3))) xdotool({"key", "Return"});
-  return eventually(closed, std::chrono::seconds(10));
-}
 
 }  // namespace fennick::e2e

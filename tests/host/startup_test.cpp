@@ -4,9 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <fstream>
-#include <future>
 
 #include "harness.hpp"
+#include "platform/host/app_scheme.hpp"
 #include "lib/shell/setup_app.hpp"
 #include "platform/host/rendering.hpp"
 
@@ -16,24 +16,14 @@ namespace {
 struct ContentStart : ::testing::Test {
   HostRig rig;
   PageServer site;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  const std::string interface = std::string(kAppOrigin) + "/index.html?start";
 
+  // Window main starts loading the interface; nothing turns the main loop
+  // before each case adds its content view, so the interface is still loading.
   void SetUp() override {
-    // The interface's page answers only when the test lets it.
-    site.server().Get("/slow.html", [released = released](const httplib::Request&, httplib::Response& res) {
-      released.wait_for(std::chrono::seconds(20));
-      res.set_content("<!doctype html><p>slow</p>", "text/html");
-    });
-    webkit_web_view_load_uri(rig.host->main_view(), (site.origin() + "/slow.html").c_str());
+    webkit_web_view_load_uri(rig.host->main_view(), interface.c_str());
     ASSERT_TRUE(webkit_web_view_is_loading(rig.host->main_view()));
   }
-  void TearDown() override { let_go(); }
-  void let_go() {
-    if (!let_go_) release.set_value();
-    let_go_ = true;
-  }
-  bool let_go_ = false;
 
   std::shared_ptr<ContentWebView> add_content() {
     return rig.host->add_content_view(site.origin() + "/content.html", lib::kContentInitScript,
@@ -46,8 +36,7 @@ TEST_F(ContentStart, FirstPageWaitsUntilTheInterfaceHasLoaded) {
   EXPECT_TRUE(content->first_page_waiting());
   EXPECT_EQ(webkit_web_view_get_uri(content->view()), nullptr);
 
-  let_go();
-  ASSERT_TRUE(wait_loaded(rig.host->main_view(), site.origin() + "/slow.html"));
+  ASSERT_TRUE(wait_loaded(rig.host->main_view(), interface));
   ASSERT_TRUE(wait_loaded(content->view(), site.origin() + "/content.html"));
   EXPECT_FALSE(content->first_page_waiting());
 }

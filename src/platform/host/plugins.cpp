@@ -1,6 +1,9 @@
 // The plugin commands the interface calls, admitted only when the capability
 // of window `main` grants them.
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include <gtk/gtk.h>
 
@@ -34,9 +37,27 @@ void event_unlisten(Host& host, const json& args, const BridgeReply& reply) {
   ok(reply);
 }
 
+// Under a test driver (--automation) a window test answers the chooser the way
+// it answers everything else, from outside the page: FENNICK_AUTOMATION_DIALOG_ANSWERS
+// names a file holding a JSON list, whose first entry answers the next dialog.
+// Everything after the choice runs as it does for a person.
+std::optional<json> scripted_answer(const Host& host) {
+  if (!host.options().automation) return std::nullopt;
+  const char* path = std::getenv("FENNICK_AUTOMATION_DIALOG_ANSWERS");
+  if (!path || !*path) return std::nullopt;
+  std::ifstream in(path);
+  json answers = json::parse(in, nullptr, false);
+  if (!answers.is_array() || answers.empty()) return std::nullopt;
+  json next = answers.front();
+  answers.erase(answers.begin());
+  std::ofstream(path, std::ios::trunc) << answers.dump();
+  return next;
+}
+
 void dialog_open(Host& host, const json& args, const BridgeReply& reply) {
   auto options = read_open_options(args.value("options", json(nullptr)));
   if (!options) return reply(std::unexpected(options.error()));
+  if (auto answer = scripted_answer(host)) return ok(reply, *answer);
   open_dialog(host.window(), *options, [reply](json answer) { ok(reply, answer); });
 }
 
