@@ -52,8 +52,8 @@ describe("interface in chromium", () => {
     for (const label of labels) {
       await nav.getByRole("button", { name: label, exact: true }).click();
       await expect.poll(() => title(page)).toBe(label);
-      // The Dashboard greets the user instead of naming itself; Lightroom names its plugin.
-      const headings: Record<string, string> = { Dashboard: "Welcome back, Ana", Lightroom: "Lightroom plugin" };
+      // The Dashboard greets the user instead of naming itself; Lightroom names its plugin; Camera Connect says what it does.
+      const headings: Record<string, string> = { Dashboard: "Welcome back, Ana", Lightroom: "Lightroom plugin", "Camera Connect": "Connect a camera" };
       const heading = headings[label] ?? label;
       await expect.poll(() => page.locator(".shell-screen h1").textContent()).toBe(heading);
       expect(await nav.locator('[aria-current="page"]').textContent()).toBe(label);
