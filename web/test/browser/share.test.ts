@@ -53,9 +53,13 @@ describe("share dialog in chromium", () => {
     await dialog.getByText(link, { exact: true }).waitFor();
     await dialog.getByText("#R&D 2026/é", { exact: true }).waitFor();
     const qr = dialog.getByRole("img", { name: "QR code linking to this event" });
-    // 188 px square, give or take the sub-pixel layout of the dialog around it.
-    const box = (await qr.boundingBox())!;
-    expect([Math.round(box.width), Math.round(box.height)]).toEqual([188, 188]);
+    // 188 px square once the dialog's opening animation has settled.
+    await expect
+      .poll(async () => {
+        const box = await qr.boundingBox();
+        return box && [Math.round(box.width), Math.round(box.height)];
+      })
+      .toEqual([188, 188]);
 
     const { width, height, rgba } = await pngPixels(context, await qr.screenshot());
     const decoded = decodePixels(Uint8ClampedArray.from(rgba), width, height);
