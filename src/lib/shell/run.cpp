@@ -1,9 +1,11 @@
 #include "lib/shell/run.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +130,10 @@ void run(const RunOptions& run_options) {
   auto context = build_context();
 
   auto args = command_line();
+  const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  // A program started by a test driver ends with the driver: left running, it
+  // would hold the test's output open and keep the test run waiting for ever.
+  if (automation && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() == 1)) std::_Exit(1);
   auto program = update::running_program();
   auto data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
   auto prepared = prepare_setup(data_dir);
@@ -136,7 +142,7 @@ void run(const RunOptions& run_options) {
   options.context = context;
   options.data_dir = data_dir;
   options.cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context->identifier;
-  options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  options.automation = automation;
   options.invoke = invoke_with(dispatcher);
   options.site_base = api::site_base_url();
   options.api_base = api::api_base_url();
