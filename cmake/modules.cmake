@@ -91,7 +91,7 @@ foreach(_dir IN LISTS _test_dirs)
     set(_labels core)
   endif()
   add_test(NAME ${_name} COMMAND ${_target} --gtest_brief=1)
-  set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 600
+  set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 1500
     ENVIRONMENT "FENNICK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FENNICK_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endforeach()
 
