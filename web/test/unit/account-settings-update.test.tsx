@@ -1,15 +1,13 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventSummary } from "../../src/api/types";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { loadPrefs, PREFS_KEY } from "../../src/prefs/prefs";
 import { APP_VERSION } from "../../src/screens/settings/appInfo";
-import { Shell } from "../../src/shell/Shell";
-import { ThemeProvider } from "../../src/theme/ThemeProvider";
-import { ToastProvider } from "../../src/toast/ToastProvider";
 import type { DownloadEvent } from "../../src/native";
 import { countDownload, startCount } from "../../src/update/progress";
 import appConfig from "../../../config/app.json";
+import { renderShell } from "./renderShell";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -24,13 +22,7 @@ afterEach(() => {
 async function open(route: "Account" | "Settings" | null, options: WorldOptions = {}, profileFull?: unknown) {
   scriptWorld(fake, { signedIn: true, ...options });
   if (profileFull !== undefined) fake.reply("profile_full", profileFull);
-  const view = render(
-    <ThemeProvider>
-      <ToastProvider>
-        <Shell />
-      </ToastProvider>
-    </ThemeProvider>,
-  );
+  const view = renderShell();
   await tick();
   await tick();
   if (route) {

@@ -1,11 +1,9 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { scriptWorld } from "../../src/native/fake-world";
 import { cameraBrands, cameraSetupSteps, protocolLabel, type CameraModel } from "../../src/screens/camera/rules";
-import { Shell } from "../../src/shell/Shell";
-import { ThemeProvider } from "../../src/theme/ThemeProvider";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderShell } from "./renderShell";
 import { fake } from "./setup";
 
 const model = (model_key: string, make: string, selected_protocol = "ftps", label = model_key): CameraModel => ({
@@ -61,13 +59,7 @@ describe("Camera Connect", () => {
     });
     fake.reply("albums_list", { items: [] });
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
-    render(
-      <ThemeProvider>
-        <ToastProvider>
-          <Shell />
-        </ToastProvider>
-      </ThemeProvider>,
-    );
+    renderShell();
     await tick();
     await tick();
     await act(() => fireEvent.click(screen.getByRole("button", { name: "Camera Connect" })));

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { QueueJob, StagedFile, StagedRow, WatchInfo } from "../../src/api/types";
 import { scriptWorld, type FakeWorld, type WorldOptions } from "../../src/native/fake-world";
@@ -10,9 +10,7 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { Shell } from "../../src/shell/Shell";
-import { ThemeProvider } from "../../src/theme/ThemeProvider";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderShell } from "./renderShell";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -70,13 +68,7 @@ function scriptStaging(initial: StagedRow[] = []) {
 
 async function signedIn(options: WorldOptions = {}): Promise<FakeWorld> {
   const world = scriptWorld(fake, { signedIn: true, ...options });
-  render(
-    <ThemeProvider>
-      <ToastProvider>
-        <Shell />
-      </ToastProvider>
-    </ThemeProvider>,
-  );
+  renderShell();
   await tick();
   await tick();
   return world;
