@@ -24,9 +24,7 @@ target_link_libraries(fennick_core PUBLIC PkgConfig::DEPS PkgConfig::HTTPLIB Thr
 if(IMAGE_FOUND)
   target_link_libraries(fennick_core PUBLIC PkgConfig::IMAGE)
 endif()
-target_compile_definitions(fennick_core PUBLIC
-  FENNICK_VERSION="${PROJECT_VERSION}"
-  FENNICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(fennick_core PUBLIC FENNICK_VERSION="${PROJECT_VERSION}")
 
 target_precompile_headers(fennick_core PRIVATE ${FENNICK_PCH_CORE})
 
@@ -84,6 +82,12 @@ foreach(_dir IN LISTS _test_dirs)
   target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
   if(_name MATCHES "^(host|e2e|lib|shell|fuzz)$")
     target_link_libraries(${_target} PRIVATE fennick_app)
+  endif()
+  # Only the suites that read files of the checkout get its path compiled in:
+  # elsewhere it would make every compile differ between checkouts, so the
+  # compiler cache could never serve one checkout's objects to another.
+  if(_name MATCHES "^(host|lib|fuzz)$")
+    target_compile_definitions(${_target} PRIVATE FENNICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   endif()
   if(_name MATCHES "^(host|e2e|shell)$")
     set(_labels gui)
