@@ -442,6 +442,36 @@ TEST_F(HttpRedirects, ABodyGoesAlongOnlyWithinItsOrigin) {
   EXPECT_EQ(answer->status, 200);
 }
 
+TEST_F(HttpRedirects, PlainHttpFromThisMachineNeverLeavesItInTheClear) {
+  struct Hop {
+    std::string to;
+    bool followed;
+  };
+  const std::string other_port = std::to_string(other.port());
+  const Hop hops[] = {
+      {"/landing-here", true},                                   // relative, the same server
+      {"http://localhost:" + other_port + "/landing", true},     // another loopback host
+      {"http://192.0.2.7:" + other_port + "/landing", false},    // a host on the network
+      {"//updates.example.test/landing", false},                 // the same, scheme-relative
+      {"http://127.0.0.1.example.test/landing", false},          // a name that only looks local
+  };
+  server.route("GET", "/landing-here", [](const standin::Request&) { return standin::Response::json(200, {}); });
+  for (const Hop& hop : hops) {
+    server.route("GET", "/moved", [&hop](const standin::Request&) {
+      return standin::Response{302, "", "", {{"Location", hop.to}}};
+    });
+    auto answer = client->send(request("GET", "/moved"));
+    EXPECT_EQ(answer.has_value(), hop.followed) << hop.to;
+    if (answer) {
+      EXPECT_EQ(answer->status, 200) << hop.to;
+    } else {
+      EXPECT_EQ(answer.error().kind, ErrorKind::Request) << hop.to;
+      EXPECT_NE(answer.error().message.find("plain-http redirect from this machine"), std::string::npos)
+          << answer.error().message;
+    }
+  }
+}
+
 // Presigned URLs carry their credential in the query: no failure may show it.
 TEST_F(HttpClient, ErrorTextsNeverShowAQueryOrUserInfo) {
   const std::string query = std::string("?X-Amz-Signature=") + kMarker + "&X-Amz-Credential=" + kMarker;

@@ -200,15 +200,15 @@ TEST_F(UpdaterTest, OffersOnlyANewerReleaseOverHttps) {
   expect_untouched();
 }
 
-TEST_F(UpdaterTest, ARedirectMayNotLeaveHttpsAndABuildWithoutSettingsOffersNothing) {
-  server.route("GET", standin::kUpdateManifestPath, [this](const standin::Request&) {
+TEST_F(UpdaterTest, ARedirectMayNotTakeTheManifestOffThisMachineAndABuildWithoutSettingsOffersNothing) {
+  server.route("GET", standin::kUpdateManifestPath, [](const standin::Request&) {
     standin::Response moved = standin::Response::empty(302);
-    moved.headers.emplace_back("Location", server.base_url() + "/elsewhere.json");
+    moved.headers.emplace_back("Location", "http://updates.example.test/elsewhere.json");
     return moved;
   });
   auto found = updater().check();
-  EXPECT_FALSE(found);
-  EXPECT_TRUE(server.requests_to("GET", "/elsewhere.json").empty());
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("plain-http redirect from this machine"), std::string::npos) << found.error();
 
   server.clear_requests();
   for (auto unset : {&UpdaterSettings::endpoint, &UpdaterSettings::pubkey}) {

@@ -70,6 +70,22 @@ bool is_followed_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Plain http that starts on this machine stays on it: a loopback service
+// (the stand-in, a local update manifest) may send the request on to https or
+// to another loopback host, never in the clear to the network. The check runs
+// before libcurl follows, so nothing is sent, nor any connection opened, to a
+// refused place. From https libcurl itself refuses plain http.
+std::optional<std::string> refused_redirect(const Transfer& t, std::string_view location) {
+  auto from = parse_url(t.request.url);
+  if (!from || from->scheme != "http" || !is_loopback_host(from->host)) return std::nullopt;
+  char* now = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &now);
+  auto to = parse_location(now ? now : t.request.url, location);
+  if (!to) return "a redirect to an invalid location is not followed";
+  if (to->scheme == "https" || is_loopback_host(to->host)) return std::nullopt;
+  return "a plain-http redirect from this machine to " + to->origin() + " is not followed";
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t total = size * count;
@@ -88,9 +104,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return total;
   }
   if (line.empty()) {
-    bool has_location = std::any_of(t->headers.begin(), t->headers.end(),
-                                    [](const auto& h) { return iequals(h.first, "location"); });
-    t->headers_final = t->status >= 200 && !(is_followed_redirect(t->status) && has_location);
+    auto location = std::find_if(t->headers.begin(), t->headers.end(),
+                                 [](const auto& h) { return iequals(h.first, "location"); });
+    const bool redirect = is_followed_redirect(t->status) && location != t->headers.end();
+    t->headers_final = t->status >= 200 && !redirect;
+    if (redirect) {
+      if (auto refused = refused_redirect(*t, location->second)) {
+        t->guard_failure = std::move(*refused);
+        return 0;  // ends the transfer before libcurl follows
+      }
+    }
     if (t->headers_final && t->request.on_headers) t->request.on_headers(t->status, t->headers);
     return total;
   }
@@ -420,7 +443,7 @@ class Engine {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Never from https down to plain http.
     const bool secure = parse_url(r.url).value_or(UrlParts{}).scheme == "https";
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure || r.https_redirects_only ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

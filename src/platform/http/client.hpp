@@ -62,8 +62,10 @@ class InFlight {
 // which lives until the last copy goes.
 //
 // Only http and https are spoken, redirects included; a URL without a scheme
-// is refused rather than guessed. An Authorization header never follows a
-// redirect to another host, port or scheme. Error texts are composed here and
+// is refused rather than guessed. A redirect never leads from https to plain
+// http, nor a plain-http request from a loopback host to plain http anywhere
+// off this machine. An Authorization header never follows a redirect to
+// another host, port or scheme. Error texts are composed here and
 // show a URL only without its user info and query.
 class Client {
  public:

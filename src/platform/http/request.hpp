@@ -68,8 +68,6 @@ struct Request {
   // body; runs on the transfer thread like the sink.
   std::function<void(std::uint16_t status, const std::vector<std::pair<std::string, std::string>>& headers)>
       on_headers;
-  // Redirects may lead only to https (a download that must not leave TLS).
-  bool https_redirects_only = false;
 
   // The first failure met while building; sending fails at once with it.
   std::optional<Error> build_error;

@@ -38,14 +38,19 @@ std::string redact_url(std::string_view url) {
   return out;
 }
 
-std::expected<UrlParts, std::string> parse_url(std::string_view url) {
+std::expected<UrlParts, std::string> parse_url(std::string_view url) { return parse_location({}, url); }
+
+std::expected<UrlParts, std::string> parse_location(std::string_view base, std::string_view location) {
   std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
   if (!handle) return std::unexpected("out of memory while parsing a URL");
-  std::string text(url);
-  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME);
+  if (!base.empty() && curl_url_set(handle.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::unexpected("invalid URL \"" + redact_url(base) + "\"");
+  }
+  // A relative text is resolved against the base set above.
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | (base.empty() ? 0 : CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, std::string(location).c_str(), flags);
   if (code != CURLUE_OK) {
-    return std::unexpected("invalid URL \"" + redact_url(url) + "\": " + curl_url_strerror(code));
+    return std::unexpected("invalid URL \"" + redact_url(location) + "\": " + curl_url_strerror(code));
   }
   UrlParts parts;
   parts.scheme = text::to_lower_ascii(take_part(handle.get(), CURLUPART_SCHEME));

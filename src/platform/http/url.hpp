@@ -29,6 +29,9 @@ struct UrlParts {
 // Parses an absolute URL without guessing a scheme; the failure text names
 // the URL in its redacted form.
 std::expected<UrlParts, std::string> parse_url(std::string_view url);
+// A redirect's Location, which may be relative, resolved against the URL it
+// answered, the way libcurl resolves it when it follows.
+std::expected<UrlParts, std::string> parse_location(std::string_view base, std::string_view location);
 
 // Only http and https go out, redirects included: a URL from the service or
 // the interface must never make the client read a file or speak another

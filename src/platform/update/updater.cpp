@@ -112,7 +112,6 @@ std::expected<std::optional<Update>, std::string> Updater::fetch_update() const 
   http::Request request("GET", settings_.endpoint);
   request.header("Accept", "application/json");
   request.timeout = settings_.manifest_timeout;
-  request.https_redirects_only = true;
   auto response = client_.send(std::move(request));
   if (!response) return std::unexpected("the update check failed: " + response.error().message);
   if (response->status == 204) return std::nullopt;  // the server's way to say "current"
@@ -178,7 +177,6 @@ std::expected<void, std::string> Updater::install(const Update& update, const Do
   std::string failure;
   http::Request request("GET", update.url);
   request.timeout = settings_.download_timeout;
-  request.https_redirects_only = true;
   request.on_headers = [&](std::uint16_t status, const auto& headers) {
     accepted = status >= 200 && status <= 299;
     if (accepted && progress) progress({DownloadEvent::Kind::Started, content_length(headers), 0});
