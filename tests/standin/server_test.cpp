@@ -47,6 +47,34 @@ TEST(StandinTest, RoutesRecordAndOverride) {
   server.stop();
 }
 
+TEST(StandinTest, SigninRoutesNameEveryTextFieldTheyMiss) {
+  Server server;
+  install_service(server);
+  server.start();
+  httplib::Client client("127.0.0.1", server.port());
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"/auth/attendee/login", R"({"email":"a@b.c"})", "email and password"},
+      {"/auth/attendee/signup", R"({"email":"a@b.c","password":7})", "email and password"},
+      {"/auth/attendee/request-otp", "[]", "phone"},
+      {"/auth/attendee/verify-otp", R"({"otp":"246810"})", "phone and otp"},
+      {"/auth/attendee/request-password-reset", "{}", "email"},
+      {"/auth/attendee/reset-password", R"({"email":"a@b.c","otp":"246810"})", "email, otp and password"},
+      {"/auth/attendee/google-desktop", R"({"code":"c","redirect_uri":null})", "code, code_verifier and redirect_uri"},
+  };
+  for (const Case& c : cases) {
+    auto answer = client.Post(c.path, c.body, "application/json");
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, 422) << c.path;
+    EXPECT_EQ(nlohmann::json::parse(answer->body)["detail"], std::string(c.missing) + " is required") << c.path;
+  }
+  server.stop();
+}
+
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -1,6 +1,7 @@
 #include "standin/signin_routes.hpp"
 
 #include <array>
+#include <expected>
 
 #include <openssl/evp.h>
 
@@ -11,12 +12,22 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<std::string> text_member(const json& body, const char* key) {
-  if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
-  return body[key].get<std::string>();
+// The body's text members of these names, in order, or the 422 answer that
+// names them all ("a, b and c is required") when one is missing.
+template <std::size_t N>
+std::expected<std::array<std::string, N>, Response> text_members(const json& body, const char* const (&keys)[N]) {
+  std::array<std::string, N> values;
+  bool complete = body.is_object();
+  for (std::size_t i = 0; complete && i < N; ++i) {
+    auto it = body.find(keys[i]);
+    complete = it != body.end() && it->is_string();
+    if (complete) values[i] = it->get<std::string>();
+  }
+  if (complete) return values;
+  std::string names = keys[0];
+  for (std::size_t i = 1; i < N; ++i) names += std::string(i + 1 == N ? " and " : ", ") + keys[i];
+  return std::unexpected(Response::json(422, {{"detail", names + " is required"}}));
 }
-
-Response missing(const char* key) { return Response::json(422, {{"detail", std::string(key) + " is required"}}); }
 
 Response session_for(Server& server, const AuthUser& user) {
   auto& auth = server.state<AuthState>();
@@ -64,14 +75,14 @@ void SigninState::set_google_configured(bool configured) {
 }
 
 Response SigninState::login(Server& server, const json& body) {
-  auto email = text_member(body, "email");
-  auto password = text_member(body, "password");
-  if (!email || !password) return missing("email and password");
+  auto given = text_members(body, {"email", "password"});
+  if (!given) return given.error();
+  const auto& [email, password] = *given;
   std::optional<Account> account;
   {
     std::lock_guard lock(mutex_);
-    auto it = accounts_.find(*email);
-    if (it != accounts_.end() && it->second.password == *password) account = it->second;
+    auto it = accounts_.find(email);
+    if (it != accounts_.end() && it->second.password == password) account = it->second;
   }
   if (!account) return Response::json(401, {{"detail", "Invalid email or password"}});
   if (account->two_factor) return Response::json(200, {{"requires_2fa", true}});
@@ -79,40 +90,40 @@ Response SigninState::login(Server& server, const json& body) {
 }
 
 Response SigninState::signup(Server& server, const json& body) {
-  auto email = text_member(body, "email");
-  auto password = text_member(body, "password");
-  if (!email || !password) return missing("email and password");
+  auto given = text_members(body, {"email", "password"});
+  if (!given) return given.error();
+  const auto& [email, password] = *given;
   AuthUser user;
   {
     std::lock_guard lock(mutex_);
-    if (accounts_.contains(*email)) return Response::json(409, {{"detail", "An account with this email exists"}});
+    if (accounts_.contains(email)) return Response::json(409, {{"detail", "An account with this email exists"}});
     user = AuthUser{"u" + std::to_string(++serial_), "attendee"};
-    accounts_[*email] = Account{*password, user, false};
-    records_[user.id] = {{"email", *email}, {"full_name", body.value("full_name", json(nullptr))}, {"role", user.role}};
+    accounts_[email] = Account{password, user, false};
+    records_[user.id] = {{"email", email}, {"full_name", body.value("full_name", json(nullptr))}, {"role", user.role}};
   }
   return session_for(server, user);
 }
 
 Response SigninState::request_otp(const json& body) {
-  auto phone = text_member(body, "phone");
-  if (!phone) return missing("phone");
+  auto given = text_members(body, {"phone"});
+  if (!given) return given.error();
   std::lock_guard lock(mutex_);
-  phones_asked_.insert(*phone);
+  phones_asked_.insert((*given)[0]);
   return Response::json(200, {{"expires_in", 300}, {"resend_available_in", 30}});
 }
 
 Response SigninState::verify_otp(Server& server, const json& body) {
-  auto phone = text_member(body, "phone");
-  auto otp = text_member(body, "otp");
-  if (!phone || !otp) return missing("phone and otp");
+  auto given = text_members(body, {"phone", "otp"});
+  if (!given) return given.error();
+  const auto& [phone, otp] = *given;
   AuthUser user;
   {
     std::lock_guard lock(mutex_);
-    if (!phones_asked_.contains(*phone) || *otp != kTestCode) {
+    if (!phones_asked_.contains(phone) || otp != kTestCode) {
       return Response::json(400, {{"detail", "Invalid or expired code"}});
     }
-    phones_asked_.erase(*phone);
-    auto [it, added] = phone_users_.try_emplace(*phone);
+    phones_asked_.erase(phone);
+    auto [it, added] = phone_users_.try_emplace(phone);
     if (added) it->second = AuthUser{"p" + std::to_string(++serial_), "attendee"};
     user = it->second;
   }
@@ -120,44 +131,44 @@ Response SigninState::verify_otp(Server& server, const json& body) {
 }
 
 Response SigninState::request_password_reset(const json& body) {
-  auto email = text_member(body, "email");
-  if (!email) return missing("email");
+  auto given = text_members(body, {"email"});
+  if (!given) return given.error();
+  const std::string& email = (*given)[0];
   std::lock_guard lock(mutex_);
   // The same answer whether or not the account exists.
-  if (accounts_.contains(*email)) resets_asked_.insert(*email);
+  if (accounts_.contains(email)) resets_asked_.insert(email);
   return Response::json(200, {{"expires_in", 600}, {"resend_available_in", 60}});
 }
 
 Response SigninState::reset_password(const json& body) {
-  auto email = text_member(body, "email");
-  auto otp = text_member(body, "otp");
-  auto password = text_member(body, "password");
-  if (!email || !otp || !password) return missing("email, otp and password");
+  auto given = text_members(body, {"email", "otp", "password"});
+  if (!given) return given.error();
+  const auto& [email, otp, password] = *given;
   std::lock_guard lock(mutex_);
-  if (!resets_asked_.contains(*email) || *otp != kTestCode) {
+  if (!resets_asked_.contains(email) || otp != kTestCode) {
     return Response::json(400, {{"detail", "Invalid or expired code"}});
   }
-  resets_asked_.erase(*email);
-  accounts_[*email].password = *password;
+  resets_asked_.erase(email);
+  accounts_[email].password = password;
   return Response::json(200, {{"detail", "Password updated"}});
 }
 
 Response SigninState::google_exchange(Server& server, const json& body) {
-  auto code = text_member(body, "code");
-  auto verifier = text_member(body, "code_verifier");
-  auto redirect = text_member(body, "redirect_uri");
+  auto given = text_members(body, {"code", "code_verifier", "redirect_uri"});
   std::optional<GoogleGrant> grant;
   {
     std::lock_guard lock(mutex_);
     if (!google_configured_) return Response::json(503, {{"detail", "Google sign-in is not configured"}});
-    if (!code || !verifier || !redirect) return missing("code, code_verifier and redirect_uri");
-    auto it = google_codes_.find(*code);
+    if (!given) return given.error();
+    auto it = google_codes_.find((*given)[0]);
     if (it != google_codes_.end()) {
       grant = it->second;
       google_codes_.erase(it);  // a code is good for one exchange
     }
   }
-  if (!grant || grant->redirect_uri != *redirect || grant->challenge != s256(*verifier)) {
+  const std::string& verifier = (*given)[1];
+  const std::string& redirect = (*given)[2];
+  if (!grant || grant->redirect_uri != redirect || grant->challenge != s256(verifier)) {
     return Response::json(400, {{"detail", "invalid_grant"}});
   }
   return session_for(server, grant->user);
