@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "e2e/webdriver.hpp"
+#include "e2e/demo_flow.hpp"
 #include "platform/update/manifest.hpp"
 #include "standin/signin_routes.hpp"
 #include "standin/update_routes.hpp"
@@ -17,13 +17,6 @@ namespace {
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
 namespace testkit = fennick::testkit;
-
-constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
-
-void open_sidebar(Driver& driver, const std::string& label) {
-  driver.click(driver.find_xpath("//nav//button[normalize-space()='" + label + "']"));
-  ASSERT_TRUE(driver.shows(".tb-crumbs", label));
-}
 
 // The program runs from a folder of the test's own, so the update replaces a
 // link to the build's program, never the build's program itself.

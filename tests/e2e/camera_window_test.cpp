@@ -4,8 +4,6 @@
 // removes it at the service.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "e2e/demo_flow.hpp"
@@ -29,11 +27,6 @@ std::string root_cert(standin::Server& service) {
   auto& state = service.state<standin::AccountState>();
   std::lock_guard lock(state.mutex);
   return state.root_cert;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST_F(Program, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {

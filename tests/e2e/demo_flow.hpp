@@ -14,8 +14,6 @@
 
 namespace fennick::e2e {
 
-inline constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
-
 inline void sign_in_as_demo(Driver& driver) {
   ASSERT_TRUE(driver.shows("h1", "Welcome back"));
   driver.click(driver.find_xpath("//button[normalize-space()='Email']"));

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "e2e/demo_flow.hpp"
@@ -14,13 +12,6 @@ namespace {
 
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct Shot {
   std::int64_t id;
@@ -50,7 +41,7 @@ TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
   ASSERT_FALSE(event_id.empty());
   const fs::path cover = home / "picked cover.jpg";
   const std::string cover_bytes = standin::demo_jpeg(64, 48, 7);
-  std::ofstream(cover, std::ios::binary) << cover_bytes;
+  write_file(cover, cover_bytes);
   const fs::path downloads = home / "downloads";
   fs::create_directories(downloads);
 

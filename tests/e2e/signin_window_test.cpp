@@ -15,8 +15,6 @@ namespace {
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
 
-constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
-
 TEST_F(Program, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
   auto& signin = service.state<standin::SigninState>();
   signin.add_account("kim@example.com", "darkroom-42", standin::AuthUser{"42", "photographer"});

@@ -9,7 +9,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -25,18 +24,6 @@ namespace {
 
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
-
-constexpr const char* kSubmitKey = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A JPEG followed by `padding` bytes of noise, which decoders ignore: a
 // picture of the size a camera writes without encoding one that large.
