@@ -6,9 +6,12 @@
 # writes one file's bytes as a C++ function returning a string_view.
 if(CMAKE_SCRIPT_MODE_FILE)
   file(READ "${EMBED_IN}" _hex HEX)
+  # The file's name only: a checkout's path in the source would keep the
+  # compiler cache from serving the object to another checkout.
+  get_filename_component(_embed_name "${EMBED_IN}" NAME)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," _bytes "${_hex}")
   file(WRITE "${EMBED_OUT}.tmp"
-    "// Generated from ${EMBED_IN}; do not edit.\n#include <string_view>\n"
+    "// Generated from ${_embed_name}; do not edit.\n#include <string_view>\n"
     "namespace fennick::lib {\nnamespace { const char kBytes[] = {${_bytes}}; }\n"
     "std::string_view ${EMBED_NAME}() { return {kBytes, sizeof kBytes}; }\n}\n")
   file(RENAME "${EMBED_OUT}.tmp" "${EMBED_OUT}")

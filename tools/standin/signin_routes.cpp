@@ -19,7 +19,8 @@ std::expected<std::array<std::string, N>, Response> text_members(const json& bod
   std::array<std::string, N> values;
   bool complete = body.is_object();
   for (std::size_t i = 0; complete && i < N; ++i) {
-    auto it = body.find(keys[i]);
+    const char* key = keys[i];
+    auto it = body.find(key);
     complete = it != body.end() && it->is_string();
     if (complete) values[i] = it->get<std::string>();
   }
