@@ -43,7 +43,8 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) { return pa
 std::expected<UrlParts, std::string> parse_location(std::string_view base, std::string_view location) {
   std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
   if (!handle) return std::unexpected("out of memory while parsing a URL");
-  if (!base.empty() && curl_url_set(handle.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (!base.empty() &&
+      curl_url_set(handle.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::unexpected("invalid URL \"" + redact_url(base) + "\"");
   }
   // A relative text is resolved against the base set above.
