@@ -12,8 +12,9 @@ import {
   type KeyboardEvent,
   type MouseEvent,
 } from "react";
+import { flushSync } from "react-dom";
 import { isVideoItem, thumbnailSrc, type MediaItem } from "./item";
-import { mergeRatios, packRows, ratioOf, rowGeometry, scrollParent, visibleRange, type RowRange } from "./layout";
+import { hasShape, mergeRatios, nextRange, packRows, ratioOf, rowGeometry, scrollParent, type RowRange } from "./layout";
 import { MediaContextMenu, type MenuAction, type OpenMenu } from "./MediaContextMenu";
 import { MediaTile } from "./MediaTile";
 import { clickAction, contextTarget, menuPosition, toggled, withRange } from "./selection";
@@ -29,8 +30,11 @@ export interface MediaGridProps {
   onTileDragStart?: (item: MediaItem, e: DragEvent) => void;
 }
 
-/** Runs the latest `fn` once on the next animation frame, however often it is asked. */
-function useFrameCoalesced(fn: () => void): { schedule: () => void; cancel: () => void } {
+/**
+ * Runs the latest `fn` once on the next animation frame, however often it is asked; when `fn`
+ * answers true it runs once more on the frame after.
+ */
+function useFrameCoalesced(fn: () => boolean | void): { schedule: () => void; cancel: () => void } {
   const latest = useRef(fn);
   const frame = useRef(0);
   useEffect(() => {
@@ -38,17 +42,19 @@ function useFrameCoalesced(fn: () => void): { schedule: () => void; cancel: () =
   });
   const schedule = useCallback(() => {
     if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
+    const tick = () => {
       frame.current = 0;
-      latest.current();
-    });
+      if (latest.current() === true) frame.current = requestAnimationFrame(tick);
+    };
+    frame.current = requestAnimationFrame(tick);
   }, []);
   const cancel = useCallback(() => {
     if (frame.current) cancelAnimationFrame(frame.current);
     frame.current = 0;
   }, []);
   useEffect(() => cancel, [cancel]);
-  return { schedule, cancel };
+  // One object for the grid's life: effects that depend on it must not run again on every render.
+  return useMemo(() => ({ schedule, cancel }), [schedule, cancel]);
 }
 
 export function MediaGrid({
@@ -110,7 +116,6 @@ export function MediaGrid({
   });
   const onImgLoad = useCallback(
     (item: MediaItem, img: HTMLImageElement) => {
-      if ((item.width ?? 0) > 0 && (item.height ?? 0) > 0) return;
       if (img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
       pendingRatios.current.set(item.media_id, img.naturalWidth / img.naturalHeight);
       ratioFrame.schedule();
@@ -119,15 +124,27 @@ export function MediaGrid({
   );
 
   // ---- visible band ----
-  const measureRange = useCallback(() => {
+  // Answers whether the band wants another frame to add its overscan.
+  const shownRange = useRef<RowRange | null>(null);
+  const measureRange = useCallback((): boolean => {
     const grid = gridRef.current;
-    if (!container || !grid) return setRange(null);
+    if (!container || !grid) {
+      shownRange.current = null;
+      setRange(null);
+      return false;
+    }
     const top = container.getBoundingClientRect().top - grid.getBoundingClientRect().top;
-    const next = visibleRange(rows, geometry.tops, top, top + container.clientHeight);
+    const { range: next, widen } = nextRange(rows, geometry.tops, top, top + container.clientHeight, shownRange.current);
+    shownRange.current = next;
     setRange((old) => (old && old.start === next.start && old.end === next.end ? old : next));
+    return widen;
   }, [container, rows, geometry]);
-  const rangeFrame = useFrameCoalesced(measureRange);
-  useLayoutEffect(measureRange, [measureRange]);
+  // The band is committed inside the frame that measured it, so new rows are painted with the
+  // scroll that revealed them rather than a frame later.
+  const rangeFrame = useFrameCoalesced(() => flushSync(measureRange));
+  useLayoutEffect(() => {
+    if (measureRange()) rangeFrame.schedule();
+  }, [measureRange, rangeFrame]);
   useEffect(() => {
     if (!container) return;
     container.addEventListener("scroll", rangeFrame.schedule, { passive: true });
@@ -211,6 +228,7 @@ export function MediaGrid({
                 isSel={selected.has(item.media_id)}
                 canDrag={isDraggable?.(item) ?? false}
                 isVid={isVideoItem(item)}
+                measure={!hasShape(item)}
                 onClick={onClick}
                 onContextMenu={onContextMenu}
                 onCheck={toggle}
