@@ -156,57 +156,51 @@ export function MediaGrid({
   }, [container, rangeFrame]);
 
   // ---- gestures ----
-  const itemsRef = useRef(items);
-  const selectedRef = useRef(selected);
-  const anchorRef = useRef(anchor);
+  // The tiles' handlers read the latest props through this, so they stay the same functions for
+  // the grid's life and a parent that passes new callbacks on every render redraws no tile.
+  const latest = useRef({ items, selected, anchor, onSelectChange, onOpen, actionsFor, onTileDragStart });
   useEffect(() => {
-    itemsRef.current = items;
-    selectedRef.current = selected;
-    anchorRef.current = anchor;
+    latest.current = { items, selected, anchor, onSelectChange, onOpen, actionsFor, onTileDragStart };
   });
-  const toggle = useCallback(
-    (index: number) => {
-      onSelectChange(toggled(selectedRef.current, itemsRef.current[index].media_id));
-      setAnchor(index);
-    },
-    [onSelectChange],
-  );
+  const toggle = useCallback((index: number) => {
+    const { selected, items, onSelectChange } = latest.current;
+    onSelectChange(toggled(selected, items[index].media_id));
+    setAnchor(index);
+  }, []);
   const onClick = useCallback(
     (e: MouseEvent, index: number) => {
-      const action = clickAction(e, anchorRef.current, index);
+      const { anchor, selected, items, onSelectChange, onOpen } = latest.current;
+      const action = clickAction(e, anchor, index);
       if (action.kind === "toggle") toggle(index);
-      else if (action.kind === "range")
-        onSelectChange(withRange(selectedRef.current, itemsRef.current, action.from, action.to));
+      else if (action.kind === "range") onSelectChange(withRange(selected, items, action.from, action.to));
       else onOpen(index);
     },
-    [toggle, onOpen, onSelectChange],
+    [toggle],
   );
   const onKeyDown = useCallback(
     (e: KeyboardEvent, index: number) => {
-      if (e.key === "Enter") onOpen(index);
+      if (e.key === "Enter") latest.current.onOpen(index);
       else if (e.key === " ") {
         e.preventDefault();
         toggle(index);
       }
     },
-    [toggle, onOpen],
+    [toggle],
   );
-  const onContextMenu = useCallback(
-    (e: MouseEvent, index: number) => {
-      if (!actionsFor) return;
-      e.preventDefault();
-      const item = itemsRef.current[index];
-      const target = contextTarget(selectedRef.current, item.media_id);
-      if (target.selection) onSelectChange(target.selection);
-      const actions = actionsFor(item, target.ids);
-      const at = menuPosition(e.clientX, e.clientY, actions.length, { width: window.innerWidth, height: window.innerHeight });
-      setMenu({ ...at, actions });
-    },
-    [actionsFor, onSelectChange],
-  );
+  const onContextMenu = useCallback((e: MouseEvent, index: number) => {
+    const { actionsFor, items, selected, onSelectChange } = latest.current;
+    if (!actionsFor) return;
+    e.preventDefault();
+    const item = items[index];
+    const target = contextTarget(selected, item.media_id);
+    if (target.selection) onSelectChange(target.selection);
+    const actions = actionsFor(item, target.ids);
+    const at = menuPosition(e.clientX, e.clientY, actions.length, { width: window.innerWidth, height: window.innerHeight });
+    setMenu({ ...at, actions });
+  }, []);
   const onDragStart = useCallback(
-    (e: DragEvent, index: number) => onTileDragStart?.(itemsRef.current[index], e),
-    [onTileDragStart],
+    (e: DragEvent, index: number) => latest.current.onTileDragStart?.(latest.current.items[index], e),
+    [],
   );
   const closeMenu = useCallback(() => setMenu(null), []);
 
