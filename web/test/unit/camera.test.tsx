@@ -51,13 +51,16 @@ describe("Camera Connect", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  async function openCamera(claims: SessionClaims = { role: "photographer", user_id: "u-1" }) {
+  async function openCamera(
+    claims: SessionClaims = { role: "photographer", user_id: "u-1" },
+    albums: Record<string, { id: number; name: string }[]> = {},
+  ) {
     scriptWorld(fake, { signedIn: true, claims });
     fake.reply("camera_access", { enabled: true });
     fake.reply("camera_models", {
       models: [model("z6", "Nikon", "ftps", "Z6III"), model("z8", "Nikon", "ftps", "Z8"), model("r5", "Canon", "c2c", "EOS R5")],
     });
-    fake.reply("albums_list", { items: [] });
+    fake.handle("albums_list", (args) => ({ items: albums[String(args.eventId)] ?? [] }));
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
     renderShell();
     await tick();
@@ -92,6 +95,31 @@ describe("Camera Connect", () => {
     expect(fake.callsOf("camera_session_revoke")).toEqual([{ eventId: "ev-1", sessionId: "cs-1" }]);
     expect(screen.getByText("u2")).toBeTruthy();
     expect(screen.queryByText("u1")).toBeNull();
+  });
+
+  it("starts the session again for a chosen collection, and a new target event starts over without one", async () => {
+    fake.reply("camera_session_create", { session_id: "cs-1", host: "ftp.test", port: 990, username: "u", password: "p", protocol: "ftps" });
+    fake.reply("camera_session_revoke", null);
+    await openCamera(undefined, { "ev-1": [{ id: 7, name: "Ceremony" }] });
+    await click(/Nikon/);
+    await click(/Z6III/);
+    await tick();
+    const collection = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "Collection" });
+    const options = () => [...collection().options].map((o) => o.text);
+    expect(options()).toEqual(["Whole event", "Ceremony"]);
+    await act(() => fireEvent.change(collection(), { target: { value: "7" } }));
+    await tick();
+    expect(fake.callsOf("camera_session_create").map((c) => [c.eventId, c.targetAlbumId])).toEqual([
+      ["ev-1", null],
+      ["ev-1", 7],
+    ]);
+
+    await act(() => fireEvent.change(screen.getByRole("combobox", { name: "Target event" }), { target: { value: "ev-2" } }));
+    await tick();
+    expect(collection().value).toBe("");
+    expect(options()).toEqual(["Whole event"]);
+    // The camera body is picked again for the new event.
+    expect(fake.callsOf("camera_session_create")).toHaveLength(2);
   });
 
   it("saves the root certificate into the folder the dialog gives", async () => {
