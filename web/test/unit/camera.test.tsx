@@ -49,7 +49,10 @@ describe("camera rules", () => {
 describe("Camera Connect", () => {
   const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
   beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
 
   async function openCamera(
     claims: SessionClaims = { role: "photographer", user_id: "u-1" },
@@ -122,7 +125,9 @@ describe("Camera Connect", () => {
     expect(fake.callsOf("camera_session_create")).toHaveLength(2);
   });
 
-  it("saves the root certificate into the folder the dialog gives", async () => {
+  it("copies a credential, and saves the root certificate into the folder the dialog gives", async () => {
+    const clipboard: string[] = [];
+    vi.stubGlobal("navigator", { clipboard: { writeText: (t: string) => Promise.resolve(void clipboard.push(t)) } });
     fake.reply("camera_session_create", { session_id: "cs-1", host: "ftp.test", port: 990, username: "u", password: "p", protocol: "ftps" });
     fake.reply("plugin:dialog|open", "/home/ana/card");
     fake.reply("camera_root_cert_save", { saved_path: "/home/ana/card/fennick-root-ca.crt", bytes: 120 });
@@ -130,6 +135,9 @@ describe("Camera Connect", () => {
     await click(/Nikon/);
     await click(/Z6III/);
     await tick();
+    await click("Copy Password");
+    expect(clipboard).toEqual(["p"]);
+    expect(screen.getByText("Password copied.")).toBeTruthy();
     await click("Advanced");
     await click(/Download root certificate/);
     await tick();
