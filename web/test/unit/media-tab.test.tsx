@@ -86,6 +86,20 @@ describe("Media tab actions", () => {
     expect(fake.callsOf("gallery_list").length).toBeGreaterThan(pagesBefore);
   });
 
+  it("after a failed delete reloads the gallery, keeps selected only what is still there", async () => {
+    setPref("confirmDelete", false);
+    await openTab([item(1), item(2), item(3)]);
+    fake.fail("batch_delete", "backend 500: boom");
+    select(0, 1, 2);
+    expect(document.querySelector(".tabpane-bar .tnum")?.textContent).toBe("3 loaded · 3 selected");
+    fake.handle("gallery_list", (args) => ({ items: Number(args.offset) === 0 ? [item(1), item(3)] : [] }));
+    await press("Delete");
+    await tick();
+    await tick();
+    expect(document.querySelectorAll(".mtile")).toHaveLength(2);
+    expect(document.querySelector(".tabpane-bar .tnum")?.textContent).toBe("2 loaded · 2 selected");
+  });
+
   it("downloads two selected photos, leaving out one without a link and counting it as failed", async () => {
     await openTab([item(1), item(2, { photo: null }), item(3)]);
     fake.reply("plugin:dialog|open", "/tmp/out");

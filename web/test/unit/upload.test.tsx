@@ -278,6 +278,34 @@ describe("watched folders", () => {
     await tick(6000);
     expect(fake.callsOf("list_watches")).toHaveLength(polls);
   });
+  it("watches into the event and collection chosen in the dialog; a new event empties the collection", async () => {
+    await signedIn();
+    scriptStaging();
+    fake.handle("albums_list", (args) => ({ items: args.eventId === "ev-2" ? [{ id: 4, name: "Portraits" }] : [] }));
+    fake.handle("plugin:dialog|open", () => ["/cards/C"]);
+    fake.handle("start_watch", (args) => ({ ...info(String(args.path)), event_id: args.eventId, event_name: args.eventName }));
+    fake.handle("list_watches", () => []);
+    await openUpload();
+
+    await press("Watch a folder", document.querySelector(".autoimport") as HTMLElement);
+    const dialog = screen.getByRole("dialog");
+    const select = (name: string) => within(dialog).getByRole<HTMLSelectElement>("combobox", { name });
+    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await tick();
+    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-1" } }));
+    await tick();
+    expect(select("Collection").value).toBe("");
+    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await tick();
+    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await press("Choose folder…", dialog);
+    await tick();
+    expect(fake.callsOf("start_watch")).toEqual([
+      { path: "/cards/C", eventId: "ev-2", eventName: "Spring portraits", albumId: 4, albumName: "Portraits" },
+    ]);
+    expect(toasts()).toContain("success: Watching 1 folder → Spring portraits / Portraits");
+  });
 });
 
 describe("local preview cache", () => {
