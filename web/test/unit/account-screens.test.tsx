@@ -1,13 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import type { ReactNode } from "react";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { LightroomPluginScreen } from "../../src/screens/lightroom/LightroomPluginScreen";
 import { ProPlansScreen } from "../../src/screens/plans/ProPlansScreen";
 import { StorageMeter } from "../../src/screens/storage/StorageMeter";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
-import { ToastProvider } from "../../src/toast/ToastProvider";
-import { renderShell } from "./renderShell";
+import type { AppData } from "../../src/shell/appData";
+import { renderScreen, renderShell } from "./harness";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -53,14 +52,8 @@ async function signedIn(options: WorldOptions = {}, sidebarItem?: string, script
 }
 
 /** A screen alone, with only the shared data it reads. */
-async function alone(node: ReactNode, data: Partial<AppData>) {
-  render(
-    <ToastProvider>
-      <AppDataProvider value={{ actingPhotographerId: null, actingStudio: null, storage: null, ...data } as AppData}>
-        {node}
-      </AppDataProvider>
-    </ToastProvider>,
-  );
+async function alone(node: ReactElement, data: Partial<AppData>) {
+  renderScreen(node, { actingPhotographerId: null, actingStudio: null, storage: null, ...data });
   await tick();
 }
 

@@ -7,7 +7,7 @@ import { APP_VERSION } from "../../src/screens/settings/appInfo";
 import type { DownloadEvent } from "../../src/native";
 import { countDownload, startCount } from "../../src/update/progress";
 import appConfig from "../../../config/app.json";
-import { renderShell } from "./renderShell";
+import { renderShell } from "./harness";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { scriptWorld } from "../../src/native/fake-world";
 import { cameraBrands, cameraSetupSteps, protocolLabel, type CameraModel } from "../../src/screens/camera/rules";
-import { renderShell } from "./renderShell";
+import { renderShell } from "./harness";
 import { fake } from "./setup";
 
 const model = (model_key: string, make: string, selected_protocol = "ftps", label = model_key): CameraModel => ({

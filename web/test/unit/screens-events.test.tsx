@@ -6,7 +6,7 @@ import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
 import { ToastProvider } from "../../src/toast/ToastProvider";
-import { renderShell } from "./renderShell";
+import { renderShell } from "./harness";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));

@@ -6,7 +6,7 @@ import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../
 import { PREFS_KEY } from "../../src/prefs/prefs";
 import { useAppData, type AppData } from "../../src/shell/appData";
 import { useNav, type NavValue } from "../../src/shell/NavProvider";
-import { renderShell } from "./renderShell";
+import { renderShell } from "./harness";
 import { fake } from "./setup";
 
 // The heavier screens are stand-ins: each shows its title and hands the test the shared data and

@@ -10,7 +10,7 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { renderShell } from "./renderShell";
+import { renderShell } from "./harness";
 import { fake } from "./setup";
 
 const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
