@@ -1,6 +1,6 @@
-// Starts the interface for a test: the whole shell as the page starts it, or one screen of the
-// signed-in layout on its own. Both render inside the page's own providers, and `rerender` keeps
-// them (they are the render's wrapper).
+// Starts the interface for a test: the whole shell as the page starts it, or one screen on its
+// own. Each renders inside the page's own providers, and `rerender` keeps them (they are the
+// render's wrapper).
 import { render } from "@testing-library/react";
 import type { ReactElement, ReactNode } from "react";
 import { AppDataProvider, type AppData } from "../../src/shell/appData";
@@ -18,7 +18,10 @@ function Page({ children }: { children: ReactNode }) {
   );
 }
 
-export const renderShell = () => render(<Shell />, { wrapper: Page });
+/** Anything the page shows outside the signed-in layout (the sign-in screen, say). */
+export const renderPage = (ui: ReactElement) => render(ui, { wrapper: Page });
+
+export const renderShell = () => renderPage(<Shell />);
 
 /** One screen inside what the shell gives it: navigation, and only the shared data a test names. */
 export function renderScreen(ui: ReactElement, data: Partial<AppData> = {}) {
