@@ -6,12 +6,9 @@ import { LightroomPluginScreen } from "../../src/screens/lightroom/LightroomPlug
 import { ProPlansScreen } from "../../src/screens/plans/ProPlansScreen";
 import { StorageMeter } from "../../src/screens/storage/StorageMeter";
 import type { AppData } from "../../src/shell/appData";
-import { renderScreen, renderShell } from "./harness";
+import { press, renderScreen, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const texts = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
 
 // The sentinel's observer: the test says when the end of the list comes into view.

@@ -4,12 +4,9 @@ import { EventScreen } from "../../src/screens/event/EventScreen";
 import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/event/rules";
 import { useNav } from "../../src/shell/NavProvider";
-import { renderScreen } from "./harness";
+import { press, renderScreen, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const tabs = () => screen.queryAllByRole("tab").map((t) => t.firstChild?.textContent);
 const activeTab = () => screen.getByRole("tab", { selected: true }).firstChild?.textContent;
 

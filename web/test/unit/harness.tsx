@@ -1,8 +1,9 @@
 // Starts the interface for a test: the whole shell as the page starts it, or one screen on its
 // own. Each renders inside the page's own providers, and `rerender` keeps them (they are the
 // render's wrapper).
-import { render } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactElement, ReactNode } from "react";
+import { vi } from "vitest";
 import { AppDataProvider, type AppData } from "../../src/shell/appData";
 import { NavProvider } from "../../src/shell/NavProvider";
 import { Shell } from "../../src/shell/Shell";
@@ -35,3 +36,9 @@ export function renderScreen(ui: ReactElement, data: Partial<AppData> = {}) {
   );
   return render(ui, { wrapper });
 }
+
+// What most screen tests do: let fake time run, press a button by its name, read the toasts.
+
+export const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+export const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
+export const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);

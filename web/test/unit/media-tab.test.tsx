@@ -6,12 +6,9 @@ import { setPref } from "../../src/prefs/prefs";
 import { downloadBatch, rawOutcome, zipErrorText, zipFileName } from "../../src/screens/event/media/rules";
 import { ZipExportDialog } from "../../src/screens/event/media/ZipExportDialog";
 import { MediaTab } from "../../src/screens/event/parts/MediaTab";
-import { renderScreen } from "./harness";
+import { press, renderScreen, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const tile = (i: number) => document.querySelector(`.mtile[data-index="${i}"]`)!;
 const menuItems = () => [...document.querySelectorAll(".ctxmenu-item")].map((b) => b.textContent);
 const menu = (label: string) => act(() => fireEvent.click(screen.getByRole("menuitem", { name: label })));

@@ -6,7 +6,7 @@ import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../
 import { PREFS_KEY } from "../../src/prefs/prefs";
 import { useAppData, type AppData } from "../../src/shell/appData";
 import { useNav, type NavValue } from "../../src/shell/NavProvider";
-import { renderShell } from "./harness";
+import { press, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
 // The heavier screens are stand-ins: each shows its title and hands the test the shared data and
@@ -28,9 +28,6 @@ vi.mock("../../src/screens/event/EventScreen", () => ({
   EventScreen: ({ eventName }: { eventName: string }) => <StandIn title={eventName || "Event"} />,
 }));
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const commands = () => fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:"));
 const count = (cmd: string) => fake.callsOf(cmd).length;
 const signInScreen = () => screen.queryByRole("heading", { name: "Welcome back" });

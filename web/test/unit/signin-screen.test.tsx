@@ -1,9 +1,9 @@
-import { act, screen, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { SignInScreen } from "../../src/screens/signin/SignInScreen";
-import { renderPage } from "./harness";
+import { renderPage, toasts } from "./harness";
 import { fake } from "./setup";
 
 const CLAIMS: SessionClaims = { role: "photographer", user_id: "u-1" };
@@ -23,7 +23,6 @@ const errorOf = (name: string | RegExp) => {
   if (control.getAttribute("aria-invalid") !== "true") return null;
   return document.getElementById(control.getAttribute("aria-describedby") ?? "")?.textContent ?? null;
 };
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 
 describe("sign-in screen", () => {
   it("signs in by e-mail with the trimmed address and the password as typed, after checking both", async () => {
@@ -164,7 +163,8 @@ describe("sign-in screen", () => {
 
     fake.fail("content_navigate", "navigate failed: x");
     await user.click(button("Sign in with Apple"));
-    expect(toasts()).toContain("Couldn’t open the Apple sign-in window.");
+    // The refusal settles after the click has returned, so its toast renders later.
+    await waitFor(() => expect(toasts()).toContain("Couldn’t open the Apple sign-in window."));
     expect(screen.getByRole("heading", { name: "Welcome back" })).toBeTruthy();
   });
 
