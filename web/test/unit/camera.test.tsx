@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { scriptWorld } from "../../src/native/fake-world";
 import { cameraBrands, cameraSetupSteps, protocolLabel, type CameraModel } from "../../src/screens/camera/rules";
-import { renderShell } from "./renderShell";
+import { renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const model = (model_key: string, make: string, selected_protocol = "ftps", label = model_key): CameraModel => ({
@@ -47,7 +47,6 @@ describe("camera rules", () => {
 });
 
 describe("Camera Connect", () => {
-  const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     vi.useRealTimers();

@@ -10,10 +10,9 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { renderShell } from "./renderShell";
+import { renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
   act(() => fireEvent.click(within(within_).getByRole("button", { name })));
 const toasts = () => [...document.querySelectorAll(".toast")].map((t) => `${t.className.replace("toast toast-", "")}: ${t.querySelector(".toast-msg")?.textContent}`);
