@@ -4,7 +4,8 @@
 // memory and CPU are not counted as ours.
 //
 // Sizes: FENNICK_BENCH_SINGLE_MIB (default 256) and FENNICK_BENCH_MULTI_MIB (1024);
-// FENNICK_BENCH_ROUNDS (3) runs of each, ours and curl's in turn.
+// FENNICK_BENCH_ROUNDS (5) runs of each, ours and curl's in turn: both are limited by the one
+// stand-in, so single runs differ by 15 % either way and the median needs five.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -255,7 +256,7 @@ int main() {
   one_request.multipart_threshold = std::numeric_limits<std::uint64_t>::max();
   upload::Engine single_engine{catalog, client, std::make_shared<upload::UploadManager>(one_request), engine.emitter};
 
-  const int rounds = static_cast<int>(env_mib("FENNICK_BENCH_ROUNDS", 3));
+  const int rounds = static_cast<int>(env_mib("FENNICK_BENCH_ROUNDS", 5));
   const double gib_single = single_mib / 1024.0, gib_multi = multi_mib / 1024.0;
   auto [a, b] = alternate(
       rounds, [&] { return ours(single_engine, service.event, single, single_mib << 20); },

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,65 +82,42 @@ bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) 
 class Driver {
  public:
   explicit Driver(const fs::path& home, std::vector<std::string> extra_env = {})
-      : port_(free_port()), client_("127.0.0.1", port_) {
-    client_.set_read_timeout(120, 0);
-    std::vector<std::string> env;
-    // The extra settings replace inherited ones of the same name.
-    auto overridden = [&](std::string_view entry) {
-      std::string_view name = entry.substr(0, entry.find('='));
-      return std::any_of(extra_env.begin(), extra_env.end(),
-                         [&](const std::string& e) { return std::string_view(e).substr(0, e.find('=')) == name; });
-    };
-    for (char** e = environ; *e; ++e) {
-      if (!overridden(*e)) env.emplace_back(*e);
-    }
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env.push_back("NO_AT_BRIDGE=1");
-    for (auto& e : extra_env) env.push_back(std::move(e));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string port_arg = "--port=" + std::to_string(port_);
-    std::string host_arg = "--host=127.0.0.1";
-    char* argv[] = {const_cast<char*>("WebKitWebDriver"), port_arg.data(), host_arg.data(), nullptr};
-    if (posix_spawnp(&pid_, "WebKitWebDriver", nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+      : env_(driver_env(home, std::move(extra_env))) {
+    launch();
   }
   ~Driver() {
-    if (!session_.empty()) client_.Delete(("/session/" + session_).c_str());
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (!session_.empty()) client_->Delete(("/session/" + session_).c_str());
+    stop();
   }
 
   // `program`: the program's file to run (a copy, for a test that replaces it).
   bool start_session(const fs::path& program = program_dir() / "fennick-desktop") {
-    if (pid_ <= 0 || !eventually([&] { return static_cast<bool>(client_.Get("/status")); })) return false;
-    std::string binary = program.string();
-    json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
-    json answer = post("/session", caps);
-    // No answer (or an error without a value) is a session that did not start.
-    session_ = answer["value"].is_object() ? answer["value"].value("sessionId", "") : "";
-    return !session_.empty();
+    // The driver hands the program a loopback port for their link that it picked and let go;
+    // when another process takes that port first (other suites open loopback sockets by the
+    // thousand), the start waits for ever. A second driver picks another port.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt > 0) {
+        stop();
+        launch();
+      }
+      if (try_start_session(program)) return true;
+    }
+    return false;
   }
   // The program is gone (killed): nothing is left to end.
   void forget_session() { session_.clear(); }
   void end_session() {
-    client_.Delete(("/session/" + session_).c_str());
+    client_->Delete(("/session/" + session_).c_str());
     session_.clear();
   }
 
   json get(const std::string& path) {
-    auto res = client_.Get(("/session/" + session_ + path).c_str());
+    auto res = client_->Get(("/session/" + session_ + path).c_str());
     return res ? json::parse(res->body, nullptr, false)["value"] : json{{"error", "no answer"}};
   }
   json post(const std::string& path, const json& body) {
     std::string full = path == "/session" ? path : "/session/" + session_ + path;
-    auto res = client_.Post(full.c_str(), body.dump(), "application/json");
+    auto res = client_->Post(full.c_str(), body.dump(), "application/json");
     if (!res) return json{{"error", "no answer"}};
     json parsed = json::parse(res->body, nullptr, false);
     return path == "/session" ? parsed : parsed["value"];
@@ -179,9 +157,63 @@ class Driver {
     return found.is_object() ? found.value("element-6066-11e4-a52e-4f735466cecf", "") : "";
   }
 
+  static std::vector<std::string> driver_env(const fs::path& home, std::vector<std::string> extra_env) {
+    std::vector<std::string> env;
+    // The extra settings replace inherited ones of the same name.
+    auto overridden = [&](std::string_view entry) {
+      std::string_view name = entry.substr(0, entry.find('='));
+      return std::any_of(extra_env.begin(), extra_env.end(),
+                         [&](const std::string& e) { return std::string_view(e).substr(0, e.find('=')) == name; });
+    };
+    for (char** e = environ; *e; ++e) {
+      if (!overridden(*e)) env.emplace_back(*e);
+    }
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("NO_AT_BRIDGE=1");
+    for (auto& e : extra_env) env.push_back(std::move(e));
+    return env;
+  }
+  void launch() {
+    port_ = free_port();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_read_timeout(120, 0);
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string port_arg = "--port=" + std::to_string(port_);
+    std::string host_arg = "--host=127.0.0.1";
+    char* argv[] = {const_cast<char*>("WebKitWebDriver"), port_arg.data(), host_arg.data(), nullptr};
+    if (posix_spawnp(&pid_, "WebKitWebDriver", nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  // The program it started ends with it.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  bool try_start_session(const fs::path& program) {
+    if (pid_ <= 0 || !eventually([&] { return static_cast<bool>(client_->Get("/status")); })) return false;
+    std::string binary = program.string();
+    json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
+    // A start takes seconds, a minute on a loaded two-core machine under the sanitizers.
+    client_->set_read_timeout(90, 0);
+    json answer = post("/session", caps);
+    client_->set_read_timeout(120, 0);
+    // No answer (or an error without a value) is a session that did not start.
+    session_ = answer["value"].is_object() ? answer["value"].value("sessionId", "") : "";
+    return !session_.empty();
+  }
+
+  std::vector<std::string> env_;
   pid_t pid_ = -1;
-  int port_;
-  httplib::Client client_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Client> client_;
   std::string session_;
 };
 

@@ -75,7 +75,14 @@ export function parseApiError(failure: unknown): ApiErrorInfo {
     if (typeof candidate.message === "string") info.message = candidate.message;
     if (typeof candidate.limit === "number") info.limit = candidate.limit;
     if (typeof candidate.actual === "number") info.actual = candidate.actual;
-    if (typeof candidate.retry_after_seconds === "number") info.retryAfterSeconds = candidate.retry_after_seconds;
+  }
+  // The native side merges a Retry-After header into `detail` when that is an object, and
+  // beside it, at the top level, when `detail` is a string.
+  for (const place of [candidate, parsed]) {
+    if (isObject(place) && typeof place.retry_after_seconds === "number") {
+      info.retryAfterSeconds = place.retry_after_seconds;
+      break;
+    }
   }
   return info;
 }

@@ -12,8 +12,9 @@ import {
   type KeyboardEvent,
   type MouseEvent,
 } from "react";
+import { flushSync } from "react-dom";
 import { isVideoItem, thumbnailSrc, type MediaItem } from "./item";
-import { mergeRatios, packRows, ratioOf, rowGeometry, scrollParent, visibleRange, type RowRange } from "./layout";
+import { hasShape, mergeRatios, nextRange, packRows, ratioOf, rowGeometry, scrollParent, type RowRange } from "./layout";
 import { MediaContextMenu, type MenuAction, type OpenMenu } from "./MediaContextMenu";
 import { MediaTile } from "./MediaTile";
 import { clickAction, contextTarget, menuPosition, toggled, withRange } from "./selection";
@@ -29,8 +30,11 @@ export interface MediaGridProps {
   onTileDragStart?: (item: MediaItem, e: DragEvent) => void;
 }
 
-/** Runs the latest `fn` once on the next animation frame, however often it is asked. */
-function useFrameCoalesced(fn: () => void): { schedule: () => void; cancel: () => void } {
+/**
+ * Runs the latest `fn` once on the next animation frame, however often it is asked; when `fn`
+ * answers true it runs once more on the frame after.
+ */
+function useFrameCoalesced(fn: () => boolean | void): { schedule: () => void; cancel: () => void } {
   const latest = useRef(fn);
   const frame = useRef(0);
   useEffect(() => {
@@ -38,17 +42,19 @@ function useFrameCoalesced(fn: () => void): { schedule: () => void; cancel: () =
   });
   const schedule = useCallback(() => {
     if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
+    const tick = () => {
       frame.current = 0;
-      latest.current();
-    });
+      if (latest.current() === true) frame.current = requestAnimationFrame(tick);
+    };
+    frame.current = requestAnimationFrame(tick);
   }, []);
   const cancel = useCallback(() => {
     if (frame.current) cancelAnimationFrame(frame.current);
     frame.current = 0;
   }, []);
   useEffect(() => cancel, [cancel]);
-  return { schedule, cancel };
+  // One object for the grid's life: effects that depend on it must not run again on every render.
+  return useMemo(() => ({ schedule, cancel }), [schedule, cancel]);
 }
 
 export function MediaGrid({
@@ -110,7 +116,6 @@ export function MediaGrid({
   });
   const onImgLoad = useCallback(
     (item: MediaItem, img: HTMLImageElement) => {
-      if ((item.width ?? 0) > 0 && (item.height ?? 0) > 0) return;
       if (img.naturalWidth <= 0 || img.naturalHeight <= 0) return;
       pendingRatios.current.set(item.media_id, img.naturalWidth / img.naturalHeight);
       ratioFrame.schedule();
@@ -119,15 +124,27 @@ export function MediaGrid({
   );
 
   // ---- visible band ----
-  const measureRange = useCallback(() => {
+  // Answers whether the band wants another frame to add its overscan.
+  const shownRange = useRef<RowRange | null>(null);
+  const measureRange = useCallback((): boolean => {
     const grid = gridRef.current;
-    if (!container || !grid) return setRange(null);
+    if (!container || !grid) {
+      shownRange.current = null;
+      setRange(null);
+      return false;
+    }
     const top = container.getBoundingClientRect().top - grid.getBoundingClientRect().top;
-    const next = visibleRange(rows, geometry.tops, top, top + container.clientHeight);
+    const { range: next, widen } = nextRange(rows, geometry.tops, top, top + container.clientHeight, shownRange.current);
+    shownRange.current = next;
     setRange((old) => (old && old.start === next.start && old.end === next.end ? old : next));
+    return widen;
   }, [container, rows, geometry]);
-  const rangeFrame = useFrameCoalesced(measureRange);
-  useLayoutEffect(measureRange, [measureRange]);
+  // The band is committed inside the frame that measured it, so new rows are painted with the
+  // scroll that revealed them rather than a frame later.
+  const rangeFrame = useFrameCoalesced(() => flushSync(measureRange));
+  useLayoutEffect(() => {
+    if (measureRange()) rangeFrame.schedule();
+  }, [measureRange, rangeFrame]);
   useEffect(() => {
     if (!container) return;
     container.addEventListener("scroll", rangeFrame.schedule, { passive: true });
@@ -139,57 +156,51 @@ export function MediaGrid({
   }, [container, rangeFrame]);
 
   // ---- gestures ----
-  const itemsRef = useRef(items);
-  const selectedRef = useRef(selected);
-  const anchorRef = useRef(anchor);
+  // The tiles' handlers read the latest props through this, so they stay the same functions for
+  // the grid's life and a parent that passes new callbacks on every render redraws no tile.
+  const latest = useRef({ items, selected, anchor, onSelectChange, onOpen, actionsFor, onTileDragStart });
   useEffect(() => {
-    itemsRef.current = items;
-    selectedRef.current = selected;
-    anchorRef.current = anchor;
+    latest.current = { items, selected, anchor, onSelectChange, onOpen, actionsFor, onTileDragStart };
   });
-  const toggle = useCallback(
-    (index: number) => {
-      onSelectChange(toggled(selectedRef.current, itemsRef.current[index].media_id));
-      setAnchor(index);
-    },
-    [onSelectChange],
-  );
+  const toggle = useCallback((index: number) => {
+    const { selected, items, onSelectChange } = latest.current;
+    onSelectChange(toggled(selected, items[index].media_id));
+    setAnchor(index);
+  }, []);
   const onClick = useCallback(
     (e: MouseEvent, index: number) => {
-      const action = clickAction(e, anchorRef.current, index);
+      const { anchor, selected, items, onSelectChange, onOpen } = latest.current;
+      const action = clickAction(e, anchor, index);
       if (action.kind === "toggle") toggle(index);
-      else if (action.kind === "range")
-        onSelectChange(withRange(selectedRef.current, itemsRef.current, action.from, action.to));
+      else if (action.kind === "range") onSelectChange(withRange(selected, items, action.from, action.to));
       else onOpen(index);
     },
-    [toggle, onOpen, onSelectChange],
+    [toggle],
   );
   const onKeyDown = useCallback(
     (e: KeyboardEvent, index: number) => {
-      if (e.key === "Enter") onOpen(index);
+      if (e.key === "Enter") latest.current.onOpen(index);
       else if (e.key === " ") {
         e.preventDefault();
         toggle(index);
       }
     },
-    [toggle, onOpen],
+    [toggle],
   );
-  const onContextMenu = useCallback(
-    (e: MouseEvent, index: number) => {
-      if (!actionsFor) return;
-      e.preventDefault();
-      const item = itemsRef.current[index];
-      const target = contextTarget(selectedRef.current, item.media_id);
-      if (target.selection) onSelectChange(target.selection);
-      const actions = actionsFor(item, target.ids);
-      const at = menuPosition(e.clientX, e.clientY, actions.length, { width: window.innerWidth, height: window.innerHeight });
-      setMenu({ ...at, actions });
-    },
-    [actionsFor, onSelectChange],
-  );
+  const onContextMenu = useCallback((e: MouseEvent, index: number) => {
+    const { actionsFor, items, selected, onSelectChange } = latest.current;
+    if (!actionsFor) return;
+    e.preventDefault();
+    const item = items[index];
+    const target = contextTarget(selected, item.media_id);
+    if (target.selection) onSelectChange(target.selection);
+    const actions = actionsFor(item, target.ids);
+    const at = menuPosition(e.clientX, e.clientY, actions.length, { width: window.innerWidth, height: window.innerHeight });
+    setMenu({ ...at, actions });
+  }, []);
   const onDragStart = useCallback(
-    (e: DragEvent, index: number) => onTileDragStart?.(itemsRef.current[index], e),
-    [onTileDragStart],
+    (e: DragEvent, index: number) => latest.current.onTileDragStart?.(latest.current.items[index], e),
+    [],
   );
   const closeMenu = useCallback(() => setMenu(null), []);
 
@@ -211,6 +222,7 @@ export function MediaGrid({
                 isSel={selected.has(item.media_id)}
                 canDrag={isDraggable?.(item) ?? false}
                 isVid={isVideoItem(item)}
+                measure={!hasShape(item)}
                 onClick={onClick}
                 onContextMenu={onContextMenu}
                 onCheck={toggle}

@@ -14,6 +14,8 @@ export interface MediaTileProps {
   isSel: boolean;
   canDrag: boolean;
   isVid: boolean;
+  /** The item's shape is unknown until its thumbnail loads. */
+  measure: boolean;
   onClick: (e: MouseEvent, index: number) => void;
   onContextMenu: (e: MouseEvent, index: number) => void;
   onCheck: (index: number) => void;
@@ -43,9 +45,9 @@ export const MediaTile = memo(function MediaTile(p: MediaTileProps) {
           className="mtile-img"
           src={p.url}
           alt=""
-          loading="lazy"
+          decoding="async"
           draggable={false}
-          onLoad={(e: SyntheticEvent<HTMLImageElement>) => p.onImgLoad(item, e.currentTarget)}
+          onLoad={p.measure ? (e: SyntheticEvent<HTMLImageElement>) => p.onImgLoad(item, e.currentTarget) : undefined}
         />
       ) : (
         <span className="mtile-fallback">

@@ -84,10 +84,32 @@ export function visibleRange(
   return { start: Math.max(0, first - overscan), end: Math.min(n, end + overscan) };
 }
 
+/**
+ * The rows to render next. A scroll that outran the overscan (a fling, a drag of the scroll bar)
+ * reveals rows that are not drawn: it gets the visible rows alone first, so they reach the screen
+ * in this frame, and `widen` asks for one more frame, which adds the overscan.
+ */
+export function nextRange(
+  rows: readonly Row[],
+  tops: readonly number[],
+  top: number,
+  bottom: number,
+  shown: RowRange | null,
+): { range: RowRange; widen: boolean } {
+  const seen = visibleRange(rows, tops, top, bottom, 0);
+  const outran = shown !== null && seen.end > seen.start && (seen.start < shown.start || seen.end > shown.end);
+  return outran ? { range: seen, widen: true } : { range: visibleRange(rows, tops, top, bottom), widen: false };
+}
+
+/** The item names its own width and height; otherwise its thumbnail is measured when it loads. */
+export function hasShape(item: MediaItem): boolean {
+  return (item.width ?? 0) > 0 && (item.height ?? 0) > 0;
+}
+
 export function ratioOf(item: MediaItem, measured: ReadonlyMap<number, number>): number {
   const m = measured.get(item.media_id);
   if (m !== undefined && m > 0) return m;
-  if ((item.width ?? 0) > 0 && (item.height ?? 0) > 0) return item.width! / item.height!;
+  if (hasShape(item)) return item.width! / item.height!;
   return DEFAULT_RATIO;
 }
 

@@ -1,6 +1,7 @@
 // An event's Albums, People, Selections, Deleted and Insights tabs in chromium through the
 // production build with the fake host: each tab's content, no policy or page errors, and
-// nothing sticking out of its box at a small and a large window.
+// nothing sticking out of its box at a small and a large window; at the window's minimum size
+// every tab of the row is whole and can be picked.
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { findOverflow, launchChromium, openApp } from "./chromium";
@@ -78,6 +79,33 @@ describe("event tabs in chromium", () => {
     expect(sorts).toEqual(["count", "last"]);
     expect(await overflow(page)).toEqual([]);
 
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("keeps all ten tabs whole and reachable at the window's minimum size 960×640", async () => {
+    const { page, context, problems } = await openApp(browser, weddingGallery, { width: 960, height: 640 });
+    await openWedding(page);
+    const tabs = page.getByRole("tab");
+    const labels = await tabs.allTextContents();
+    expect(labels).toHaveLength(10);
+    // Each tab lies inside the row and inside the window, so none is cut off or out of reach.
+    const cut = await page.evaluate(() => {
+      const row = document.querySelector('[role="tablist"]')!.getBoundingClientRect();
+      return [...document.querySelectorAll('[role="tab"]')]
+        .filter((t) => {
+          const box = t.getBoundingClientRect();
+          return box.left < row.left || box.right > row.right || box.right > window.innerWidth || box.bottom > row.bottom;
+        })
+        .map((t) => t.textContent);
+    });
+    expect(cut).toEqual([]);
+    expect(await overflow(page)).toEqual([]);
+    for (const label of ["Insights", "Design", "Media"]) {
+      const picked = tabs.filter({ hasText: label }).first();
+      await picked.click();
+      await expect.poll(() => picked.getAttribute("aria-selected")).toBe("true");
+    }
     expect(problems).toEqual([]);
     await context.close();
   });

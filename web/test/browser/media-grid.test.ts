@@ -13,12 +13,23 @@ afterAll(async () => {
 });
 
 const bigGallery = () => {
-  const thumb = (hue: number) =>
-    `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20" fill="hsl(${hue},40%,50%)"/></svg>`)}`;
+  // Every item its own small JPEG, as the service's thumbnails are. (An SVG thumbnail would
+  // cost the browser a whole document per tile, which no real gallery asks of it.)
+  const canvas = document.createElement("canvas");
+  canvas.width = 48;
+  canvas.height = 32;
+  const g = canvas.getContext("2d")!;
+  const thumb = (i: number) => {
+    g.fillStyle = `hsl(${i % 360},40%,${30 + (i % 40)}%)`;
+    g.fillRect(0, 0, 48, 32);
+    g.fillStyle = `hsl(${(i * 7) % 360},60%,60%)`;
+    g.fillRect(i % 24, i % 16, 20, 14);
+    return canvas.toDataURL("image/jpeg", 0.7);
+  };
   const media = Array.from({ length: 3000 }, (_, i) => ({
     media_id: i + 1,
     original_filename: `DSC_${i + 1}.jpg`,
-    thumbnail: thumb(i % 360),
+    thumbnail: thumb(i),
     width: i % 7 === 0 ? 2000 : 3000,
     height: i % 7 === 0 ? 3000 : 2000,
   }));
@@ -72,18 +83,25 @@ describe("media grid in chromium", () => {
     console.info("media grid scroll:", JSON.stringify(summary));
     expect(summary.pages).toBe(51);
 
-    // At the end: the rows in the document are the visible band plus at most six on each side.
-    const band = await page.evaluate(() => {
+    // At the end, once the view holds still: the rows in the document are the visible band and
+    // the six above it (nothing is below the last row).
+    const band = await page.evaluate(async () => {
+      for (let i = 0; i < 3; i++) await new Promise(requestAnimationFrame);
       const rows = [...document.querySelectorAll<HTMLElement>(".mrow")];
       const view = window.innerHeight;
       const visible = rows.filter((r) => {
         const box = r.getBoundingClientRect();
         return box.bottom >= 0 && box.top <= view;
       }).length;
-      return { rows: rows.length, visible, tiles: document.querySelectorAll(".mtile").length };
+      let scroller = rows[0].parentElement;
+      while (scroller && !/(auto|scroll|overlay)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+      const bandTop = scroller!.getBoundingClientRect().top;
+      const above = rows.filter((r) => r.getBoundingClientRect().bottom < bandTop).length;
+      return { rows: rows.length, visible, above, tiles: document.querySelectorAll(".mtile").length };
     });
     expect(band.visible).toBeGreaterThan(0);
     expect(band.rows).toBeLessThanOrEqual(band.visible + 12);
+    expect(band.above).toBe(6);
     expect(band.tiles).toBeLessThan(3000 / 10);
     expect(summary.maxRows).toBeLessThanOrEqual(band.visible + 14);
     expect(problems).toEqual([]);

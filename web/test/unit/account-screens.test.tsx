@@ -1,18 +1,14 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import type { ReactNode } from "react";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { LightroomPluginScreen } from "../../src/screens/lightroom/LightroomPluginScreen";
 import { ProPlansScreen } from "../../src/screens/plans/ProPlansScreen";
 import { StorageMeter } from "../../src/screens/storage/StorageMeter";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
-import { ToastProvider } from "../../src/toast/ToastProvider";
-import { renderShell } from "./renderShell";
+import type { AppData } from "../../src/shell/appData";
+import { press, renderScreen, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const texts = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
 
 // The sentinel's observer: the test says when the end of the list comes into view.
@@ -53,14 +49,8 @@ async function signedIn(options: WorldOptions = {}, sidebarItem?: string, script
 }
 
 /** A screen alone, with only the shared data it reads. */
-async function alone(node: ReactNode, data: Partial<AppData>) {
-  render(
-    <ToastProvider>
-      <AppDataProvider value={{ actingPhotographerId: null, actingStudio: null, storage: null, ...data } as AppData}>
-        {node}
-      </AppDataProvider>
-    </ToastProvider>,
-  );
+async function alone(node: ReactElement, data: Partial<AppData>) {
+  renderScreen(node, { actingPhotographerId: null, actingStudio: null, storage: null, ...data });
   await tick();
 }
 

@@ -7,10 +7,9 @@ import { APP_VERSION } from "../../src/screens/settings/appInfo";
 import type { DownloadEvent } from "../../src/native";
 import { countDownload, startCount } from "../../src/update/progress";
 import appConfig from "../../../config/app.json";
-import { renderShell } from "./renderShell";
+import { renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getAllByRole("button", { name })[0]));
 
 beforeEach(() => vi.useFakeTimers());

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { scriptWorld } from "../../src/native/fake-world";
 import { cameraBrands, cameraSetupSteps, protocolLabel, type CameraModel } from "../../src/screens/camera/rules";
-import { renderShell } from "./renderShell";
+import { renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const model = (model_key: string, make: string, selected_protocol = "ftps", label = model_key): CameraModel => ({
@@ -47,17 +47,22 @@ describe("camera rules", () => {
 });
 
 describe("Camera Connect", () => {
-  const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
   beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
 
-  async function openCamera(claims: SessionClaims = { role: "photographer", user_id: "u-1" }) {
+  async function openCamera(
+    claims: SessionClaims = { role: "photographer", user_id: "u-1" },
+    albums: Record<string, { id: number; name: string }[]> = {},
+  ) {
     scriptWorld(fake, { signedIn: true, claims });
     fake.reply("camera_access", { enabled: true });
     fake.reply("camera_models", {
       models: [model("z6", "Nikon", "ftps", "Z6III"), model("z8", "Nikon", "ftps", "Z8"), model("r5", "Canon", "c2c", "EOS R5")],
     });
-    fake.reply("albums_list", { items: [] });
+    fake.handle("albums_list", (args) => ({ items: albums[String(args.eventId)] ?? [] }));
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
     renderShell();
     await tick();
@@ -94,7 +99,34 @@ describe("Camera Connect", () => {
     expect(screen.queryByText("u1")).toBeNull();
   });
 
-  it("saves the root certificate into the folder the dialog gives", async () => {
+  it("starts the session again for a chosen collection, and a new target event starts over without one", async () => {
+    fake.reply("camera_session_create", { session_id: "cs-1", host: "ftp.test", port: 990, username: "u", password: "p", protocol: "ftps" });
+    fake.reply("camera_session_revoke", null);
+    await openCamera(undefined, { "ev-1": [{ id: 7, name: "Ceremony" }] });
+    await click(/Nikon/);
+    await click(/Z6III/);
+    await tick();
+    const collection = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "Collection" });
+    const options = () => [...collection().options].map((o) => o.text);
+    expect(options()).toEqual(["Whole event", "Ceremony"]);
+    await act(() => fireEvent.change(collection(), { target: { value: "7" } }));
+    await tick();
+    expect(fake.callsOf("camera_session_create").map((c) => [c.eventId, c.targetAlbumId])).toEqual([
+      ["ev-1", null],
+      ["ev-1", 7],
+    ]);
+
+    await act(() => fireEvent.change(screen.getByRole("combobox", { name: "Target event" }), { target: { value: "ev-2" } }));
+    await tick();
+    expect(collection().value).toBe("");
+    expect(options()).toEqual(["Whole event"]);
+    // The camera body is picked again for the new event.
+    expect(fake.callsOf("camera_session_create")).toHaveLength(2);
+  });
+
+  it("copies a credential, and saves the root certificate into the folder the dialog gives", async () => {
+    const clipboard: string[] = [];
+    vi.stubGlobal("navigator", { clipboard: { writeText: (t: string) => Promise.resolve(void clipboard.push(t)) } });
     fake.reply("camera_session_create", { session_id: "cs-1", host: "ftp.test", port: 990, username: "u", password: "p", protocol: "ftps" });
     fake.reply("plugin:dialog|open", "/home/ana/card");
     fake.reply("camera_root_cert_save", { saved_path: "/home/ana/card/fennick-root-ca.crt", bytes: 120 });
@@ -102,6 +134,9 @@ describe("Camera Connect", () => {
     await click(/Nikon/);
     await click(/Z6III/);
     await tick();
+    await click("Copy Password");
+    expect(clipboard).toEqual(["p"]);
+    expect(screen.getByText("Password copied.")).toBeTruthy();
     await click("Advanced");
     await click(/Download root certificate/);
     await tick();

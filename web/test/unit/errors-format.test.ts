@@ -22,6 +22,8 @@ import {
 
 const rateLimited = `backend 429: ${JSON.stringify({ detail: { code: "export_rate_limited", message: "Too many exports", retry_after_seconds: 5400, limit: 3, actual: 4 } })}`;
 
+const bothHints = '{"detail":{"code":"rate_limited","retry_after_seconds":30},"retry_after_seconds":90}';
+
 describe("failure texts", () => {
   it.each([
     {
@@ -36,6 +38,22 @@ describe("failure texts", () => {
       text: rateLimited,
       friendly: rateLimited.slice("backend 429: ".length),
       parsed: { status: 429, code: "export_rate_limited", message: "Too many exports", retryAfterSeconds: 5400, limit: 3, actual: 4 },
+      transient: false,
+      forbidden: false,
+    },
+    {
+      // Retry-After merged beside a string detail.
+      text: 'backend 429: {"detail":"Too many imports","retry_after_seconds":120}',
+      friendly: "Too many imports",
+      parsed: { status: 429, code: null, message: "Too many imports", retryAfterSeconds: 120 },
+      transient: false,
+      forbidden: false,
+    },
+    {
+      // The hint inside an object detail comes before one beside it.
+      text: `backend 429: ${bothHints}`,
+      friendly: bothHints,
+      parsed: { status: 429, code: "rate_limited", message: null, retryAfterSeconds: 30 },
       transient: false,
       forbidden: false,
     },

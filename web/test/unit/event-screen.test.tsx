@@ -1,15 +1,12 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EventScreen } from "../../src/screens/event/EventScreen";
 import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/event/rules";
 import { useNav } from "../../src/shell/NavProvider";
-import { withProviders } from "./screen-harness";
+import { press, renderScreen, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const tabs = () => screen.queryAllByRole("tab").map((t) => t.firstChild?.textContent);
 const activeTab = () => screen.getByRole("tab", { selected: true }).firstChild?.textContent;
 
@@ -42,14 +39,12 @@ async function open(record: Partial<EventDetail> | null, initialTab?: string, fa
   fake.reply("resolve_local_originals", []);
   fake.reply("drag_preview_icon", "/data/drag-preview.png");
   reloadEvents = vi.fn<() => void>();
-  render(
-    withProviders(
-      <>
-        <EventScreen eventId="ev-1" eventName="From the card" initialTab={initialTab} />
-        <RouteProbe />
-      </>,
-      { isPhotographer: false, isCrew: false, reloadEvents, galleryZipExportEnabled: false, events: [], watches: [] },
-    ),
+  renderScreen(
+    <>
+      <EventScreen eventId="ev-1" eventName="From the card" initialTab={initialTab} />
+      <RouteProbe />
+    </>,
+    { isPhotographer: false, isCrew: false, reloadEvents, galleryZipExportEnabled: false, events: [], watches: [] },
   );
   await tick();
   await tick();

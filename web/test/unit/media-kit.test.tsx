@@ -111,6 +111,35 @@ describe("grid selection", () => {
   });
 });
 
+describe("grid measuring", () => {
+  it("watches its width with one observer however often the selection redraws it", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    let observers = 0;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor() {
+          observers++;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      render(<Grid list={items(8)} onOpen={() => {}} />);
+      await tick();
+      for (const i of [1, 2, 3]) {
+        act(() => fireEvent.click(document.querySelector(`.mtile[data-index="${i}"]`)!, { ctrlKey: true }));
+        await tick();
+      }
+      expect(document.querySelector("output")!.textContent).toBe("0,1,2,3");
+      expect(observers).toBe(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 function Viewer({ list, start, onClose }: { list: MediaItem[]; start: number; onClose: () => void }) {
   const [index, setIndex] = useState(start);
   return <MediaViewer items={list} index={index} onIndex={setIndex} onClose={onClose} />;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MediaItem } from "../../src/media/item";
 import { mediaName, pageItems, previewSrc, thumbnailSrc } from "../../src/media/item";
-import { mergeRatios, packRows, ratioOf, rowGeometry, visibleRange, type Tile } from "../../src/media/layout";
+import { mergeRatios, nextRange, packRows, ratioOf, rowGeometry, visibleRange, type Tile } from "../../src/media/layout";
 import { clickAction, contextTarget, menuPosition, toggled, withRange } from "../../src/media/selection";
 import { afterPage, PAGE_CEILING, PAGE_SIZE } from "../../src/media/usePagedMedia";
 import { clampPan, nextIndex, prevIndex, viewerKey, viewerMeta, zoomAbout } from "../../src/media/viewerRules";
@@ -41,6 +41,18 @@ describe("row packing", () => {
     expect(visibleRange(rows, tops, top, top + 800)).toEqual({ start: 44, end: 61 });
     expect(visibleRange(rows, tops, tops[99], tops[99] + 800)).toEqual({ start: 93, end: 100 });
     expect(visibleRange([], [], 0, 800)).toEqual({ start: 0, end: 0 });
+  });
+
+  it.each([
+    { case: "the first band gets its overscan", shown: null, at: 50, range: { start: 44, end: 61 }, widen: false },
+    { case: "a scroll the overscan covered keeps it", shown: { start: 40, end: 57 }, at: 50, range: { start: 44, end: 61 }, widen: false },
+    { case: "a scroll past the drawn rows draws the visible ones first", shown: { start: 20, end: 37 }, at: 50, range: { start: 50, end: 55 }, widen: true },
+    { case: "a scroll back above them does the same", shown: { start: 60, end: 77 }, at: 50, range: { start: 50, end: 55 }, widen: true },
+  ])("$case", ({ shown, at, range, widen }) => {
+    const rows = packRows(tiles(...Array<number>(400).fill(1.5)), 1000);
+    const { tops } = rowGeometry(rows);
+    const top = tops[at] + 10;
+    expect(nextRange(rows, tops, top, top + 800, shown)).toEqual({ range, widen });
   });
 
   it("takes the measured ratio, then width over height, then 3/2; ignores changes under 0.01", () => {

@@ -1,17 +1,14 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MediaItem } from "../../src/media";
 import { setPref } from "../../src/prefs/prefs";
 import { downloadBatch, rawOutcome, zipErrorText, zipFileName } from "../../src/screens/event/media/rules";
 import { ZipExportDialog } from "../../src/screens/event/media/ZipExportDialog";
 import { MediaTab } from "../../src/screens/event/parts/MediaTab";
-import { withProviders } from "./screen-harness";
+import { press, renderScreen, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const tile = (i: number) => document.querySelector(`.mtile[data-index="${i}"]`)!;
 const menuItems = () => [...document.querySelectorAll(".ctxmenu-item")].map((b) => b.textContent);
 const menu = (label: string) => act(() => fireEvent.click(screen.getByRole("menuitem", { name: label })));
@@ -25,15 +22,13 @@ const item = (id: number, extra: Partial<MediaItem> = {}): MediaItem => ({
   ...extra,
 });
 
-const providers = (children: ReactNode, zip = true) => withProviders(children, { galleryZipExportEnabled: zip });
-
 async function openTab(items: MediaItem[], local: { media_id: number; path: string }[] = []) {
   fake.handle("gallery_list", (args) => ({ items: Number(args.offset) === 0 ? items : [] }));
   fake.reply("resolve_local_originals", local);
   fake.reply("drag_preview_icon", "/data/drag-preview.png");
   // jsdom lays nothing out: the grid needs a width to pack its rows.
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
-  render(providers(<MediaTab eventId="ev-1" eventName="Harbour wedding" onCoverChanged={() => {}} />));
+  renderScreen(<MediaTab eventId="ev-1" eventName="Harbour wedding" onCoverChanged={() => {}} />, { galleryZipExportEnabled: true });
   await tick();
   await tick();
 }
@@ -84,6 +79,20 @@ describe("Media tab actions", () => {
     await tick();
     expect(toasts()).toContain('Delete failed: backend 500: {"detail":"partly done"}');
     expect(fake.callsOf("gallery_list").length).toBeGreaterThan(pagesBefore);
+  });
+
+  it("after a failed delete reloads the gallery, keeps selected only what is still there", async () => {
+    setPref("confirmDelete", false);
+    await openTab([item(1), item(2), item(3)]);
+    fake.fail("batch_delete", "backend 500: boom");
+    select(0, 1, 2);
+    expect(document.querySelector(".tabpane-bar .tnum")?.textContent).toBe("3 loaded · 3 selected");
+    fake.handle("gallery_list", (args) => ({ items: Number(args.offset) === 0 ? [item(1), item(3)] : [] }));
+    await press("Delete");
+    await tick();
+    await tick();
+    expect(document.querySelectorAll(".mtile")).toHaveLength(2);
+    expect(document.querySelector(".tabpane-bar .tnum")?.textContent).toBe("2 loaded · 2 selected");
   });
 
   it("downloads two selected photos, leaving out one without a link and counting it as failed", async () => {
@@ -140,13 +149,11 @@ describe("Media tab filters and albums", () => {
     fake.reply("resolve_local_originals", []);
     fake.reply("drag_preview_icon", "/data/drag-preview.png");
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
-    render(
-      withProviders(<MediaTab eventId="ev-1" eventName="" onCoverChanged={() => {}} />, {
-        galleryZipExportEnabled: false,
-        getGalleryFilters: () => ({ query: "", mediaType: "all", rawOnly: true }),
-        setGalleryFilters: kept,
-      }),
-    );
+    renderScreen(<MediaTab eventId="ev-1" eventName="" onCoverChanged={() => {}} />, {
+      galleryZipExportEnabled: false,
+      getGalleryFilters: () => ({ query: "", mediaType: "all", rawOnly: true }),
+      setGalleryFilters: kept,
+    });
     await tick();
     expect(screen.getByText("1 of 2 loaded")).toBeTruthy();
     act(() => fireEvent.change(screen.getByLabelText("Search loaded filenames"), { target: { value: " img_2 " } }));
@@ -228,19 +235,19 @@ describe("Media tab rules", () => {
 describe("Whole-gallery ZIP", () => {
   function Harness() {
     const [open, setOpen] = useState(true);
-    return providers(
+    return (
       <>
         <button type="button" onClick={() => setOpen(true)}>
           reopen
         </button>
         <ZipExportDialog open={open} onClose={() => setOpen(false)} eventId="ev-1" eventName="Harbour wedding" />
-      </>,
+      </>
     );
   }
 
   async function prepare() {
     fake.reply("export_zip_start", { job_id: 77, media_count: 12 });
-    render(<Harness />);
+    renderScreen(<Harness />, { galleryZipExportEnabled: true });
     await press("Prepare download");
   }
   const polls = () => fake.callsOf("export_zip_status").length;

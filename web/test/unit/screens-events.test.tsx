@@ -6,11 +6,8 @@ import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
 import { ToastProvider } from "../../src/toast/ToastProvider";
-import { renderShell } from "./renderShell";
+import { press, renderShell, tick } from "./harness";
 import { fake } from "./setup";
-
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,49 +1,33 @@
 import { act, fireEvent, screen } from "@testing-library/react";
+import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types";
 import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
 import { PREFS_KEY } from "../../src/prefs/prefs";
-import type { AppData } from "../../src/shell/appData";
-import type { NavValue } from "../../src/shell/NavProvider";
-import { renderShell } from "./renderShell";
+import { useAppData, type AppData } from "../../src/shell/appData";
+import { useNav, type NavValue } from "../../src/shell/NavProvider";
+import { press, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-// Every screen still to come renders the pending panel; here it also hands the test the shared
-// data and the navigation it sees.
-const seen: { data?: AppData; nav?: NavValue } = {};
-vi.mock("../../src/shell/PendingScreen", async () => {
-  const { useAppData } = await import("../../src/shell/appData");
-  const { useNav } = await import("../../src/shell/NavProvider");
-  return {
-    PendingScreen: ({ title }: { title: string }) => {
-      seen.data = useAppData();
-      seen.nav = useNav();
-      return <h1 className="page-title">{title}</h1>;
-    },
-  };
-});
+// The heavier screens are stand-ins: each shows its title and hands the test the shared data and
+// the navigation it sees.
+const seen = vi.hoisted((): { data?: AppData; nav?: NavValue } => ({}));
+function StandIn({ title }: { title: string }) {
+  const data = useAppData();
+  const nav = useNav();
+  useEffect(() => {
+    seen.data = data;
+    seen.nav = nav;
+  });
+  return <h1 className="page-title">{title}</h1>;
+}
+vi.mock("../../src/screens/dashboard/Dashboard", () => ({ Dashboard: () => <StandIn title="Dashboard" /> }));
+vi.mock("../../src/screens/events", () => ({ EventsScreen: () => <StandIn title="Events" /> }));
+vi.mock("../../src/screens/upload/UploadScreen", () => ({ UploadScreen: () => <StandIn title="Upload" /> }));
+vi.mock("../../src/screens/event/EventScreen", () => ({
+  EventScreen: ({ eventName }: { eventName: string }) => <StandIn title={eventName || "Event"} />,
+}));
 
-// The shell's own tests see the built screens through the same probe.
-vi.mock("../../src/screens/dashboard/Dashboard", async () => {
-  const { PendingScreen } = await import("../../src/shell/PendingScreen");
-  return { Dashboard: () => <PendingScreen title="Dashboard" /> };
-});
-vi.mock("../../src/screens/events", async () => {
-  const { PendingScreen } = await import("../../src/shell/PendingScreen");
-  return { EventsScreen: () => <PendingScreen title="Events" /> };
-});
-vi.mock("../../src/screens/upload/UploadScreen", async () => {
-  const { PendingScreen } = await import("../../src/shell/PendingScreen");
-  return { UploadScreen: () => <PendingScreen title="Upload" /> };
-});
-vi.mock("../../src/screens/event/EventScreen", async () => {
-  const { PendingScreen } = await import("../../src/shell/PendingScreen");
-  return { EventScreen: ({ eventName }: { eventName: string }) => <PendingScreen title={eventName || "Event"} /> };
-});
-
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const commands = () => fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:"));
 const count = (cmd: string) => fake.callsOf(cmd).length;
 const signInScreen = () => screen.queryByRole("heading", { name: "Welcome back" });

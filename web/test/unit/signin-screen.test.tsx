@@ -1,27 +1,28 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { SignInScreen } from "../../src/screens/signin/SignInScreen";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderPage, toasts } from "./harness";
 import { fake } from "./setup";
 
 const CLAIMS: SessionClaims = { role: "photographer", user_id: "u-1" };
 
 function open(googleAvailable = true) {
   const onSignedIn = vi.fn<(claims: SessionClaims) => void>();
-  render(
-    <ToastProvider>
-      <SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />
-    </ToastProvider>,
-  );
+  renderPage(<SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />);
   return { onSignedIn, user: userEvent.setup({ delay: null }) };
 }
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const field = (name: string | RegExp) => screen.getByLabelText(name);
 const alerts = () => screen.queryAllByRole("alert").map((a) => a.textContent);
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
+/** The error a field is marked with: the text its aria-describedby names, once it is marked invalid. */
+const errorOf = (name: string | RegExp) => {
+  const control = field(name);
+  if (control.getAttribute("aria-invalid") !== "true") return null;
+  return document.getElementById(control.getAttribute("aria-describedby") ?? "")?.textContent ?? null;
+};
 
 describe("sign-in screen", () => {
   it("signs in by e-mail with the trimmed address and the password as typed, after checking both", async () => {
@@ -31,6 +32,7 @@ describe("sign-in screen", () => {
     expect(document.activeElement).toBe(field(/^Email/));
     await user.click(button("Sign in"));
     expect(alerts()).toEqual(["Enter a valid email address.", "Enter your password."]);
+    expect([errorOf(/^Email/), errorOf("Password")]).toEqual(["Enter a valid email address.", "Enter your password."]);
     expect(fake.calls.filter((c) => c.cmd === "login_email")).toEqual([]);
 
     fake.reply("login_email", CLAIMS);
@@ -61,6 +63,7 @@ describe("sign-in screen", () => {
     const { onSignedIn, user } = open();
     await user.click(button("Send code"));
     expect(alerts()).toEqual(["Include your country code, e.g. +91 98765 43210"]);
+    expect(errorOf(/^Phone number/)).toBe("Include your country code, e.g. +91 98765 43210");
     expect(fake.callsOf("request_otp")).toEqual([]);
 
     fake.reply("request_otp", { expires_in: 300, resend_available_in: 90 });
@@ -75,6 +78,7 @@ describe("sign-in screen", () => {
     await user.type(field(/^Verification code/), "12a3");
     await user.click(button("Verify & sign in"));
     expect(alerts()).toEqual(["Enter the 6-digit code."]);
+    expect(errorOf(/^Verification code/)).toBe("Enter the 6-digit code.");
     fake.fail("verify_otp", "backend 400: code expired");
     await user.type(field(/^Verification code/), "4");
     await user.click(button("Verify & sign in"));
@@ -105,6 +109,7 @@ describe("sign-in screen", () => {
     await user.type(field(/^Reset code/), "123");
     await user.click(button("Reset password"));
     expect(alerts()).toEqual(["Enter the code we sent.", "Include at least one number."]);
+    expect([errorOf(/^Reset code/), errorOf(/^New password/)]).toEqual(["Enter the code we sent.", "Include at least one number."]);
 
     fake.reply("reset_password", null);
     fake.fail("login_email", "network error: connection refused");
@@ -127,6 +132,7 @@ describe("sign-in screen", () => {
     expect(document.activeElement).toBe(field(/^Full name/));
     await user.click(button("Create account"));
     expect(alerts()).toEqual(["Enter a valid email address.", "Use at least 8 characters.", "Please accept the Terms to continue."]);
+    expect([errorOf(/^Email/), errorOf(/^Password/)]).toEqual(["Enter a valid email address.", "Use at least 8 characters."]);
 
     fake.reply("signup_email", CLAIMS);
     await user.type(field(/^Full name/), "   ");
@@ -157,7 +163,8 @@ describe("sign-in screen", () => {
 
     fake.fail("content_navigate", "navigate failed: x");
     await user.click(button("Sign in with Apple"));
-    expect(toasts()).toContain("Couldn’t open the Apple sign-in window.");
+    // The refusal settles after the click has returned, so its toast renders later.
+    await waitFor(() => expect(toasts()).toContain("Couldn’t open the Apple sign-in window."));
     expect(screen.getByRole("heading", { name: "Welcome back" })).toBeTruthy();
   });
 

@@ -10,10 +10,9 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { renderShell } from "./renderShell";
+import { renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
   act(() => fireEvent.click(within(within_).getByRole("button", { name })));
 const toasts = () => [...document.querySelectorAll(".toast")].map((t) => `${t.className.replace("toast toast-", "")}: ${t.querySelector(".toast-msg")?.textContent}`);
@@ -277,6 +276,34 @@ describe("watched folders", () => {
     const polls = fake.callsOf("list_watches").length;
     await tick(6000);
     expect(fake.callsOf("list_watches")).toHaveLength(polls);
+  });
+  it("watches into the event and collection chosen in the dialog; a new event empties the collection", async () => {
+    await signedIn();
+    scriptStaging();
+    fake.handle("albums_list", (args) => ({ items: args.eventId === "ev-2" ? [{ id: 4, name: "Portraits" }] : [] }));
+    fake.handle("plugin:dialog|open", () => ["/cards/C"]);
+    fake.handle("start_watch", (args) => ({ ...info(String(args.path)), event_id: args.eventId, event_name: args.eventName }));
+    fake.handle("list_watches", () => []);
+    await openUpload();
+
+    await press("Watch a folder", document.querySelector(".autoimport") as HTMLElement);
+    const dialog = screen.getByRole("dialog");
+    const select = (name: string) => within(dialog).getByRole<HTMLSelectElement>("combobox", { name });
+    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await tick();
+    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-1" } }));
+    await tick();
+    expect(select("Collection").value).toBe("");
+    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await tick();
+    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await press("Choose folder…", dialog);
+    await tick();
+    expect(fake.callsOf("start_watch")).toEqual([
+      { path: "/cards/C", eventId: "ev-2", eventName: "Spring portraits", albumId: 4, albumName: "Portraits" },
+    ]);
+    expect(toasts()).toContain("success: Watching 1 folder → Spring portraits / Portraits");
   });
 });
 

@@ -2,23 +2,19 @@
 // FTPS/SFTP account for it. The live session belongs to the shell, so it keeps receiving while
 // the photographer works elsewhere; this screen starts, shows and ends it.
 import { useCallback, useRef, useState } from "react";
-import { albumsList, cameraAccess, cameraModels, cameraRootCertSave, cameraSessionCreate, cameraSessionRevoke } from "../../api/commands";
+import { cameraAccess, cameraModels, cameraRootCertSave, cameraSessionCreate, cameraSessionRevoke } from "../../api/commands";
 import { errorText, isForbiddenError } from "../../api/errors";
 import { useLoader } from "../../api/useLoader";
-import { Button, Card, EmptyState, Field, IconCamera, IconRefresh, LoadingState, Select, Spinner } from "../../kit";
+import { Button, Card, EmptyState, IconCamera, IconRefresh, LoadingState, Spinner } from "../../kit";
 import { openDialog } from "../../native/plugins";
 import { useAppData } from "../../shell/appData";
 import { useToast } from "../../toast/ToastProvider";
 import { PhotographerFeatureGate } from "../featuregate/PhotographerFeatureGate";
+import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
 import { CameraPicker } from "./CameraPicker";
 import { AdvancedCard, CameraPageHead, CredentialsCard, LiveStatusCard, SetupCard } from "./CameraParts";
 import { effectiveProtocol, isWifiCapable, type CameraModel, type ProtocolChoice } from "./rules";
 import "./camera.css";
-
-interface Album {
-  id: number;
-  name: string;
-}
 
 const ignore = () => undefined;
 const forbidden = () => Promise.reject(new Error("forbidden"));
@@ -33,10 +29,7 @@ export function CameraConnectScreen({ initialEventId }: { initialEventId?: strin
   const uploadable = app.events.filter((e) => e.is_uploadable);
   const [target, setTarget] = useState(initialEventId ?? "");
   if (!target && uploadable.length > 0) setTarget(initialEventId || uploadable[0].id);
-  const albums = useLoader<Album[]>(
-    () => (target ? albumsList<{ items?: Album[] }>(target).then((a) => a?.items ?? []) : Promise.resolve([])),
-    [target],
-  );
+  const albums = useEventAlbums(target);
 
   const [collection, setCollection] = useState<number | null>(null);
   const [model, setModel] = useState<CameraModel | null>(null);
@@ -97,8 +90,7 @@ export function CameraConnectScreen({ initialEventId }: { initialEventId?: strin
       void endSession();
     }
   };
-  const chooseCollection = (value: string) => {
-    const album = value === "" ? null : Number(value);
+  const chooseCollection = (album: number | null) => {
     setCollection(album);
     if (model && isWifiCapable(model)) void start(model, choice, album);
   };
@@ -159,36 +151,15 @@ export function CameraConnectScreen({ initialEventId }: { initialEventId?: strin
 
   const targetEvent = (
     <Card>
-      <div className="form-row2">
-        <Field label="Target event">
-          <Select
-            value={target}
-            disabled={app.eventsLoading || uploadable.length === 0}
-            onChange={(e) => chooseTarget(e.target.value)}
-          >
-            {uploadable.length === 0 && <option value="">No events</option>}
-            {uploadable.map((e) => (
-              <option key={e.id} value={e.id}>
-                {e.name}
-              </option>
-            ))}
-          </Select>
-        </Field>
-        <Field label="Collection" hint="Optional — defaults to the whole event">
-          <Select
-            value={collection === null ? "" : String(collection)}
-            disabled={albums.loading || !target}
-            onChange={(e) => chooseCollection(e.target.value)}
-          >
-            <option value="">Whole event</option>
-            {(albums.data ?? []).map((a) => (
-              <option key={a.id} value={String(a.id)}>
-                {a.name}
-              </option>
-            ))}
-          </Select>
-        </Field>
-      </div>
+      <EventAlbumPicker
+        events={uploadable}
+        eventId={target}
+        onEvent={chooseTarget}
+        eventChoice={{ label: "Target event", noneText: "No events", disabled: app.eventsLoading }}
+        albums={albums}
+        albumId={collection}
+        onAlbum={chooseCollection}
+      />
     </Card>
   );
 

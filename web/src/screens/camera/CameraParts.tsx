@@ -1,12 +1,11 @@
 // The pieces of Camera Connect: page head, model row, credential row, the live status and
 // connection cards, and the Advanced panel.
-import { copyToClipboard } from "../../api/dom";
 import { retryAfterText } from "../../api/errors";
 import { formatBytes, formatRelativeTime } from "../../api/format";
 import type { CameraSessionStatus } from "../../api/types";
 import { Button, Card, Chip, IconCamera, IconCopy, IconDownload } from "../../kit";
 import type { LiveCameraSession } from "../../shell/appData";
-import { useToast } from "../../toast/ToastProvider";
+import { useCopyText } from "../shared/useCopyText";
 import { cameraSetupSteps, isWifiCapable, protocolLabel, type CameraModel, type ProtocolChoice } from "./rules";
 
 export function CameraPageHead() {
@@ -37,16 +36,12 @@ export function CameraModelRow({ model, selected, onPick }: { model: CameraModel
 }
 
 export function CredentialRow({ label, value, secret = false }: { label: string; value: string; secret?: boolean }) {
-  const { notify } = useToast();
-  const copy = async () => {
-    if (await copyToClipboard(value)) notify("info", `${label} copied.`);
-    else notify("error", "Copy failed.");
-  };
+  const copy = useCopyText("info");
   return (
     <div className="cred-row">
       <span className="cred-label">{label}</span>
       <span className={`cred-value mono selectable${secret ? " cred-secret" : ""}`}>{value}</span>
-      <button type="button" className="cred-copy" aria-label={`Copy ${label}`} onClick={() => void copy()}>
+      <button type="button" className="cred-copy" aria-label={`Copy ${label}`} onClick={() => void copy(value, label)}>
         <IconCopy size={14} />
       </button>
     </div>

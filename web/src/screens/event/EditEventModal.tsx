@@ -1,11 +1,11 @@
 // The "Edit event" form: the event's settings, a cover from a local file, and deleting the event.
-import { useState, type KeyboardEvent } from "react";
+import { useState } from "react";
 import { coverUploadUrl, deleteEvent, updateEvent, uploadCoverFile } from "../../api/commands";
 import { errorText, isForbiddenError } from "../../api/errors";
-import { Button, Field, IconImage, Input, Modal } from "../../kit";
+import { Button, IconImage, Modal } from "../../kit";
 import { openDialog } from "../../native";
 import { useToast } from "../../toast/ToastProvider";
-import { EventFields } from "../events/EventFields";
+import { EventFields, EventNameField } from "../events/EventFields";
 import { NAME_REQUIRED, type CreateForm } from "../events/rules";
 import type { EventDetail } from "./parts/contract";
 import { COVER_FILTERS, coverFileName, deleteQuestion, formFromRecord, updatePayload, type EditForm } from "./rules";
@@ -112,12 +112,6 @@ function OpenEditForm({ onClose, record, onSaved, onDeleted }: EditEventModalPro
     }
   };
 
-  const onNameKey = (e: KeyboardEvent) => {
-    if (e.key !== "Enter") return;
-    e.preventDefault();
-    void save();
-  };
-
   return (
     <Modal
       open
@@ -135,15 +129,12 @@ function OpenEditForm({ onClose, record, onSaved, onDeleted }: EditEventModalPro
         </>
       }
     >
-      <Field label="Event name" error={error}>
-        <Input
-          autoFocus
-          value={form.name}
-          placeholder="e.g. Maya & Tom — Wedding"
-          onChange={(e) => set("name", e.target.value)}
-          onKeyDown={onNameKey}
-        />
-      </Field>
+      <EventNameField
+        value={form.name}
+        error={error}
+        onChange={(name) => set("name", name)}
+        onSubmit={() => void save()}
+      />
       <div className="set-row edit-cover">
         {form.coverPreview ? (
           <img className="edit-cover-thumb" src={form.coverPreview} alt="" />

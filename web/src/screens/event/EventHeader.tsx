@@ -1,8 +1,7 @@
 // The event's header: back, cover, name with its chips and join code, and the actions.
-import { copyToClipboard } from "../../api/dom";
 import { formatDate } from "../../api/format";
 import { Button, Chip, IconArrowLeft, IconCamera, IconImage, IconUpload } from "../../kit";
-import { useToast } from "../../toast/ToastProvider";
+import { useCopyText } from "../shared/useCopyText";
 import type { EventDetail } from "./parts/contract";
 
 export interface HeaderActions {
@@ -27,14 +26,12 @@ export const cameraOffered = (record: EventDetail | null, cameraUser: boolean) =
   cameraUser || !!(record?.can_upload || record?.can_manage || record?.allow_participant_upload);
 
 export function EventHeader({ title, record, cameraUser, on }: EventHeaderProps) {
-  const { notify } = useToast();
   const manage = record?.can_manage === true;
   const code = record?.join_code;
 
+  const copy = useCopyText();
   const copyCode = async () => {
-    if (!code) return;
-    if (await copyToClipboard(code)) notify("success", "Join code copied.");
-    else notify("error", "Copy failed.");
+    if (code) await copy(code, "Join code");
   };
 
   return (

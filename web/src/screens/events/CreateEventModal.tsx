@@ -1,10 +1,10 @@
 // The "Create event" dialog, shared by the Events screen, the Dashboard and the Upload screen.
-import { useState, type KeyboardEvent } from "react";
+import { useState } from "react";
 import { createEvent } from "../../api/commands";
 import { friendlyError } from "../../api/errors";
-import { Button, Field, Input, Modal } from "../../kit";
+import { Button, Modal } from "../../kit";
 import { useToast } from "../../toast/ToastProvider";
-import { EventFields } from "./EventFields";
+import { EventFields, EventNameField } from "./EventFields";
 import { createPayload, EMPTY_FORM, NAME_REQUIRED, type CreateForm } from "./rules";
 
 export interface CreateEventModalProps {
@@ -62,12 +62,6 @@ export function CreateEventModal({ open, onClose, onCreated }: CreateEventModalP
   };
 
   const nameError = error ?? (touched && !form.name.trim() ? NAME_REQUIRED : null);
-  const onNameKey = (e: KeyboardEvent) => {
-    if (e.key === "Enter") {
-      e.preventDefault();
-      void create();
-    }
-  };
 
   return (
     <Modal
@@ -90,16 +84,13 @@ export function CreateEventModal({ open, onClose, onCreated }: CreateEventModalP
         A gallery for one shoot — a wedding, a birthday, a corporate day. You can add a cover and fine-tune everything
         later.
       </p>
-      <Field label="Event name" error={nameError}>
-        <Input
-          autoFocus
-          value={form.name}
-          placeholder="e.g. Maya & Tom — Wedding"
-          onChange={(e) => set("name", e.target.value)}
-          onBlur={() => setTouched(true)}
-          onKeyDown={onNameKey}
-        />
-      </Field>
+      <EventNameField
+        value={form.name}
+        error={nameError}
+        onChange={(name) => set("name", name)}
+        onSubmit={() => void create()}
+        onBlur={() => setTouched(true)}
+      />
       <EventFields form={form} set={set} />
     </Modal>
   );

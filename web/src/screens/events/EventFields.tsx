@@ -1,5 +1,5 @@
-// The fields an event's create and edit dialogs share: category and date, location, access,
-// gallery mode, guest uploads and description. The caller holds the form.
+// The fields an event's create and edit dialogs share: the name, category and date, location,
+// access, gallery mode, guest uploads and description. The caller holds the form.
 import { Field, Input, Select, TextArea, Toggle, cx } from "../../kit";
 import { EVENT_CATEGORIES, type CreateForm } from "./rules";
 
@@ -24,6 +24,34 @@ export function Segmented<T extends string>(props: {
         </button>
       ))}
     </div>
+  );
+}
+
+export interface EventNameFieldProps {
+  value: string;
+  error: string | null;
+  onChange: (name: string) => void;
+  /** Enter in the field sends the dialog. */
+  onSubmit: () => void;
+  onBlur?: () => void;
+}
+
+export function EventNameField({ value, error, onChange, onSubmit, onBlur }: EventNameFieldProps) {
+  return (
+    <Field label="Event name" error={error}>
+      <Input
+        autoFocus
+        value={value}
+        placeholder="e.g. Maya & Tom — Wedding"
+        onChange={(e) => onChange(e.target.value)}
+        onBlur={onBlur}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") return;
+          e.preventDefault();
+          onSubmit();
+        }}
+      />
+    </Field>
   );
 }
 

@@ -16,10 +16,6 @@ export interface SignInScreenProps {
 
 const PASSWORD_HINT = "At least 8 characters, with a letter and a number.";
 
-const submitWith = (action: (e: FormEvent) => unknown) => (e: FormEvent) => {
-  void action(e);
-};
-
 export function SignInScreen({ onSignedIn, googleAvailable }: SignInScreenProps) {
   const flows = useSignInFlows(onSignedIn);
 
@@ -66,14 +62,6 @@ function ErrorBox({ text }: { text?: string }) {
   ) : null;
 }
 
-function Submit({ busy, children }: { busy: boolean; children: ReactNode }) {
-  return (
-    <Button type="submit" variant="primary" size="lg" block loading={busy}>
-      {children}
-    </Button>
-  );
-}
-
 function Foot({ text, link, onClick }: { text?: string; link: string; onClick: () => void }) {
   return (
     <p className="auth-foot">
@@ -85,46 +73,123 @@ function Foot({ text, link, onClick }: { text?: string; link: string; onClick: (
   );
 }
 
-function CodeInput({ flows }: { flows: SignInFlows }) {
+interface AuthFormProps {
+  busy: boolean;
+  onSubmit: (e: FormEvent) => unknown;
+  /** The submit button's words. */
+  submit: ReactNode;
+  children: ReactNode;
+}
+
+/** A form of the screen: its fields, then the submit button. The flows check the fields, not the browser. */
+function AuthForm({ busy, onSubmit, submit, children }: AuthFormProps) {
   return (
-    <Input
-      className="auth-otp"
-      inputMode="numeric"
-      autoComplete="one-time-code"
-      maxLength={6}
-      placeholder="123456"
-      autoFocus
-      disabled={flows.busy}
-      value={flows.values.otp}
-      onChange={(e) => flows.set.setOtp(codeDigits(e.target.value))}
-    />
+    <form className="auth-form" onSubmit={(e) => void onSubmit(e)} noValidate>
+      {children}
+      <Button type="submit" variant="primary" size="lg" block loading={busy}>
+        {submit}
+      </Button>
+    </form>
   );
 }
 
-function ResendLine({ flows, onResend }: { flows: SignInFlows; onResend: () => void }) {
-  return flows.remaining > 0 ? (
-    <p className="auth-note">Resend code in {formatWait(flows.remaining)}</p>
-  ) : (
-    <p className="auth-note">
-      <button type="button" className="link-more" disabled={flows.busy} onClick={onResend}>
-        Resend code
-      </button>
-    </p>
+// The fields below put their control straight into `Field`, which ties the hint or error to it.
+
+function EmailField({ flows, first = true }: { flows: SignInFlows; first?: boolean }) {
+  return (
+    <Field label="Email" error={flows.errors.email}>
+      <Input
+        type="email"
+        inputMode="email"
+        autoComplete="username"
+        placeholder="you@studio.com"
+        autoFocus={first}
+        disabled={flows.busy}
+        value={flows.values.email}
+        onChange={(e) => flows.set.setEmail(e.target.value)}
+      />
+    </Field>
   );
 }
 
-function EmailInput({ flows, first = true }: { flows: SignInFlows; first?: boolean }) {
+interface NewPasswordProps {
+  flows: SignInFlows;
+  field: "password" | "newPassword";
+  label: string;
+  placeholder: string;
+}
+
+/** A password being chosen: at sign-up, or the new one of a reset. */
+function NewPasswordField({ flows, field, label, placeholder }: NewPasswordProps) {
+  const setValue = field === "password" ? flows.set.setPassword : flows.set.setNewPassword;
   return (
-    <Input
-      type="email"
-      inputMode="email"
-      autoComplete="username"
-      placeholder="you@studio.com"
-      autoFocus={first}
-      disabled={flows.busy}
-      value={flows.values.email}
-      onChange={(e) => flows.set.setEmail(e.target.value)}
-    />
+    <Field label={label} hint={PASSWORD_HINT} error={flows.errors[field]}>
+      <PasswordField
+        autoComplete="new-password"
+        placeholder={placeholder}
+        disabled={flows.busy}
+        value={flows.values[field]}
+        onChange={(e) => setValue(e.target.value)}
+      />
+    </Field>
+  );
+}
+
+interface CodeFormProps extends Omit<AuthFormProps, "busy" | "children"> {
+  flows: SignInFlows;
+  /** Where the code went. */
+  sentTo: string;
+  /** Offers to go back and send the code elsewhere. */
+  changeSentTo?: () => void;
+  codeLabel: string;
+  onResend: () => void;
+  /** Where a failed resend says why, when no field of this step owns that message. */
+  resendError?: string;
+  /** Fields between the code and the resend. */
+  children?: ReactNode;
+}
+
+/** The step after a code was sent: where it went, the code, any further fields, and the resend. */
+function CodeForm({ flows, sentTo, changeSentTo, codeLabel, onResend, resendError, children, ...form }: CodeFormProps) {
+  const { busy, values, errors, remaining } = flows;
+  return (
+    <AuthForm busy={busy} {...form}>
+      <p className="auth-note">
+        Code sent to <strong>{sentTo}</strong>
+        {changeSentTo && (
+          <>
+            {" · "}
+            <button type="button" className="link-more" disabled={busy} onClick={changeSentTo}>
+              Change
+            </button>
+          </>
+        )}
+      </p>
+      <Field label={codeLabel} error={errors.otp}>
+        <Input
+          className="auth-otp"
+          inputMode="numeric"
+          autoComplete="one-time-code"
+          maxLength={6}
+          placeholder="123456"
+          autoFocus
+          disabled={busy}
+          value={values.otp}
+          onChange={(e) => flows.set.setOtp(codeDigits(e.target.value))}
+        />
+      </Field>
+      {children}
+      {remaining > 0 ? (
+        <p className="auth-note">Resend code in {formatWait(remaining)}</p>
+      ) : (
+        <p className="auth-note">
+          <button type="button" className="link-more" disabled={busy} onClick={onResend}>
+            Resend code
+          </button>
+        </p>
+      )}
+      <ErrorBox text={resendError} />
+    </AuthForm>
   );
 }
 
@@ -175,10 +240,8 @@ function EmailForm({ flows }: { flows: SignInFlows }) {
   const { values, set, errors, busy, actions } = flows;
   const passwordLabel = useId();
   return (
-    <form className="auth-form" onSubmit={submitWith(actions.signInEmail)} noValidate>
-      <Field label="Email" error={errors.email}>
-        <EmailInput flows={flows} />
-      </Field>
+    <AuthForm busy={busy} onSubmit={actions.signInEmail} submit="Sign in">
+      <EmailField flows={flows} />
       <div className="field">
         <div className="auth-label-row">
           <span className="field-label" id={passwordLabel}>
@@ -200,15 +263,14 @@ function EmailForm({ flows }: { flows: SignInFlows }) {
         </Field>
       </div>
       <ErrorBox text={errors.form} />
-      <Submit busy={busy}>Sign in</Submit>
-    </form>
+    </AuthForm>
   );
 }
 
 function PhoneForm({ flows }: { flows: SignInFlows }) {
   const { values, set, errors, busy, actions } = flows;
   return (
-    <form className="auth-form" onSubmit={submitWith(actions.sendCode)} noValidate>
+    <AuthForm busy={busy} onSubmit={actions.sendCode} submit="Send code">
       <Field label="Phone number" hint={PHONE_HINT} error={errors.phone}>
         <Input
           type="tel"
@@ -221,27 +283,22 @@ function PhoneForm({ flows }: { flows: SignInFlows }) {
           onChange={(e) => set.setPhone(e.target.value)}
         />
       </Field>
-      <Submit busy={busy}>Send code</Submit>
-    </form>
+    </AuthForm>
   );
 }
 
 function VerifyForm({ flows }: { flows: SignInFlows }) {
-  const { values, errors, busy, actions } = flows;
+  const { actions } = flows;
   return (
-    <form className="auth-form" onSubmit={submitWith(actions.verifyCode)} noValidate>
-      <p className="auth-note">
-        Code sent to <strong>{values.phone.trim()}</strong> ·{" "}
-        <button type="button" className="link-more" disabled={busy} onClick={actions.changePhone}>
-          Change
-        </button>
-      </p>
-      <Field label="Verification code" error={errors.otp}>
-        <CodeInput flows={flows} />
-      </Field>
-      <ResendLine flows={flows} onResend={() => void actions.resendCode()} />
-      <Submit busy={busy}>Verify &amp; sign in</Submit>
-    </form>
+    <CodeForm
+      flows={flows}
+      sentTo={flows.values.phone.trim()}
+      changeSentTo={actions.changePhone}
+      codeLabel="Verification code"
+      onResend={() => void actions.resendCode()}
+      onSubmit={actions.verifyCode}
+      submit="Verify & sign in"
+    />
   );
 }
 
@@ -250,7 +307,7 @@ function SignUpMode({ flows }: { flows: SignInFlows }) {
   return (
     <>
       <Head title="Create your account" sub="Start delivering photos in minutes." />
-      <form className="auth-form" onSubmit={submitWith(actions.signUp)} noValidate>
+      <AuthForm busy={busy} onSubmit={actions.signUp} submit="Create account">
         <Field label="Full name" hint="Optional">
           <Input
             autoComplete="name"
@@ -261,18 +318,8 @@ function SignUpMode({ flows }: { flows: SignInFlows }) {
             onChange={(e) => set.setFullName(e.target.value)}
           />
         </Field>
-        <Field label="Email" error={errors.email}>
-          <EmailInput flows={flows} first={false} />
-        </Field>
-        <Field label="Password" hint={PASSWORD_HINT} error={errors.password}>
-          <PasswordField
-            autoComplete="new-password"
-            placeholder="Create a password"
-            disabled={busy}
-            value={values.password}
-            onChange={(e) => set.setPassword(e.target.value)}
-          />
-        </Field>
+        <EmailField flows={flows} first={false} />
+        <NewPasswordField flows={flows} field="password" label="Password" placeholder="Create a password" />
         <Field label="Referral code" hint="Optional">
           <Input placeholder="Have a code?" disabled={busy} value={values.referral} onChange={(e) => set.setReferral(e.target.value)} />
         </Field>
@@ -282,48 +329,34 @@ function SignUpMode({ flows }: { flows: SignInFlows }) {
         </label>
         <ErrorBox text={errors.agree} />
         <ErrorBox text={errors.form} />
-        <Submit busy={busy}>Create account</Submit>
-      </form>
+      </AuthForm>
       <Foot text="Already have an account?" link="Sign in" onClick={() => actions.switchMode("signin")} />
     </>
   );
 }
 
 function ResetMode({ flows }: { flows: SignInFlows }) {
-  const { values, set, errors, busy, actions, resetStep } = flows;
+  const { values, errors, busy, actions, resetStep } = flows;
   const sub = resetStep === "request" ? "We’ll email you a code to set a new password." : "Enter the code and choose a new password.";
   return (
     <>
       <Head title="Reset your password" sub={sub} />
       {resetStep === "request" ? (
-        <form className="auth-form" onSubmit={submitWith(actions.sendResetCode)} noValidate>
-          <Field label="Email" error={errors.email}>
-            <EmailInput flows={flows} />
-          </Field>
-          <Submit busy={busy}>Send reset code</Submit>
-        </form>
+        <AuthForm busy={busy} onSubmit={actions.sendResetCode} submit="Send reset code">
+          <EmailField flows={flows} />
+        </AuthForm>
       ) : (
-        <form className="auth-form" onSubmit={submitWith(actions.setNewPasswordAndSignIn)} noValidate>
-          <p className="auth-note">
-            Code sent to <strong>{values.email.trim()}</strong>
-          </p>
-          <Field label="Reset code" error={errors.otp}>
-            <CodeInput flows={flows} />
-          </Field>
-          <Field label="New password" hint={PASSWORD_HINT} error={errors.newPassword}>
-            <PasswordField
-              autoComplete="new-password"
-              placeholder="New password"
-              disabled={busy}
-              value={values.newPassword}
-              onChange={(e) => set.setNewPassword(e.target.value)}
-            />
-          </Field>
-          <ResendLine flows={flows} onResend={() => void actions.sendResetCode()} />
-          {/* This step has no e-mail field: a failed resend shows its message here. */}
-          <ErrorBox text={errors.email} />
-          <Submit busy={busy}>Reset password</Submit>
-        </form>
+        <CodeForm
+          flows={flows}
+          sentTo={values.email.trim()}
+          codeLabel="Reset code"
+          onResend={() => void actions.sendResetCode()}
+          onSubmit={actions.setNewPasswordAndSignIn}
+          submit="Reset password"
+          resendError={errors.email}
+        >
+          <NewPasswordField flows={flows} field="newPassword" label="New password" placeholder="New password" />
+        </CodeForm>
       )}
       <Foot link="Back to sign in" onClick={() => actions.switchMode("signin")} />
     </>

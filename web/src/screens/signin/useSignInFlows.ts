@@ -62,12 +62,17 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     if (failure.clearsCode) setOtp("");
   };
 
-  /** Runs one form request: errors cleared, `busy` set for its length. */
-  const run = async (request: () => Promise<void>) => {
+  /**
+   * Runs one form request: errors cleared, `busy` set for its length, and a failure shown as the
+   * flow's table says.
+   */
+  const run = async (failures: (failure: unknown) => FlowFailure, request: () => Promise<void>) => {
     setErrors({});
     setBusy(true);
     try {
       await request();
+    } catch (failure) {
+      fail(failures(failure));
     } finally {
       setBusy(false);
     }
@@ -93,14 +98,10 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     if (!isEmail(email)) found.email = "Enter a valid email address.";
     if (!password) found.password = "Enter your password.";
     if (Object.keys(found).length) return setErrors(found);
-    return run(async () => {
-      try {
-        const claims = await loginEmail(email.trim(), password);
-        setPassword("");
-        onSignedIn(claims);
-      } catch (failure) {
-        fail(FAILURES.login(failure));
-      }
+    return run(FAILURES.login, async () => {
+      const claims = await loginEmail(email.trim(), password);
+      setPassword("");
+      onSignedIn(claims);
     });
   };
 
@@ -109,16 +110,12 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     const normalized = normalizePhone(phone);
     if (!isPhone(normalized)) return setErrors({ phone: PHONE_HINT });
     setPhone(normalized);
-    return run(async () => {
-      try {
-        const challenge = await requestOtp(normalized);
-        arm(resendWait(challenge?.resend_available_in));
-        setPhoneStep("verify");
-        setOtp("");
-        notify("success", "We texted you a 6-digit code.");
-      } catch (failure) {
-        fail(FAILURES.requestOtp(failure));
-      }
+    return run(FAILURES.requestOtp, async () => {
+      const challenge = await requestOtp(normalized);
+      arm(resendWait(challenge?.resend_available_in));
+      setPhoneStep("verify");
+      setOtp("");
+      notify("success", "We texted you a 6-digit code.");
     });
   };
 
@@ -140,14 +137,10 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     submitted(e);
     const code = otp.trim();
     if (!isCode(code)) return setErrors({ otp: "Enter the 6-digit code." });
-    return run(async () => {
-      try {
-        const claims = await verifyOtp(normalizePhone(phone), code);
-        setOtp("");
-        onSignedIn(claims);
-      } catch (failure) {
-        fail(FAILURES.verifyOtp(failure));
-      }
+    return run(FAILURES.verifyOtp, async () => {
+      const claims = await verifyOtp(normalizePhone(phone), code);
+      setOtp("");
+      onSignedIn(claims);
     });
   };
 
@@ -164,36 +157,28 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     if (weak) found.password = weak;
     if (!agree) found.agree = "Please accept the Terms to continue.";
     if (Object.keys(found).length) return setErrors(found);
-    return run(async () => {
-      try {
-        const claims = await signupEmail({
-          fullName: fullName.trim() || null,
-          email: email.trim(),
-          password,
-          referralCode: referral.trim() || null,
-        });
-        setPassword("");
-        onSignedIn(claims);
-      } catch (failure) {
-        fail(FAILURES.signup(failure));
-      }
+    return run(FAILURES.signup, async () => {
+      const claims = await signupEmail({
+        fullName: fullName.trim() || null,
+        email: email.trim(),
+        password,
+        referralCode: referral.trim() || null,
+      });
+      setPassword("");
+      onSignedIn(claims);
     });
   };
 
   const sendResetCode = (e?: FormEvent) => {
     submitted(e);
     if (!isEmail(email)) return setErrors({ email: "Enter the email on your account." });
-    return run(async () => {
-      try {
-        const challenge = await requestPasswordReset(email.trim());
-        arm(resendWait(challenge?.resend_available_in));
-        setResetStep("verify");
-        setOtp("");
-        setNewPassword("");
-        notify("success", "We emailed you a reset code.");
-      } catch (failure) {
-        fail(FAILURES.requestReset(failure));
-      }
+    return run(FAILURES.requestReset, async () => {
+      const challenge = await requestPasswordReset(email.trim());
+      arm(resendWait(challenge?.resend_available_in));
+      setResetStep("verify");
+      setOtp("");
+      setNewPassword("");
+      notify("success", "We emailed you a reset code.");
     });
   };
 
@@ -205,13 +190,8 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     const weak = passwordProblem(newPassword);
     if (weak) found.newPassword = weak;
     if (Object.keys(found).length) return setErrors(found);
-    return run(async () => {
-      try {
-        await resetPassword(email.trim(), code, newPassword);
-      } catch (failure) {
-        fail(FAILURES.resetPassword(failure));
-        return;
-      }
+    return run(FAILURES.resetPassword, async () => {
+      await resetPassword(email.trim(), code, newPassword);
       try {
         const claims = await loginEmail(email.trim(), newPassword);
         setNewPassword("");

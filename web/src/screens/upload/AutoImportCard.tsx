@@ -1,16 +1,15 @@
 // The watched-folder card: compact on the Dashboard, in full on the Upload screen, and bound
 // to one event above its Media tab. Watches live in AppData; the card starts and stops them.
 import { useState } from "react";
-import { albumsList } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { formatCount } from "../../api/format";
-import { useLoader } from "../../api/useLoader";
-import { Button, Card, Field, IconFolder, Modal, Select } from "../../kit";
+import { Button, Card, IconFolder, Modal } from "../../kit";
 import { openDialog } from "../../native";
 import type { FolderWatch } from "../../shell/appData";
 import { useAppData } from "../../shell/appData";
 import { useToast } from "../../toast/ToastProvider";
-import { collectionItems, PICK_TARGET_FIRST, plural, targetLabel, uploadableEvents } from "./rules";
+import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
+import { PICK_TARGET_FIRST, plural, targetLabel, uploadableEvents } from "./rules";
 
 export interface AutoImportCardProps {
   disabled?: boolean;
@@ -62,7 +61,7 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
     setEventId(firstId);
     setAlbumId(null);
   }
-  const albums = useLoader(async () => (eventId ? collectionItems(await albumsList(eventId)) : []), [eventId]);
+  const albums = useEventAlbums(eventId);
   const collections = albums.data ?? [];
 
   const openDialogCard = () => {
@@ -128,43 +127,18 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
         </>
       }
     >
-      <div className={bound ? undefined : "form-row2"}>
-        {!bound && (
-          <Field label="Event" hint="Where new photos in the folder land">
-            <Select
-              aria-label="Event"
-              value={eventId}
-              disabled={uploadable.length === 0}
-              onChange={(e) => {
-                setEventId(e.target.value);
-                setAlbumId(null);
-              }}
-            >
-              {uploadable.length === 0 && <option value="">No upload access</option>}
-              {uploadable.map((e) => (
-                <option key={e.id} value={e.id}>
-                  {e.name}
-                </option>
-              ))}
-            </Select>
-          </Field>
-        )}
-        <Field label="Collection" hint="Optional — defaults to the whole event">
-          <Select
-            aria-label="Collection"
-            value={albumId === null ? "" : String(albumId)}
-            disabled={albums.loading || !eventId}
-            onChange={(e) => setAlbumId(e.target.value ? Number(e.target.value) : null)}
-          >
-            <option value="">Whole event</option>
-            {collections.map((a) => (
-              <option key={a.id} value={String(a.id)}>
-                {a.name}
-              </option>
-            ))}
-          </Select>
-        </Field>
-      </div>
+      <EventAlbumPicker
+        events={uploadable}
+        eventId={eventId}
+        onEvent={(id) => {
+          setEventId(id);
+          setAlbumId(null);
+        }}
+        eventChoice={bound ? null : { label: "Event", hint: "Where new photos in the folder land", noneText: "No upload access" }}
+        albums={albums}
+        albumId={albumId}
+        onAlbum={setAlbumId}
+      />
       <p className="muted">A folder can feed only one event. New photos dropped into it upload automatically while the app runs.</p>
     </Modal>
   );

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { downloadUrlTo, exportZipStart, exportZipStatus } from "../../../api/commands";
 import { errorText } from "../../../api/errors";
 import { formatBytes } from "../../../api/format";
-import { Button, Modal, Spinner } from "../../../kit";
+import { Button, Modal, Spinner, type ButtonVariant } from "../../../kit";
 import { useToast } from "../../../toast/ToastProvider";
 import { Segmented } from "../../events/EventFields";
 import { pickFolder } from "./pickFolder";
@@ -25,6 +25,42 @@ interface Progress {
   media: number;
   skipped: number;
   bytes: number | null;
+}
+
+type FooterAction = "close" | "prepare" | "save" | "retry";
+
+interface FooterButton {
+  label: string;
+  variant?: ButtonVariant;
+  /** None: the phase is busy and the button shows it, disabled. */
+  action?: FooterAction;
+}
+
+/** Each phase's buttons, the way out first. */
+const FOOTERS: Record<Phase, FooterButton[]> = {
+  choose: [
+    { label: "Cancel", variant: "ghost", action: "close" },
+    { label: "Prepare download", variant: "accent", action: "prepare" },
+  ],
+  preparing: [{ label: "Cancel", variant: "ghost", action: "close" }],
+  ready: [
+    { label: "Close", variant: "ghost", action: "close" },
+    { label: "Choose folder & save", variant: "accent", action: "save" },
+  ],
+  saving: [{ label: "Saving…", variant: "ghost" }],
+  done: [{ label: "Done", variant: "primary", action: "close" }],
+  error: [
+    { label: "Close", variant: "ghost", action: "close" },
+    { label: "Try again", action: "retry" },
+  ],
+};
+
+function FooterButtons({ buttons, actions }: { buttons: FooterButton[]; actions: Record<FooterAction, () => void> }) {
+  return buttons.map(({ label, variant, action }) => (
+    <Button key={label} variant={variant} disabled={!action} onClick={action && actions[action]}>
+      {label}
+    </Button>
+  ));
 }
 
 const NO_PROGRESS: Progress = { media: 0, skipped: 0, bytes: null };
@@ -178,54 +214,15 @@ export function ZipExportDialog({ open, onClose, eventId, eventName }: ZipExport
     error: status("⚠", "Couldn't prepare the download", error),
   };
 
-  const footers: Record<Phase, ReactNode> = {
-    choose: (
-      <>
-        <Button variant="ghost" onClick={close}>
-          Cancel
-        </Button>
-        <Button variant="accent" onClick={() => void prepare()}>
-          Prepare download
-        </Button>
-      </>
-    ),
-    preparing: (
-      <Button variant="ghost" onClick={close}>
-        Cancel
-      </Button>
-    ),
-    ready: (
-      <>
-        <Button variant="ghost" onClick={close}>
-          Close
-        </Button>
-        <Button variant="accent" onClick={() => link.current && void save(link.current)}>
-          Choose folder & save
-        </Button>
-      </>
-    ),
-    saving: (
-      <Button variant="ghost" disabled>
-        Saving…
-      </Button>
-    ),
-    done: (
-      <Button variant="primary" onClick={close}>
-        Done
-      </Button>
-    ),
-    error: (
-      <>
-        <Button variant="ghost" onClick={close}>
-          Close
-        </Button>
-        <Button onClick={() => setPhase("choose")}>Try again</Button>
-      </>
-    ),
+  const actions: Record<FooterAction, () => void> = {
+    close,
+    prepare: () => void prepare(),
+    save: () => link.current && void save(link.current),
+    retry: () => setPhase("choose"),
   };
 
   return (
-    <Modal open={open} onClose={close} title="Download entire gallery" footer={footers[phase]}>
+    <Modal open={open} onClose={close} title="Download entire gallery" footer={<FooterButtons buttons={FOOTERS[phase]} actions={actions} />}>
       {bodies[phase]}
     </Modal>
   );

@@ -24,8 +24,7 @@ import {
   MediaViewer,
   pageItems,
   SelectionBar,
-  useLoadMoreTrigger,
-  usePagedMedia,
+  usePagedGrid,
   type BarAction,
   type MediaItem,
   type MenuAction,
@@ -38,8 +37,6 @@ import { useDragOut } from "../media/useDragOut";
 import { useMediaActions } from "../media/useMediaActions";
 import { ZipExportDialog } from "../media/ZipExportDialog";
 import type { MediaTabProps } from "./contract";
-
-const EMPTY = new Set<number>();
 
 /** The selection without ids that are no longer loaded (after a reload that dropped them). */
 function pruned(selected: Set<number>, items: readonly MediaItem[]): Set<number> {
@@ -54,8 +51,6 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
   const { navigate } = useNav();
   const { notify } = useToast();
   const [filters, setFilters] = useState<GalleryFilters>(() => readFilters(getGalleryFilters(eventId)));
-  const [selected, setSelected] = useState<Set<number>>(EMPTY);
-  const [viewing, setViewing] = useState<number | null>(null);
   const [albumIds, setAlbumIds] = useState<number[] | null>(null);
   const [zipOpen, setZipOpen] = useState(false);
 
@@ -66,8 +61,10 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
       galleryList(eventId, limit, offset, { mediaType: filters.mediaType }).then(pageItems),
     [eventId, filters.mediaType],
   );
-  const paged = usePagedMedia(fetchPage, [eventId, filters.mediaType]);
-  const sentinel = useLoadMoreTrigger(paged.loadMore, paged.hasMore && !paged.loadingMore);
+  const { paged, sentinel, selected, setSelected, clearSelection, viewing, setViewing, closeViewer } = usePagedGrid(
+    fetchPage,
+    [eventId, filters.mediaType],
+  );
   const visible = useMemo(() => visibleItems(paged.items, filters), [paged.items, filters]);
 
   const [seenItems, setSeenItems] = useState(paged.items);
@@ -77,17 +74,18 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
   }
 
   // Any change of the filters starts without a selection and with the viewer closed.
-  const changeFilters = useCallback((next: Partial<GalleryFilters>) => {
-    setFilters((f) => ({ ...f, ...next }));
-    setSelected(EMPTY);
-    setViewing(null);
-  }, []);
+  const changeFilters = useCallback(
+    (next: Partial<GalleryFilters>) => {
+      setFilters((f) => ({ ...f, ...next }));
+      clearSelection();
+      closeViewer();
+    },
+    [clearSelection, closeViewer],
+  );
   const clearFilters = () => changeFilters({ query: "", rawOnly: false, mediaType: "all" });
-  const clearSelection = useCallback(() => setSelected(EMPTY), []);
 
   const act = useMediaActions({ eventId, paged, clearSelection, onCoverChanged });
   const drag = useDragOut(paged.items, selected);
-  const closeViewer = useCallback(() => setViewing(null), []);
 
   const actionsFor = (item: MediaItem, ids: number[]): MenuAction[] => {
     const n = ids.length;
@@ -188,7 +186,7 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
           size="sm"
           variant="ghost"
           disabled={visible.length === 0}
-          onClick={() => setSelected(allSelected ? EMPTY : new Set(visible.map((item) => item.media_id)))}
+          onClick={() => (allSelected ? clearSelection() : setSelected(new Set(visible.map((item) => item.media_id))))}
         >
           {allSelected ? "Clear selection" : `Select all loaded (${visible.length})`}
         </Button>

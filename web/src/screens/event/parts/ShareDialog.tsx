@@ -1,11 +1,10 @@
 // "Share this event": the QR code of the join link, the join code, the join and gallery links
 // with copy buttons, and the join link opened in the browser.
 import type { ReactNode } from "react";
-import { copyToClipboard } from "../../../api/dom";
 import { openSitePage } from "../../../api/site";
 import { Button, IconCopy, IconExternal, Modal } from "../../../kit";
 import { QrCodeView } from "../../../qr";
-import { useToast } from "../../../toast/ToastProvider";
+import { useCopyText } from "../../shared/useCopyText";
 import { galleryLink, joinLink, joinPath } from "../../share/links";
 import type { ShareDialogProps } from "./contract";
 import "../../share/share.css";
@@ -13,11 +12,7 @@ import "../../share/share.css";
 const SHARE_QR_SIZE = 188;
 
 function CopyRow({ label, shown, copied, code }: { label: string; shown: string; copied: string; code?: boolean }) {
-  const { notify } = useToast();
-  const copy = async () => {
-    if (await copyToClipboard(copied)) notify("success", `${label} copied.`);
-    else notify("error", "Copy failed.");
-  };
+  const copy = useCopyText();
   return (
     <div className="share-row">
       <span className="share-label">{label}</span>
@@ -28,7 +23,7 @@ function CopyRow({ label, shown, copied, code }: { label: string; shown: string;
         className="share-copy"
         icon={<IconCopy size={15} />}
         aria-label={`Copy ${label.toLowerCase()}`}
-        onClick={() => void copy()}
+        onClick={() => void copy(copied, label)}
       />
     </div>
   );
