@@ -53,10 +53,14 @@ inline void click_button(Driver& driver, const std::string& scope, const std::st
   driver.click(driver.find_xpath(scope + "//button[normalize-space()='" + label + "']"));
 }
 
-// Selects the tiles at these places in the grid with their check buttons.
+// Selects the tiles at these places in the grid with their check buttons,
+// one click per frame: the grid reads its selection as last rendered, so two
+// clicks in one task would each start from the same selection.
 inline void select_tiles(Driver& driver, const json& indexes) {
-  driver.script("for (const i of " + indexes.dump() +
-                ") document.querySelector(`.mtile[data-index=\"${i}\"] .mtile-check`).click(); done(true);");
+  for (const auto& i : indexes) {
+    driver.script("document.querySelector('.mtile[data-index=\"" + i.dump() +
+                  "\"] .mtile-check').click(); requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  }
 }
 
 inline std::size_t tile_count(Driver& driver) {
