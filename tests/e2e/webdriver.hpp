@@ -227,7 +227,13 @@ struct Program : ::testing::Test {
     fennick::standin::install_service(service);
     service.start();
   }
-  void TearDown() override { fs::remove_all(home); }
+  // The program ends on its driver's end, a moment later, and may still be
+  // writing its caches into the home while it goes.
+  void TearDown() override {
+    std::error_code error;
+    eventually([&] { return fs::remove_all(home, error) != static_cast<std::uintmax_t>(-1) && !fs::exists(home); },
+               std::chrono::seconds(10));
+  }
   fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
   std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
   std::vector<std::string> bases() const {
