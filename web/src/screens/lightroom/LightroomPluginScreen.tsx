@@ -2,7 +2,6 @@
 // tokens (or the acting studio's): mint one, shown once, and revoke.
 import { useRef, useState, type ReactNode } from "react";
 import { pluginTokenCreate, pluginTokenRevoke, pluginTokensList } from "../../api/commands";
-import { copyToClipboard } from "../../api/dom";
 import { errorText, isForbiddenError } from "../../api/errors";
 import { openSitePage } from "../../api/site";
 import { useLoader } from "../../api/useLoader";
@@ -20,6 +19,7 @@ import {
 } from "../../kit";
 import { useAppData } from "../../shell/appData";
 import { useToast } from "../../toast/ToastProvider";
+import { useCopyText } from "../shared/useCopyText";
 import { PhotographerFeatureGate } from "../featuregate/PhotographerFeatureGate";
 import { actingStudioName, lightroomAccess, PLUGIN_ARCHIVE_PATH, tokenMetaText, tokensOf, type MintedToken, type PluginToken } from "./rules";
 import { SetupCard } from "./SetupCard";
@@ -86,10 +86,7 @@ export function LightroomPluginScreen() {
     }
   };
 
-  const copy = async (secret: string) => {
-    if (await copyToClipboard(secret)) notify("info", "Token copied.");
-    else notify("error", "Copy failed.");
-  };
+  const copy = useCopyText("info");
 
   if (mayUse && !hasOwner) return <LoadingState label="Loading your studio…" />;
   if (!mayUse || (tokens.error !== null && isForbiddenError(tokens.error))) {
@@ -186,7 +183,7 @@ export function LightroomPluginScreen() {
       />
       <ShowOnceDialog
         token={minted ? (minted.token ?? "") : null}
-        onCopy={(secret) => void copy(secret)}
+        onCopy={(secret) => void copy(secret, "Token")}
         onDone={() => setMinted(null)}
       />
     </main>
