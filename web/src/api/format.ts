@@ -87,3 +87,6 @@ export function isImageFileName(name: string | null | undefined): boolean {
 
 /** The plural "s" of a count in a text: none for exactly 1. */
 export const pluralS = (n: number) => (n === 1 ? "" : "s");
+
+/** A count with its noun: "1 photo", "1,204 photos". */
+export const countNoun = (n: number, word: string) => `${formatCount(n)} ${word}${pluralS(n)}`;

@@ -3,6 +3,7 @@
 import { useState, type KeyboardEvent } from "react";
 import { albumAddMedia, albumCreate, albumsList } from "../api/commands";
 import { errorText } from "../api/errors";
+import { pluralS } from "../api/format";
 import { useLoader } from "../api/useLoader";
 import { Button, IconLayers, IconPlus, Input, LoadingState, Modal } from "../kit";
 import { useToast } from "../toast/ToastProvider";
@@ -22,7 +23,7 @@ interface AlbumRow {
   media_count?: number;
 }
 
-const photos = (n: number) => `${n} photo${n === 1 ? "" : "s"}`;
+const photos = (n: number) => `${n} photo${pluralS(n)}`;
 const addedCount = (answer: unknown) => {
   const added = (answer as { added?: unknown } | null)?.added;
   return Array.isArray(added) ? added.length : 0;

@@ -1,4 +1,5 @@
 // Small rules of the signed-in shell: the default cover, the resume toast, the stale banner.
+import { pluralS } from "../api/format";
 import type { PublicSettings, QueueJob } from "../api/types";
 
 export const SESSION_POLL_MS = 1500;
@@ -26,7 +27,7 @@ const UNFINISHED = new Set(["pending", "uploading", "paused"]);
 
 export const countResumable = (jobs: readonly QueueJob[]) => jobs.filter((j) => UNFINISHED.has(j.state)).length;
 
-export const resumeToastText = (n: number) => `Resuming ${n} upload${n === 1 ? "" : "s"} from your last session.`;
+export const resumeToastText = (n: number) => `Resuming ${n} upload${pluralS(n)} from your last session.`;
 
 /** The stale-session banner goes once uploads run again or no event has unfinished uploads. */
 export const staleClears = (inFlight: number, uploadingEvents: number) => inFlight > 0 || uploadingEvents === 0;

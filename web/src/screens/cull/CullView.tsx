@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { batchDelete, galleryList } from "../../api/commands";
 import { errorText } from "../../api/errors";
+import { pluralS } from "../../api/format";
 import { Button, EmptyState, ErrorState, IconWand, Modal, useAnyModalOpen } from "../../kit";
 import { pageItems, type MediaItem } from "../../media";
 import { getPref } from "../../prefs/prefs";
@@ -161,7 +162,6 @@ export function CullView({ eventId }: { eventId: string }) {
       />
     );
 
-  const plural = tally.remove === 1 ? "" : "s";
   return (
     <>
       <CullReview
@@ -191,7 +191,7 @@ export function CullView({ eventId }: { eventId: string }) {
         }
       >
         <p>
-          Move <strong>{tally.remove}</strong> photo{plural} to the Deleted tab? This is reversible — you can restore them any
+          Move <strong>{tally.remove}</strong> photo{pluralS(tally.remove)} to the Deleted tab? This is reversible — you can restore them any
           time. {tally.keep} will be kept.
         </p>
       </Modal>

@@ -1,5 +1,5 @@
 // The Events screen's rules: search, the card's meta line, the categories and the create payload.
-import { formatCount, formatDate } from "../../api/format";
+import { countNoun, formatCount, formatDate, pluralS } from "../../api/format";
 import type { EventSummary, JsonObject } from "../../api/types";
 import type { EventUploadState } from "../../insights/useUploadInsights";
 
@@ -22,10 +22,8 @@ export function filterEvents(events: readonly EventSummary[], search: string): r
   return events.filter((e) => e.name.toLowerCase().includes(query));
 }
 
-const plural = (n: number, word: string) => `${formatCount(n)} ${word}${n === 1 ? "" : "s"}`;
-
 export const eventCountLine = (n: number) =>
-  `${n} event${n === 1 ? "" : "s"} — open one to view its gallery, people, and insights.`;
+  `${n} event${pluralS(n)} — open one to view its gallery, people, and insights.`;
 
 export interface Counts {
   photos: number;
@@ -34,7 +32,7 @@ export interface Counts {
 }
 
 export function countsText(c: Counts): string {
-  const parts = [c.photos > 0 && plural(c.photos, "photo"), c.videos > 0 && plural(c.videos, "video")].filter(Boolean);
+  const parts = [c.photos > 0 && countNoun(c.photos, "photo"), c.videos > 0 && countNoun(c.videos, "video")].filter(Boolean);
   return parts.length > 0 ? parts.join(" · ") : `${formatCount(c.total)} media`;
 }
 

@@ -2,6 +2,7 @@
 // defines it: the version from the program's built-in configuration, the upload streams from
 // the native side (the host hands over FENNICK_UPLOAD_CONCURRENCY as the upload engine reads it).
 import { version } from "../../../../config/app.json";
+import { pluralS } from "../../api/format";
 
 declare global {
   interface Window {
@@ -22,4 +23,4 @@ export function parallelUploads(): number {
   return typeof value === "number" && Number.isInteger(value) && value > 0 ? value : ENGINE_DEFAULT_STREAMS;
 }
 
-export const streamsText = (count: number) => `${count} stream${count === 1 ? "" : "s"}`;
+export const streamsText = (count: number) => `${count} stream${pluralS(count)}`;

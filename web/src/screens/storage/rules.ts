@@ -1,6 +1,6 @@
 // The Storage screen's figures: the library counts shown, the plan's storage meter, and when
 // the studio note applies.
-import { formatBytes, formatCount } from "../../api/format";
+import { countNoun, formatBytes, formatCount, pluralS } from "../../api/format";
 import type { StorageUsage } from "../../api/types";
 
 /** The photographer's full profile, as far as this screen reads it. */
@@ -41,12 +41,10 @@ export function libraryCounts(storage: StorageUsage | null, profile: FullProfile
   };
 }
 
-const plural = (n: number, word: string) => `${formatCount(n)} ${word}${n === 1 ? "" : "s"}`;
-
 /** The Media card's hint: photos and videos apart once there are videos. */
 export function mediaHint({ media, videos }: LibraryCounts): string {
   if (videos <= 0) return "Photos & videos";
-  return `${plural(media - videos, "photo")} · ${plural(videos, "video")}`;
+  return `${countNoun(media - videos, "photo")} · ${countNoun(videos, "video")}`;
 }
 
 /** A photographer's own storage is all this screen can show; a studio's plan is not here yet. */
@@ -84,6 +82,6 @@ export function meterFigures(plan: AccountPlan): MeterFigures {
     danger: percent >= METER_DANGER_PERCENT,
     planName: plan.label || tierLabel(plan.tier),
     eventLimit:
-      typeof limit === "number" ? `${formatCount(limit)} active event${limit === 1 ? "" : "s"} included` : "",
+      typeof limit === "number" ? `${formatCount(limit)} active event${pluralS(limit)} included` : "",
   };
 }

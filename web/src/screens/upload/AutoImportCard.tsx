@@ -2,14 +2,14 @@
 // to one event above its Media tab. Watches live in AppData; the card starts and stops them.
 import { useState } from "react";
 import { errorText } from "../../api/errors";
-import { formatCount } from "../../api/format";
+import { formatCount, pluralS } from "../../api/format";
 import { Button, Card, IconFolder, Modal } from "../../kit";
 import { openDialog } from "../../native";
 import type { FolderWatch } from "../../shell/appData";
 import { useAppData } from "../../shell/appData";
 import { useToast } from "../../toast/ToastProvider";
 import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
-import { PICK_TARGET_FIRST, plural, targetLabel, uploadableEvents } from "./rules";
+import { PICK_TARGET_FIRST, targetLabel, uploadableEvents } from "./rules";
 
 export interface AutoImportCardProps {
   disabled?: boolean;
@@ -30,7 +30,7 @@ export function watchTargetLabel(w: FolderWatch, withEvent: boolean): string {
 
 /** The texts of one choice of folders: the success toast, then the failure toast. */
 export function watchOutcome(started: number, failures: string[], target: string) {
-  const success = started > 0 ? `Watching ${started} folder${plural(started)} → ${target}` : null;
+  const success = started > 0 ? `Watching ${started} folder${pluralS(started)} → ${target}` : null;
   const failure =
     failures.length > 0
       ? {
@@ -159,7 +159,7 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
             <div className="row">
               <span>
                 <strong>
-                  {formatCount(watches.length)} folder{plural(watches.length)}
+                  {formatCount(watches.length)} folder{pluralS(watches.length)}
                 </strong>{" "}
                 · <strong>{formatCount(pickedUp)}</strong> picked up
               </span>

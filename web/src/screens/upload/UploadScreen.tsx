@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useState, type KeyboardEvent } from "react";
 import { albumCreate, albumsList, eventStats, stagedSetAlbum } from "../../api/commands";
 import { errorText } from "../../api/errors";
-import { formatBytes, formatCount } from "../../api/format";
+import { formatBytes, formatCount, pluralS } from "../../api/format";
 import { useLoader } from "../../api/useLoader";
 import { useUploadInsights } from "../../insights/useUploadInsights";
 import {
@@ -36,7 +36,6 @@ import {
   defaultTarget,
   eventMediaCount,
   PREVIEWABLE_IMAGE_EXTS,
-  plural,
   ROW_LIST_LIMIT,
   stageHeading,
   stageLine,
@@ -244,7 +243,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
                 >
                   {summary.allDuplicates
                     ? "All already in event"
-                    : `Upload ${formatCount(summary.uploadable.length)} file${plural(summary.uploadable.length)}`}
+                    : `Upload ${formatCount(summary.uploadable.length)} file${pluralS(summary.uploadable.length)}`}
                 </Button>
               </div>
               <div className="stage-list">

@@ -1,6 +1,6 @@
 // Pure rules of the Upload screen and its queue: limits, kinds of files, the texts that count
 // things, the queue's figures and groups, and the remaining time.
-import { formatCount } from "../../api/format";
+import { formatCount, pluralS } from "../../api/format";
 import type { DupCheckFile, EventSummary, JobState, QueueEventSummary, QueueJob, StagedFile, StagedRow } from "../../api/types";
 import type { ChipTone } from "../../kit";
 
@@ -27,7 +27,6 @@ export const toStageRow = ({ path, name, ext, size_bytes, media_type, is_duplica
   is_duplicate: Boolean(is_duplicate),
 });
 
-export const plural = (n: number, one = "", many = "s") => (n === 1 ? one : many);
 
 export const uploadableEvents = (events: readonly EventSummary[]) => events.filter((e) => e.is_uploadable);
 
@@ -47,12 +46,12 @@ export function defaultTarget(
 }
 
 export const droppedText = (n: number) =>
-  `${formatCount(n)} file${plural(n)} no longer found ${n === 1 ? "was" : "were"} removed from your batch.`;
+  `${formatCount(n)} file${pluralS(n)} no longer found ${n === 1 ? "was" : "were"} removed from your batch.`;
 
 export const addedText = (kept: number, found: number) =>
-  `Added ${kept} file${plural(kept)} to review` + (found > kept ? ` · ${found - kept} already staged` : "");
+  `Added ${kept} file${pluralS(kept)} to review` + (found > kept ? ` · ${found - kept} already staged` : "");
 
-export const duplicatesFoundText = (n: number) => `${n} file${plural(n)} already in this event — will be skipped.`;
+export const duplicatesFoundText = (n: number) => `${n} file${pluralS(n)} already in this event — will be skipped.`;
 
 const dupKey = (filename: string, size: number) => `${filename} ${size}`;
 
@@ -97,8 +96,8 @@ export const targetLabel = (name: string, collection?: string | null) =>
 
 export function stageHeading(rows: number, sizeText: string, duplicates: number, label: string): string {
   return (
-    `${formatCount(rows)} file${plural(rows)} · ${sizeText || "0 B"} ready` +
-    (duplicates > 0 ? ` · ${formatCount(duplicates)} duplicate${plural(duplicates)}` : "") +
+    `${formatCount(rows)} file${pluralS(rows)} · ${sizeText || "0 B"} ready` +
+    (duplicates > 0 ? ` · ${formatCount(duplicates)} duplicate${pluralS(duplicates)}` : "") +
     (label ? ` for “${label}”` : "")
   );
 }
@@ -110,11 +109,11 @@ export function stageLine(s: StageSummary): string {
 }
 
 export const startText = (n: number, label: string, duplicates: number) =>
-  `Uploading ${formatCount(n)} file${plural(n)} → ${label}` +
+  `Uploading ${formatCount(n)} file${pluralS(n)} → ${label}` +
   (duplicates > 0 ? ` · ${formatCount(duplicates)} already in event skipped` : "");
 
 export const nothingNewText = (event: string, n: number) =>
-  `Nothing new to upload for ${event} — those ${formatCount(n)} file${plural(n)} are already in this event (uploading or already delivered).`;
+  `Nothing new to upload for ${event} — those ${formatCount(n)} file${pluralS(n)} are already in this event (uploading or already delivered).`;
 
 /** The event media count of `event_stats`: total media, else photos, else unknown. */
 export function eventMediaCount(stats: unknown): number | null {
@@ -240,6 +239,6 @@ export function queueRows(jobs: readonly QueueJob[]): { rows: QueueJob[]; more: 
 
 export const moreInEventText = (n: number) => `+${n} more in this event`;
 
-export const resumingText = (n: number) => `Resuming ${formatCount(n)} upload${plural(n)} from your last session — `;
+export const resumingText = (n: number) => `Resuming ${formatCount(n)} upload${pluralS(n)} from your last session — `;
 
 export const lowerExt = (ext: string | null | undefined) => (ext ?? "").toLowerCase();

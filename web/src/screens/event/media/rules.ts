@@ -1,5 +1,6 @@
 // The Media tab's rules: client-side filters over the loaded pages, the count line, the download
 // batch and the outcome toasts, and the whole-gallery ZIP's file name and error texts.
+import { pluralS } from "../../../api/format";
 import { parseApiError, retryAfterText, type ApiErrorInfo } from "../../../api/errors";
 import type { DownloadItem, DownloadSummary, RawDownloadSummary } from "../../../api/types";
 import { mediaName, type MediaItem } from "../../../media";
@@ -41,7 +42,7 @@ export function rawCount(items: readonly MediaItem[], ids: readonly number[]): n
   return items.filter((item) => wanted.has(item.media_id) && item.has_raw === true).length;
 }
 
-export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+export const plural = (n: number, word: string) => `${n} ${word}${pluralS(n)}`;
 
 export function countText(visible: number, loaded: number, more: boolean, selected: number): string {
   let text = visible === loaded ? `${loaded} loaded` : `${visible} of ${loaded} loaded`;
