@@ -44,8 +44,10 @@ namespace {
 // What the handlers found, for the waiting thread.
 struct Outcome {
   std::mutex mutex;
-  std::condition_variable found_cv;
+  std::condition_variable changed_cv;
   std::optional<OAuthCallback> callback;
+  const httplib::Request* accepted = nullptr;  // the request that carried it
+  bool answered = false;                       // and its result page has been written
   bool foreign_callback = false;
 };
 
@@ -67,7 +69,17 @@ void serve_callbacks(httplib::Server& server, Outcome& outcome, const std::strin
     }
     res.set_content(result_page(callback), "text/html; charset=utf-8");
     outcome.callback = std::move(callback);
-    outcome.found_cv.notify_all();
+    outcome.accepted = &req;
+    outcome.changed_cv.notify_all();
+  });
+  // The library calls its logger once a response has been written. Stopping
+  // the server ends every open connection, so the wait holds on until then:
+  // otherwise the browser could get a cut-off page instead of the result.
+  server.set_logger([&outcome](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(outcome.mutex);
+    if (outcome.accepted != &req) return;
+    outcome.answered = true;
+    outcome.changed_cv.notify_all();
   });
 }
 
@@ -120,7 +132,13 @@ core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, s
   const auto& clock = *runtime::steady_clock();
   const auto deadline = clock.deadline_after(timings.deadline);
   std::unique_lock lock(outcome.mutex);
-  (void)clock.wait_until(lock, outcome.found_cv, deadline, [&outcome] { return outcome.callback.has_value(); });
+  (void)clock.wait_until(lock, outcome.changed_cv, deadline, [&outcome] { return outcome.callback.has_value(); });
+  if (outcome.callback) {
+    // A browser that went away unanswered must not cost the sign-in, so the
+    // page gets at most one connection's lifetime to go out.
+    (void)clock.wait_until(lock, outcome.changed_cv, clock.deadline_after(timings.io_timeout),
+                           [&outcome] { return outcome.answered; });
+  }
   auto callback = std::move(outcome.callback);
   const bool foreign = outcome.foreign_callback;
   lock.unlock();
