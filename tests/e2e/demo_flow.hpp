@@ -53,14 +53,12 @@ inline void click_button(Driver& driver, const std::string& scope, const std::st
   driver.click(driver.find_xpath(scope + "//button[normalize-space()='" + label + "']"));
 }
 
-// Selects the tiles at these places in the grid with their check buttons,
-// one click per frame: the grid reads its selection as last rendered, so two
-// clicks in one task would each start from the same selection.
+// Selects the tiles at these places in the grid with their check buttons, all
+// in one task as a script would, then waits until the selection is painted.
 inline void select_tiles(Driver& driver, const json& indexes) {
-  for (const auto& i : indexes) {
-    driver.script("document.querySelector('.mtile[data-index=\"" + i.dump() +
-                  "\"] .mtile-check').click(); requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  }
+  driver.script("for (const i of " + indexes.dump() +
+                ") document.querySelector(`.mtile[data-index=\"${i}\"] .mtile-check`).click();"
+                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
 }
 
 inline std::size_t tile_count(Driver& driver) {

@@ -16,8 +16,10 @@ export interface OpenMenu {
 }
 
 export function MediaContextMenu({ menu, onClose }: { menu: OpenMenu | null; onClose: () => void }) {
+  // The menu's entries are redrawn with its owner; the listeners only follow whether it is open.
+  const open = menu !== null;
   useEffect(() => {
-    if (!menu) return;
+    if (!open) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") onClose();
     };
@@ -29,7 +31,7 @@ export function MediaContextMenu({ menu, onClose }: { menu: OpenMenu | null; onC
       window.removeEventListener("scroll", onClose, true);
       window.removeEventListener("keydown", onKey);
     };
-  }, [menu, onClose]);
+  }, [open, onClose]);
 
   if (!menu) return null;
   return (

@@ -1,6 +1,8 @@
 // The justified, virtualised grid: rows packed to the measured width, only the rows near the
 // visible band of the nearest scrolling ancestor in the document, selection by click and key,
 // and a right-click menu. Measurements, width changes and range updates each take one frame.
+// The parent owns the selection; the grid hands it changes, never whole selections, so two
+// gestures handled before the parent redraws (two clicks in one task) both take effect.
 import {
   useCallback,
   useEffect,
@@ -17,17 +19,29 @@ import { isVideoItem, thumbnailSrc, type MediaItem } from "./item";
 import { hasShape, mergeRatios, nextRange, packRows, ratioOf, rowGeometry, scrollParent, type RowRange } from "./layout";
 import { MediaContextMenu, type MenuAction, type OpenMenu } from "./MediaContextMenu";
 import { MediaTile } from "./MediaTile";
-import { clickAction, contextTarget, menuPosition, toggled, withRange } from "./selection";
+import { clickAction, contextTarget, menuPosition, toggled, withRange, type SelectionUpdate } from "./selection";
 import "./media.css";
 
 export interface MediaGridProps {
   items: MediaItem[];
   selected: ReadonlySet<number>;
-  onSelectChange: (next: Set<number>) => void;
+  onSelectChange: (update: SelectionUpdate) => void;
   onOpen: (index: number) => void;
   actionsFor?: (item: MediaItem, ids: number[]) => MenuAction[];
   isDraggable?: (item: MediaItem) => boolean;
   onTileDragStart?: (item: MediaItem, e: DragEvent) => void;
+}
+
+/** Where a right-click opened the menu, and on which item. */
+interface MenuAt {
+  item: MediaItem;
+  x: number;
+  y: number;
+  viewport: { width: number; height: number };
+}
+
+function placed(at: MenuAt, actions: MenuAction[]): OpenMenu {
+  return { ...menuPosition(at.x, at.y, actions.length, at.viewport), actions };
 }
 
 /**
@@ -70,16 +84,8 @@ export function MediaGrid({
   const [width, setWidth] = useState(0);
   const [ratios, setRatios] = useState<ReadonlyMap<number, number>>(() => new Map());
   const [range, setRange] = useState<RowRange | null>(null);
-  const [anchor, setAnchor] = useState(-1);
-  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
   const [container, setContainer] = useState<HTMLElement | null | undefined>(undefined);
-
-  // A new list (another page, another filter) forgets the Shift anchor.
-  const [anchorItems, setAnchorItems] = useState(items);
-  if (anchorItems !== items) {
-    setAnchorItems(items);
-    setAnchor(-1);
-  }
 
   const rows = useMemo(
     () => packRows(items.map((item, index) => ({ item, index, ratio: ratioOf(item, ratios) })), width),
@@ -158,21 +164,25 @@ export function MediaGrid({
   // ---- gestures ----
   // The tiles' handlers read the latest props through this, so they stay the same functions for
   // the grid's life and a parent that passes new callbacks on every render redraws no tile.
-  const latest = useRef({ items, selected, anchor, onSelectChange, onOpen, actionsFor, onTileDragStart });
+  const latest = useRef({ items, onSelectChange, onOpen, onTileDragStart, hasMenu: actionsFor !== undefined });
   useEffect(() => {
-    latest.current = { items, selected, anchor, onSelectChange, onOpen, actionsFor, onTileDragStart };
+    latest.current = { items, onSelectChange, onOpen, onTileDragStart, hasMenu: actionsFor !== undefined };
   });
+  // The Shift anchor is read by the very next gesture, not after a redraw, so it lives in a ref.
+  // It belongs to the list it was set on: a new list (another page, another filter) has none.
+  const anchor = useRef({ items, index: -1 });
   const toggle = useCallback((index: number) => {
-    const { selected, items, onSelectChange } = latest.current;
-    onSelectChange(toggled(selected, items[index].media_id));
-    setAnchor(index);
+    const { items, onSelectChange } = latest.current;
+    const id = items[index].media_id;
+    onSelectChange((prev) => toggled(prev, id));
+    anchor.current = { items, index };
   }, []);
   const onClick = useCallback(
     (e: MouseEvent, index: number) => {
-      const { anchor, selected, items, onSelectChange, onOpen } = latest.current;
-      const action = clickAction(e, anchor, index);
+      const { items, onSelectChange, onOpen } = latest.current;
+      const action = clickAction(e, anchor.current.items === items ? anchor.current.index : -1, index);
       if (action.kind === "toggle") toggle(index);
-      else if (action.kind === "range") onSelectChange(withRange(selected, items, action.from, action.to));
+      else if (action.kind === "range") onSelectChange((prev) => withRange(prev, items, action.from, action.to));
       else onOpen(index);
     },
     [toggle],
@@ -188,21 +198,21 @@ export function MediaGrid({
     [toggle],
   );
   const onContextMenu = useCallback((e: MouseEvent, index: number) => {
-    const { actionsFor, items, selected, onSelectChange } = latest.current;
-    if (!actionsFor) return;
+    const { hasMenu, items, onSelectChange } = latest.current;
+    if (!hasMenu) return;
     e.preventDefault();
     const item = items[index];
-    const target = contextTarget(selected, item.media_id);
-    if (target.selection) onSelectChange(target.selection);
-    const actions = actionsFor(item, target.ids);
-    const at = menuPosition(e.clientX, e.clientY, actions.length, { width: window.innerWidth, height: window.innerHeight });
-    setMenu({ ...at, actions });
+    onSelectChange((prev) => contextTarget(prev, item.media_id).selection ?? prev);
+    setMenu({ item, x: e.clientX, y: e.clientY, viewport: { width: window.innerWidth, height: window.innerHeight } });
   }, []);
   const onDragStart = useCallback(
     (e: DragEvent, index: number) => latest.current.onTileDragStart?.(latest.current.items[index], e),
     [],
   );
   const closeMenu = useCallback(() => setMenu(null), []);
+  // The entries are drawn from the selection as rendered, which already holds what the
+  // right-click left selected, whatever other gesture came in the same task.
+  const openMenu = menu && actionsFor ? placed(menu, actionsFor(menu.item, contextTarget(selected, menu.item.media_id).ids)) : null;
 
   const shown = range ?? { start: 0, end: rows.length };
   return (
@@ -234,7 +244,7 @@ export function MediaGrid({
           </div>
         );
       })}
-      <MediaContextMenu menu={menu} onClose={closeMenu} />
+      <MediaContextMenu menu={openMenu} onClose={closeMenu} />
     </div>
   );
 }

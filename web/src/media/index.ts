@@ -5,6 +5,7 @@ export { LoadMoreFooter } from "./LoadMoreFooter";
 export { MediaGrid } from "./MediaGrid";
 export type { MediaGridProps } from "./MediaGrid";
 export type { MenuAction } from "./MediaContextMenu";
+export type { SelectionUpdate } from "./selection";
 export { MediaViewer } from "./MediaViewer";
 export type { MediaViewerProps, ViewerAction, ViewerSource } from "./MediaViewer";
 export { SelectionBar } from "./SelectionBar";

@@ -1,6 +1,12 @@
 // The grid's selection gestures and its menu's placement, as pure rules.
 import type { MediaItem } from "./item";
 
+/**
+ * A change to a selection, worked out from the selection it applies to (React's state updater
+ * shape), so gestures handled before the owner redraws each build on the one before.
+ */
+export type SelectionUpdate = (prev: Set<number>) => Set<number>;
+
 export type ClickAction = { kind: "toggle" } | { kind: "range"; from: number; to: number } | { kind: "open" };
 
 export interface ClickKeys {

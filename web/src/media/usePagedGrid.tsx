@@ -1,6 +1,6 @@
 // A paged media list with what every screen around its grid keeps: the load-more trigger, the
 // selection, and the item open in the viewer.
-import { useCallback, useState, type DependencyList } from "react";
+import { useCallback, useState, type DependencyList, type Dispatch, type SetStateAction } from "react";
 import { MediaViewer, type ViewerAction } from "./MediaViewer";
 import type { MediaItem } from "./item";
 import { useLoadMoreTrigger } from "./useLoadMoreTrigger";
@@ -10,7 +10,7 @@ export interface PagedGrid {
   paged: PagedMedia;
   sentinel: (el: HTMLElement | null) => void;
   selected: Set<number>;
-  setSelected: (next: Set<number>) => void;
+  setSelected: Dispatch<SetStateAction<Set<number>>>;
   clearSelection: () => void;
   viewing: number | null;
   setViewing: (index: number | null) => void;

@@ -22,8 +22,9 @@ const photos = (n: number, from = 1): MediaItem[] =>
     height: 2,
   }));
 const tile = (index: number, root: ParentNode = document) => root.querySelector(`.mtile[data-index="${index}"]`)!;
+// All in one task with no redraw between the clicks, as a script clicks them.
 function selectTiles(indices: number[], root?: ParentNode) {
-  for (const i of indices) act(() => fireEvent.click(tile(i, root), { ctrlKey: true }));
+  act(() => indices.forEach((i) => fireEvent.click(tile(i, root), { ctrlKey: true })));
 }
 const tiles = () => document.querySelectorAll(".mtile").length;
 const toasts = () => [...document.querySelectorAll(".toast")].map((t) => [t.classList[1], t.querySelector(".toast-msg")?.textContent]);

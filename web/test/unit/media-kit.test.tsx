@@ -3,8 +3,8 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LoadMoreFooter, MediaGrid, MediaViewer, usePagedMedia, type MediaItem } from "../../src/media";
 import { PAGE_SIZE } from "../../src/media/usePagedMedia";
+import { tick } from "./harness";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const items = (n: number, from = 0): MediaItem[] =>
   Array.from({ length: n }, (_, i) => ({ media_id: from + i, original_filename: `IMG_${from + i}.jpg`, width: 3, height: 2 }));
 
@@ -88,26 +88,44 @@ function Grid({ list, onOpen }: { list: MediaItem[]; onOpen: (i: number) => void
   );
 }
 
+const tile = (i: number) => document.querySelector(`.mtile[data-index="${i}"]`)!;
+const shown = () => document.querySelector("output")!.textContent;
+
 describe("grid selection", () => {
   it("toggles with ctrl, adds shift ranges from the anchor, opens otherwise; a right-click on an unselected tile selects it alone", async () => {
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
     const onOpen = vi.fn();
     render(<Grid list={items(8)} onOpen={onOpen} />);
     await tick();
-    const tile = (i: number) => document.querySelector(`.mtile[data-index="${i}"]`)!;
     act(() => fireEvent.click(tile(2), { shiftKey: true }));
     expect(onOpen).toHaveBeenLastCalledWith(2);
     act(() => fireEvent.click(tile(2), { ctrlKey: true }));
     act(() => fireEvent.click(tile(5), { shiftKey: true }));
-    expect(document.querySelector("output")!.textContent).toBe("0,2,3,4,5");
+    expect(shown()).toBe("0,2,3,4,5");
     act(() => fireEvent.keyDown(tile(7), { key: " " }));
-    expect(document.querySelector("output")!.textContent).toBe("0,2,3,4,5,7");
+    expect(shown()).toBe("0,2,3,4,5,7");
     act(() => fireEvent.contextMenu(tile(3), { clientX: 20, clientY: 20 }));
     expect(screen.getByRole("menuitem").textContent).toBe("Download 6");
     act(() => fireEvent.keyDown(window, { key: "Escape" }));
     act(() => fireEvent.contextMenu(tile(6), { clientX: 20, clientY: 20 }));
-    expect(document.querySelector("output")!.textContent).toBe("6");
+    expect(shown()).toBe("6");
     expect(screen.getByRole("menuitem").textContent).toBe("Download 1");
+  });
+
+  const ctrl = (i: number) => () => fireEvent.click(tile(i), { ctrlKey: true });
+  const shift = (i: number) => () => fireEvent.click(tile(i), { shiftKey: true });
+  const rightClick = (i: number) => () => fireEvent.contextMenu(tile(i), { clientX: 20, clientY: 20 });
+  it.each([
+    { gestures: [ctrl(1), ctrl(2)], selection: "0,1,2", menu: null },
+    { gestures: [ctrl(1), shift(3)], selection: "0,1,2,3", menu: null },
+    { gestures: [ctrl(3), rightClick(3)], selection: "0,3", menu: "Download 2" },
+  ])("two gestures in one task, with no redraw between them, both take effect: $selection", async ({ gestures, selection, menu }) => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    render(<Grid list={items(8)} onOpen={() => {}} />);
+    await tick();
+    act(() => gestures.forEach((gesture) => gesture()));
+    expect(shown()).toBe(selection);
+    expect(screen.queryByRole("menuitem")?.textContent ?? null).toBe(menu);
   });
 });
 
@@ -132,7 +150,7 @@ describe("grid measuring", () => {
         act(() => fireEvent.click(document.querySelector(`.mtile[data-index="${i}"]`)!, { ctrlKey: true }));
         await tick();
       }
-      expect(document.querySelector("output")!.textContent).toBe("0,1,2,3");
+      expect(shown()).toBe("0,1,2,3");
       expect(observers).toBe(1);
     } finally {
       vi.unstubAllGlobals();

@@ -1,6 +1,6 @@
 // One client's picks: a head with its actions, and the grid of its items while expanded.
 import { Button, cx, IconChevronRight, IconDownload, IconLayers } from "../../kit";
-import { MediaGrid, type MenuAction } from "../../media";
+import { MediaGrid, type MenuAction, type SelectionUpdate } from "../../media";
 import { groupItems, photoCount, type ClientSelection } from "./rules";
 
 export interface SelectionGroupProps {
@@ -8,7 +8,7 @@ export interface SelectionGroupProps {
   expanded: boolean;
   onToggle: () => void;
   selected: ReadonlySet<number>;
-  onSelectChange: (ids: Set<number>) => void;
+  onSelectChange: (update: SelectionUpdate) => void;
   onOpen: (index: number) => void;
   working: boolean;
   onDownload: (ids: number[]) => void;

@@ -70,7 +70,7 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
   const [seenItems, setSeenItems] = useState(paged.items);
   if (seenItems !== paged.items) {
     setSeenItems(paged.items);
-    setSelected(pruned(selected, paged.items));
+    setSelected((prev) => pruned(prev, paged.items));
   }
 
   // Any change of the filters starts without a selection and with the viewer closed.

@@ -6,7 +6,7 @@ import { apiErrorMessage, isForbiddenError } from "../../../api/errors";
 import { useLoader } from "../../../api/useLoader";
 import { Button, EmptyState, ErrorState, IconDownload, IconLayers, IconStar, IconUsers, LoadingState } from "../../../kit";
 import { AddToAlbumDialog } from "../../../media/AddToAlbumDialog";
-import { MediaViewer, SelectionBar } from "../../../media";
+import { MediaViewer, SelectionBar, type SelectionUpdate } from "../../../media";
 import { useMediaDownload } from "../../people/download";
 import { SelectionGroup } from "../../selections/SelectionGroup";
 import {
@@ -46,6 +46,9 @@ function Selections({ eventId }: EventTabProps) {
   // Every item of every group; a later group wins for an id picked twice.
   const loaded = useMemo(() => groups.flatMap(groupItems), [groups]);
   const save = (ids: readonly number[]) => void download(ids, loaded);
+  // A selection belongs to one group: a gesture in another group's grid starts from nothing.
+  const selectIn = (key: string) => (update: SelectionUpdate) =>
+    setSelection((s) => ({ owner: key, ids: update(s.owner === key ? s.ids : new Set()) }));
   const toggle = (key: string) =>
     setExpanded((open) => {
       const next = new Set(open);
@@ -98,7 +101,7 @@ function Selections({ eventId }: EventTabProps) {
               expanded={expanded.has(key)}
               onToggle={() => toggle(key)}
               selected={selection.owner === key ? selection.ids : EMPTY}
-              onSelectChange={(ids) => setSelection({ owner: key, ids })}
+              onSelectChange={selectIn(key)}
               onOpen={(index) => setViewer({ group: key, index })}
               working={working}
               onDownload={save}
