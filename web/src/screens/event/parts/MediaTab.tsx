@@ -18,6 +18,7 @@ import {
 } from "../../../kit";
 import {
   AddToAlbumDialog,
+  addedToAlbumText,
   LoadMoreFooter,
   MediaGrid,
   MediaViewer,
@@ -31,7 +32,7 @@ import {
 } from "../../../media";
 import { useToast } from "../../../toast/ToastProvider";
 import { FilterBar } from "../media/FilterBar";
-import { countText, plural, rawCount, readFilters, visibleItems, type GalleryFilters } from "../media/rules";
+import { countText, rawCount, readFilters, visibleItems, type GalleryFilters } from "../media/rules";
 import { useDragOut } from "../media/useDragOut";
 import { useMediaActions } from "../media/useMediaActions";
 import { ZipExportDialog } from "../media/ZipExportDialog";
@@ -225,7 +226,7 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
         mediaIds={albumIds ?? []}
         onAdded={(n) => {
           clearSelection();
-          notify("success", `Added ${plural(n, "photo")} to the album.`);
+          notify("success", addedToAlbumText(n));
         }}
       />
       <ZipExportDialog open={zipOpen} onClose={() => setZipOpen(false)} eventId={eventId} eventName={eventName} />

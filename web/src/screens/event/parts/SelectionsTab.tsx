@@ -5,12 +5,11 @@ import { albumSelectionsReceived } from "../../../api/commands";
 import { apiErrorMessage } from "../../../api/errors";
 import { useLoader } from "../../../api/useLoader";
 import { Button, IconDownload, IconLayers, IconStar, IconUsers, loaderPanel } from "../../../kit";
-import { AddToAlbumDialog } from "../../../media/AddToAlbumDialog";
+import { AddToAlbumDialog, addedToAlbumText } from "../../../media/AddToAlbumDialog";
 import { MediaViewer, SelectionBar } from "../../../media";
 import { useMediaDownload } from "../../people/download";
 import { SelectionGroup } from "../../selections/SelectionGroup";
 import {
-  addedToAlbumText,
   groupItems,
   groupKey,
   selectionGroups,
