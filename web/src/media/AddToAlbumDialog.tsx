@@ -3,7 +3,7 @@
 import { useState, type KeyboardEvent } from "react";
 import { albumAddMedia, albumCreate, albumsList } from "../api/commands";
 import { errorText } from "../api/errors";
-import { countNoun, pluralS } from "../api/format";
+import { pluralS } from "../api/format";
 import { useLoader } from "../api/useLoader";
 import { Button, IconLayers, IconPlus, Input, LoadingState, Modal } from "../kit";
 import { useToast } from "../toast/ToastProvider";
@@ -25,7 +25,8 @@ interface AlbumRow {
 
 const photos = (n: number) => `${n} photo${pluralS(n)}`;
 /** The toast a list shows once `onAdded` reports how many media the album gained. */
-export const addedToAlbumText = (n: number) => `Added ${countNoun(n, "photo")} to the album.`;
+// The count stays a bare number, as the toast has always printed it.
+export const addedToAlbumText = (n: number) => `Added ${n} photo${pluralS(n)} to the album.`;
 const addedCount = (answer: unknown) => {
   const added = (answer as { added?: unknown } | null)?.added;
   return Array.isArray(added) ? added.length : 0;

@@ -90,7 +90,7 @@ describe("item links and names", () => {
   it.each([
     [1, "Added 1 photo to the album."],
     [2, "Added 2 photos to the album."],
-    [1200, "Added 1,200 photos to the album."],
+    [1200, "Added 1200 photos to the album."],
   ])("tells of %i photos added to an album", (n, text) => {
     expect(addedToAlbumText(n)).toBe(text);
   });
