@@ -10,8 +10,15 @@ export { FOCUSABLE_SELECTOR, Modal } from "./Modal";
 export type { ModalProps } from "./Modal";
 export { useAnyModalOpen } from "./modalCount";
 export { Spinner } from "./Spinner";
-export { EmptyState, ErrorState, LoadingState, Skeleton, UnavailableState } from "./states";
-export type { EmptyStateProps, ErrorStateProps, SkeletonProps, UnavailableStateProps } from "./states";
+export { EmptyState, ErrorState, loaderPanel, LoadingState, Skeleton, UnavailableState } from "./states";
+export type {
+  EmptyStateProps,
+  ErrorStateProps,
+  LoaderPanels,
+  LoadStatus,
+  SkeletonProps,
+  UnavailableStateProps,
+} from "./states";
 export { Tabs } from "./Tabs";
 export type { TabEntry, TabsProps } from "./Tabs";
 export { Toggle } from "./Toggle";

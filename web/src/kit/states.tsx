@@ -1,6 +1,6 @@
 // The standard panels of a screen: empty, failed, briefly unavailable, loading, and skeletons.
-import type { ReactNode } from "react";
-import { friendlyError, isTransientError } from "../api/errors";
+import type { ReactElement, ReactNode } from "react";
+import { friendlyError, isForbiddenError, isTransientError } from "../api/errors";
 import { Button } from "./Button";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
@@ -81,6 +81,40 @@ export function LoadingState({ label }: { label?: ReactNode }) {
       {label && <span className="loadingstate-label">{label}</span>}
     </div>
   );
+}
+
+/** What a loader tells a screen: useLoader's state, a paged list's, a feed's. */
+export interface LoadStatus {
+  loading: boolean;
+  error: string | null;
+  reload?: () => void;
+}
+
+/** The panels a screen shows before its content. */
+export interface LoaderPanels {
+  /** The loading panel's label. */
+  loading: ReactNode;
+  /** Shown in place of the error when the service refused access. */
+  forbidden?: EmptyStateProps;
+  /** Shown once loaded when there is nothing to show: the screen decides what empty means. */
+  empty?: EmptyStateProps | false;
+  /** The error panel's retry, when it is not the loader's own reload. */
+  onRetry?: () => void;
+}
+
+/**
+ * The panel for a load whose content cannot show yet: loading, no access, failed, empty, in
+ * that order; null once the content can show. A function rather than a wrapper, so a screen
+ * returns the panel early and its content keeps its place.
+ */
+export function loaderPanel(load: LoadStatus, panels: LoaderPanels): ReactElement | null {
+  if (load.loading) return <LoadingState label={panels.loading} />;
+  // A failure with an empty text is still a failure: the error panel words it.
+  if (load.error !== null) {
+    if (panels.forbidden && isForbiddenError(load.error)) return <EmptyState {...panels.forbidden} />;
+    return <ErrorState message={load.error} onRetry={panels.onRetry ?? load.reload} />;
+  }
+  return panels.empty ? <EmptyState {...panels.empty} /> : null;
 }
 
 export interface SkeletonProps {

@@ -24,6 +24,9 @@ interface AlbumRow {
 }
 
 const photos = (n: number) => `${n} photo${pluralS(n)}`;
+/** The toast a list shows once `onAdded` reports how many media the album gained. */
+// The count stays a bare number, as the toast has always printed it.
+export const addedToAlbumText = (n: number) => `Added ${n} photo${pluralS(n)} to the album.`;
 const addedCount = (answer: unknown) => {
   const added = (answer as { added?: unknown } | null)?.added;
   return Array.isArray(added) ? added.length : 0;

@@ -16,5 +16,5 @@ export { PagedGridViewer, usePagedGrid } from "./usePagedGrid";
 export type { PagedGrid } from "./usePagedGrid";
 export type { PagedMedia } from "./usePagedMedia";
 export { useLoadMoreTrigger } from "./useLoadMoreTrigger";
-export { AddToAlbumDialog } from "./AddToAlbumDialog";
+export { AddToAlbumDialog, addedToAlbumText } from "./AddToAlbumDialog";
 export type { AddToAlbumDialogProps } from "./AddToAlbumDialog";

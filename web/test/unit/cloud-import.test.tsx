@@ -1,12 +1,11 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloudImportDialog } from "../../src/screens/event/parts/CloudImportDialog";
 import type { LinkImport } from "../../src/screens/cloudimport/rules";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderPage, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const DRIVE = "https://drive.google.com/drive/folders/abc";
 
 beforeEach(() => {
@@ -17,28 +16,27 @@ afterEach(() => {
 });
 
 /** The dialog with a button outside it that opens it again, as the Event screen's header does. */
-function Harness() {
+function WithOpener() {
   const [open, setOpen] = useState(true);
   return (
-    <ToastProvider>
+    <>
       <button type="button" onClick={() => setOpen(true)}>
         Import
       </button>
       <CloudImportDialog open={open} onClose={() => setOpen(false)} eventId="ev-1" />
-    </ToastProvider>
+    </>
   );
 }
 
 async function opened(history: LinkImport[] = []) {
   fake.handle("imports_list", () => ({ items: history }));
-  render(<Harness />);
+  renderPage(<WithOpener />);
   await tick();
 }
 
 const field = () => screen.getByLabelText<HTMLInputElement>("Share link");
 const startButton = () => screen.getByRole<HTMLButtonElement>("button", { name: "Start import" });
 const typeLink = (text: string) => act(() => fireEvent.change(field(), { target: { value: text } }));
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const rows = () => [...document.querySelectorAll(".cimport-row")].map((r) => r.textContent);
 const startImport = async (link = DRIVE) => {
   await typeLink(link);
@@ -98,7 +96,7 @@ describe("Cloud import dialog", () => {
       Object.assign(history[0], answer);
       return answer;
     });
-    render(<Harness />);
+    renderPage(<WithOpener />);
     await tick();
     await startImport();
     // The first read goes out at once.
@@ -136,7 +134,7 @@ describe("Cloud import dialog", () => {
       }
       return running;
     });
-    render(<Harness />);
+    renderPage(<WithOpener />);
     await tick();
     await startImport();
     await tick(3000);
@@ -167,7 +165,7 @@ describe("Cloud import dialog", () => {
       history[0] = { provider: "onedrive_link", status: "cancelled", total_imported: 1 };
       return { ...history[0], id: args.importId as number };
     });
-    render(<Harness />);
+    renderPage(<WithOpener />);
     await tick();
     await startImport("https://1drv.ms/f/s!abc");
     expect(rows()).toHaveLength(1);

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   inviteContact,
@@ -12,7 +12,7 @@ import {
 } from "../../src/screens/crew/rules";
 import { CrewTab } from "../../src/screens/event/parts/CrewTab";
 import { GuestsTab } from "../../src/screens/event/parts/GuestsTab";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderPage, tick } from "./harness";
 import { fake } from "./setup";
 
 describe("member rules", () => {
@@ -77,13 +77,12 @@ describe("member rules", () => {
   });
 });
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const field = () => screen.getByRole("textbox", { name: "Email or phone number" });
 const rows = () => [...document.querySelectorAll(".people-row")].map((r) => r.querySelector(".people-name")?.textContent);
 const toasts = () => [...document.querySelectorAll(".toast")].map((t) => `${t.className.split("-").pop()}: ${t.textContent?.replace("×", "")}`);
 
 async function mount(tab: "guests" | "crew" = "guests") {
-  render(<ToastProvider>{tab === "guests" ? <GuestsTab eventId="ev-1" /> : <CrewTab eventId="ev-1" />}</ToastProvider>);
+  renderPage(tab === "guests" ? <GuestsTab eventId="ev-1" /> : <CrewTab eventId="ev-1" />);
   await tick();
 }
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MediaItem } from "../../src/media";
 import { setPref } from "../../src/prefs/prefs";
@@ -10,9 +10,7 @@ import {
   orderCullItems,
   stripWindow,
 } from "../../src/screens/cull/rules";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
-import { NavProvider } from "../../src/shell/NavProvider";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { press, renderScreen, tick } from "./harness";
 import { fake } from "./setup";
 
 type Cull = { score?: unknown; cluster?: number; best?: boolean };
@@ -95,7 +93,6 @@ describe("cull rules", () => {
 
 describe("cull view", () => {
   let drafts: Map<string, unknown>;
-  const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -107,22 +104,17 @@ describe("cull view", () => {
 
   async function mount(items: MediaItem[]) {
     fake.handle("gallery_list", (args) => ({ items: items.slice(Number(args.offset), Number(args.offset) + Number(args.limit)) }));
-    const app = {
-      getCullDraft: (id: string) => drafts.get(id),
-      setCullDraft: (id: string, draft: unknown) => drafts.set(id, draft),
-    } as unknown as AppData;
-    const view = render(
-      <ToastProvider>
-        <NavProvider>
-          <AppDataProvider value={app}>
-            <input aria-label="elsewhere" />
-            <CullView eventId="ev-1" />
-          </AppDataProvider>
-        </NavProvider>
-      </ToastProvider>,
+    renderScreen(
+      <>
+        <input aria-label="elsewhere" />
+        <CullView eventId="ev-1" />
+      </>,
+      {
+        getCullDraft: (id) => drafts.get(id),
+        setCullDraft: (id, draft) => drafts.set(id, draft),
+      },
     );
     await tick();
-    return view;
   }
   const key = (k: string, target: Element = document.body) => act(() => fireEvent.keyDown(target, { key: k }));
   const position = () => document.querySelector(".cull-pos")?.textContent;
@@ -162,7 +154,7 @@ describe("cull view", () => {
     setPref("confirmDelete", false);
     fake.reply("batch_delete", { requested: 2, processed: 2, chunks: 1 });
     await mount(burst);
-    await act(() => fireEvent.click(screen.getByRole("button", { name: "Apply cull (2)" })));
+    await press("Apply cull (2)");
     await tick();
     expect(fake.callsOf("batch_delete")).toEqual([{ eventId: "ev-1", mediaIds: [2, 3], cull: true }]);
     expect(screen.getByText("Removed 2 — reversible from the Deleted tab.")).toBeTruthy();
@@ -173,9 +165,9 @@ describe("cull view", () => {
     fake.fail("batch_delete", "backend 500: boom (after 100/250 already batch-deleted — retry the rest)");
     await mount(burst);
     const pagesBefore = fake.callsOf("gallery_list").length;
-    await act(() => fireEvent.click(screen.getByRole("button", { name: "Apply cull (2)" })));
+    await press("Apply cull (2)");
     expect(screen.getByRole("dialog").textContent).toContain("Move 2 photos to the Deleted tab?");
-    await act(() => fireEvent.click(screen.getByRole("button", { name: "Remove 2" })));
+    await press("Remove 2");
     await tick();
     expect(screen.getByText(/^Apply failed: /)).toBeTruthy();
     expect(fake.callsOf("gallery_list").length).toBe(pagesBefore + 1);

@@ -1,9 +1,9 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { DesignEditor } from "../../src/screens/event/parts/DesignEditor";
 import { DEFAULT_THEME, hasCustomTheme, previewCaption, storedTheme, themeChanged } from "../../src/screens/design/theme";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { renderPage, toasts } from "./harness";
 import { fake } from "./setup";
 
 describe("gallery theme rules", () => {
@@ -44,20 +44,11 @@ const pressed = (group: string) =>
   within(screen.getByRole("group", { name: group }))
     .queryAllByRole("button", { pressed: true })
     .map((b) => b.textContent);
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 
 function mount(detail: EventDetail, onSaved = vi.fn()) {
-  const view = render(
-    <ToastProvider>
-      <DesignEditor eventId="ev-1" event={detail} onSaved={onSaved} />
-    </ToastProvider>,
-  );
-  const rerender = (next: EventDetail) =>
-    view.rerender(
-      <ToastProvider>
-        <DesignEditor eventId="ev-1" event={next} onSaved={onSaved} />
-      </ToastProvider>,
-    );
+  const editor = (shown: EventDetail) => <DesignEditor eventId="ev-1" event={shown} onSaved={onSaved} />;
+  const view = renderPage(editor(detail));
+  const rerender = (next: EventDetail) => view.rerender(editor(next));
   return { onSaved, rerender };
 }
 

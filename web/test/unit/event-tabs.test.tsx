@@ -1,5 +1,5 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { act, fireEvent, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MediaItem } from "../../src/media";
 import { AlbumsTab } from "../../src/screens/event/parts/AlbumsTab";
@@ -8,11 +8,9 @@ import { InsightsTab } from "../../src/screens/event/parts/InsightsTab";
 import { PeopleTab } from "../../src/screens/event/parts/PeopleTab";
 import { SelectionsTab } from "../../src/screens/event/parts/SelectionsTab";
 import { clientRoleTone, isQuietInsightError, roleSectionTitle } from "../../src/screens/insights/rules";
-import { ToastProvider } from "../../src/toast/ToastProvider";
+import { press, renderPage, tick } from "./harness";
 import { fake } from "./setup";
 
-const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
 const photos = (n: number, from = 1): MediaItem[] =>
   Array.from({ length: n }, (_, i) => ({
     media_id: from + i,
@@ -31,8 +29,8 @@ const toasts = () => [...document.querySelectorAll(".toast")].map((t) => [t.clas
 const sliced = (list: unknown[]) => (args: Record<string, unknown>) =>
   list.slice(Number(args.offset), Number(args.offset) + Number(args.limit));
 
-async function show(tab: ReactNode) {
-  const view = render(<ToastProvider>{tab}</ToastProvider>);
+async function show(tab: ReactElement) {
+  const view = renderPage(tab);
   await tick();
   await tick();
   return view;

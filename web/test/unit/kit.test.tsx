@@ -1,7 +1,19 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { Button, ErrorState, Field, Input, Modal, Tabs, Toggle, UnavailableState, useAnyModalOpen } from "../../src/kit";
+import {
+  Button,
+  ErrorState,
+  Field,
+  Input,
+  loaderPanel,
+  Modal,
+  Tabs,
+  Toggle,
+  UnavailableState,
+  useAnyModalOpen,
+  type LoaderPanels,
+} from "../../src/kit";
 
 describe("component kit", () => {
   it.each([
@@ -80,6 +92,39 @@ describe("component kit", () => {
     fireEvent.click(toggle);
     expect(onChange).toHaveBeenCalledWith(false);
     expect(toggle.getAttribute("aria-checked")).toBe("true");
+  });
+});
+
+describe("loader panel", () => {
+  const forbidden = { title: "Managers only" };
+  const empty = { title: "Nothing here" };
+  // Each row: the loader's state, the panels the screen gives and whether it brings its own
+  // retry, the text shown (null: the content shows), and which function the retry button calls.
+  it.each([
+    ["loading wins over an error and an empty list", true, "backend 403", { forbidden, empty }, false, "Loading", null],
+    ["a refusal shows the no-access panel", false, "backend 403", { forbidden, empty }, false, "Managers only", null],
+    ["a refusal without a no-access panel is an error", false, "backend 403", { empty }, false, "Something went wrong", "reload"],
+    ["another failure offers the loader's retry", false, "backend 404: Gone", { forbidden, empty }, false, "Gone", "reload"],
+    ["the screen's own retry replaces the loader's", false, "backend 404: Gone", {}, true, "Gone", "own"],
+    ["a failure without a text is still an error", false, "", { empty }, false, "Please try again", "reload"],
+    ["a loaded empty list shows the empty panel", false, null, { forbidden, empty }, false, "Nothing here", null],
+    ["loaded content shows itself", false, null, { forbidden, empty: false as const }, false, null, null],
+  ] as const)("%s", (_name, loading, error, given, ownRetry, shows, retry) => {
+    const reload = vi.fn();
+    const own = vi.fn();
+    const panels: LoaderPanels = { ...given, loading: "Loading", onRetry: ownRetry ? own : undefined };
+    const panel = loaderPanel({ loading, error, reload }, panels);
+    if (shows === null) {
+      expect(panel).toBeNull();
+      return;
+    }
+    const { container } = render(panel);
+    expect(container.textContent).toContain(shows);
+    const button = screen.queryByRole("button", { name: "Try again" });
+    expect(button !== null).toBe(retry !== null);
+    if (button) fireEvent.click(button);
+    expect(reload).toHaveBeenCalledTimes(retry === "reload" ? 1 : 0);
+    expect(own).toHaveBeenCalledTimes(retry === "own" ? 1 : 0);
   });
 });
 

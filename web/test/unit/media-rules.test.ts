@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { addedToAlbumText } from "../../src/media/AddToAlbumDialog";
 import type { MediaItem } from "../../src/media/item";
 import { mediaName, pageItems, previewSrc, thumbnailSrc } from "../../src/media/item";
 import { mergeRatios, nextRange, packRows, ratioOf, rowGeometry, visibleRange, type Tile } from "../../src/media/layout";
@@ -84,6 +85,14 @@ describe("item links and names", () => {
     expect(pageItems([item(1)])).toHaveLength(1);
     expect(pageItems({ items: [item(1), item(2)] })).toHaveLength(2);
     expect(pageItems({ total: 3 })).toEqual([]);
+  });
+
+  it.each([
+    [1, "Added 1 photo to the album."],
+    [2, "Added 2 photos to the album."],
+    [1200, "Added 1200 photos to the album."],
+  ])("tells of %i photos added to an album", (n, text) => {
+    expect(addedToAlbumText(n)).toBe(text);
   });
 });
 

@@ -5,8 +5,7 @@ import type { EventUploadState } from "../../src/insights/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
-import { ToastProvider } from "../../src/toast/ToastProvider";
-import { press, renderShell, tick } from "./harness";
+import { press, renderPage, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 beforeEach(() => {
@@ -160,11 +159,7 @@ describe("event card meta line", () => {
 
 describe("create event dialog", () => {
   const openDialog = (onCreated = vi.fn()) => {
-    render(
-      <ToastProvider>
-        <CreateEventModal open onClose={() => {}} onCreated={onCreated} />
-      </ToastProvider>,
-    );
+    renderPage(<CreateEventModal open onClose={() => {}} onCreated={onCreated} />);
     return onCreated;
   };
   const type = (label: string, value: string) =>

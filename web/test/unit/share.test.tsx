@@ -1,11 +1,11 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SITE_BASE } from "../../src/api/site";
 import { QrSymbol } from "../../src/qr";
 import { ShareDialog } from "../../src/screens/event/parts/ShareDialog";
 import { galleryLink, joinLink, joinPath } from "../../src/screens/share/links";
-import { ToastProvider } from "../../src/toast/ToastProvider";
 import { decodeModules } from "../support/qrDecode";
+import { renderPage, toasts } from "./harness";
 import { fake } from "./setup";
 
 describe("share links", () => {
@@ -38,16 +38,11 @@ function drawnModules(): boolean[][] {
   return grid;
 }
 
-const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);
 const copy = (label: string) => act(async () => fireEvent.click(screen.getByRole("button", { name: label })));
 
 function mount(joinCode: string | undefined, eventName = "Harbour wedding") {
   const onClose = vi.fn();
-  render(
-    <ToastProvider>
-      <ShareDialog open onClose={onClose} eventId="ev-1" eventName={eventName} joinCode={joinCode} />
-    </ToastProvider>,
-  );
+  renderPage(<ShareDialog open onClose={onClose} eventId="ev-1" eventName={eventName} joinCode={joinCode} />);
   return onClose;
 }
 
@@ -117,11 +112,9 @@ describe("ShareDialog", () => {
   it("encodes the link again only when it changes, also across closing and opening", () => {
     const encode = vi.spyOn(QrSymbol, "encodeText");
     const dialog = (open: boolean, joinCode: string) => (
-      <ToastProvider>
-        <ShareDialog open={open} onClose={() => {}} eventId="ev-cache" eventName="Cache" joinCode={joinCode} />
-      </ToastProvider>
+      <ShareDialog open={open} onClose={() => {}} eventId="ev-cache" eventName="Cache" joinCode={joinCode} />
     );
-    const view = render(dialog(true, "A1"));
+    const view = renderPage(dialog(true, "A1"));
     view.rerender(dialog(true, "A1"));
     view.rerender(dialog(false, "A1"));
     view.rerender(dialog(true, "A1"));

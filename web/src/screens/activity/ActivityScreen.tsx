@@ -1,7 +1,8 @@
 // The Activity screen: what happened across the user's events, newest as the service orders it,
 // loaded 30 at a time while the user scrolls.
+import type { ReactNode } from "react";
 import { formatRelativeTime } from "../../api/format";
-import { Button, Card, Chip, EmptyState, ErrorState, IconPulse, LoadingState, Spinner } from "../../kit";
+import { Button, Card, Chip, IconPulse, loaderPanel, Spinner } from "../../kit";
 import { useLoadMoreTrigger } from "../../media";
 import { activityLabel, activityTone, type ActivityEntry } from "./rules";
 import { useActivityFeed } from "./useActivityFeed";
@@ -11,18 +12,16 @@ export function ActivityScreen() {
   const feed = useActivityFeed();
   const sentinel = useLoadMoreTrigger(feed.more, feed.hasMore && !feed.loadingMore);
 
-  let body;
-  if (feed.loading) body = <LoadingState label="Loading activity…" />;
-  else if (feed.error !== null) body = <ErrorState message={feed.error} onRetry={feed.reset} />;
-  else if (feed.entries.length === 0)
-    body = (
-      <EmptyState
-        icon={<IconPulse size={26} />}
-        title="No activity yet"
-        message="Actions on your events will show up here."
-      />
-    );
-  else
+  let body: ReactNode = loaderPanel(feed, {
+    loading: "Loading activity…",
+    onRetry: feed.reset,
+    empty: feed.entries.length === 0 && {
+      icon: <IconPulse size={26} />,
+      title: "No activity yet",
+      message: "Actions on your events will show up here.",
+    },
+  });
+  if (!body)
     body = (
       <>
         <Card pad={false}>

@@ -1,18 +1,8 @@
 // One album: its media page by page, rename in place, covers, removal of media, deletion.
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { albumDelete, albumDetail, albumRemoveMedia, albumUpdate, coverFromMedia } from "../../api/commands";
 import { errorText } from "../../api/errors";
-import {
-  Button,
-  EmptyState,
-  ErrorState,
-  IconArrowLeft,
-  IconLayers,
-  IconStar,
-  IconTrash,
-  Input,
-  LoadingState,
-} from "../../kit";
+import { Button, IconArrowLeft, IconLayers, IconStar, IconTrash, Input, loaderPanel } from "../../kit";
 import {
   LoadMoreFooter,
   MediaGrid,
@@ -94,18 +84,15 @@ export function AlbumDetail({ eventId, album, onBack, onRenamed }: AlbumDetailPr
     { key: "remove", label: "Remove", icon: <IconTrash size={16} />, danger: true, onClick: () => void remove([item.media_id]) },
   ];
 
-  let body;
-  if (paged.loading) body = <LoadingState label="Loading album…" />;
-  else if (paged.error) body = <ErrorState message={paged.error} onRetry={paged.reload} />;
-  else if (paged.items.length === 0)
-    body = (
-      <EmptyState
-        icon={<IconLayers size={26} />}
-        title="Empty album"
-        message="Add photos to this album from the gallery — select photos, then “Add to album”."
-      />
-    );
-  else
+  let body: ReactNode = loaderPanel(paged, {
+    loading: "Loading album…",
+    empty: paged.items.length === 0 && {
+      icon: <IconLayers size={26} />,
+      title: "Empty album",
+      message: "Add photos to this album from the gallery — select photos, then “Add to album”.",
+    },
+  });
+  if (!body)
     body = (
       <>
         <div className="tabpane-bar">

@@ -4,7 +4,7 @@ import { albumCreate, albumsList } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { formatCount, pluralS } from "../../api/format";
 import { useLoader } from "../../api/useLoader";
-import { Button, EmptyState, ErrorState, IconLayers, IconPlus, Input, LoadingState } from "../../kit";
+import { Button, EmptyState, IconLayers, IconPlus, Input, loaderPanel } from "../../kit";
 import { useToast } from "../../toast/ToastProvider";
 import { albumCountText, type AlbumSummary } from "./rules";
 import "./albums.css";
@@ -43,8 +43,8 @@ export function AlbumList({ eventId, onOpen }: { eventId: string; onOpen: (album
     else if (e.key === "Escape") setFormOpen(false);
   };
 
-  if (list.loading) return <LoadingState label="Loading albums…" />;
-  if (list.error) return <ErrorState message={list.error} onRetry={list.reload} />;
+  const panel = loaderPanel(list, { loading: "Loading albums…" });
+  if (panel) return panel;
   const albums = list.data ?? [];
   return (
     <div className="tabpane">

@@ -2,11 +2,10 @@
 // header opens. Each tab's panel lives in parts/; this screen decides which one is mounted.
 import { useCallback, useState, type ReactNode } from "react";
 import { eventDetail, eventStats } from "../../api/commands";
-import { isForbiddenError } from "../../api/errors";
 import { mediaCounts } from "../../api/format";
 import type { EventStatsCounts } from "../../api/types";
 import { useLoader } from "../../api/useLoader";
-import { EmptyState, ErrorState, LoadingState, Tabs, type TabEntry } from "../../kit";
+import { loaderPanel, Tabs, type TabEntry } from "../../kit";
 import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
 import { EditEventModal } from "./EditEventModal";
@@ -99,19 +98,18 @@ export function EventScreen({ eventId, eventName = "", initialTab }: EventScreen
     goTab("events");
   }, [reloadEvents, goTab]);
 
-  if (!record && detail.loading) return page(<LoadingState label="Loading event…" />);
-  if (!record && detail.error !== null) {
-    if (isForbiddenError(detail.error)) {
-      return page(
-        <EmptyState
-          title="You no longer have access to this event"
-          message="Its owner may have removed your access, or the event may have been deleted."
-          action={{ label: "Back to events", onClick: () => goTab("events") }}
-        />,
-      );
-    }
-    return page(<ErrorState message={detail.error} onRetry={detail.reload} />);
-  }
+  // Once the event is known it stays on screen while it is read again.
+  const panel = record
+    ? null
+    : loaderPanel(detail, {
+        loading: "Loading event…",
+        forbidden: {
+          title: "You no longer have access to this event",
+          message: "Its owner may have removed your access, or the event may have been deleted.",
+          action: { label: "Back to events", onClick: () => goTab("events") },
+        },
+      });
+  if (panel) return page(panel);
 
   const title = screenTitle(record, eventName);
   const manage = record?.can_manage === true;

@@ -10,11 +10,11 @@ import {
   Card,
   Chip,
   EmptyState,
-  ErrorState,
   IconDownload,
   IconKey,
   IconPlus,
   IconTrash,
+  loaderPanel,
   LoadingState,
 } from "../../kit";
 import { useAppData } from "../../shell/appData";
@@ -107,19 +107,16 @@ export function LightroomPluginScreen() {
   }
 
   const newToken = () => setDialogOpen(true);
-  let list;
-  if (tokens.loading) list = <LoadingState label="Loading tokens…" />;
-  else if (tokens.error !== null) list = <ErrorState message={tokens.error} onRetry={tokens.reload} />;
-  else if ((tokens.data ?? []).length === 0)
-    list = (
-      <EmptyState
-        icon={<IconKey size={26} />}
-        title="No tokens yet"
-        message="Mint a token to connect the Lightroom Publish Service."
-        action={{ label: "New token", onClick: newToken }}
-      />
-    );
-  else
+  let list: ReactNode = loaderPanel(tokens, {
+    loading: "Loading tokens…",
+    empty: (tokens.data ?? []).length === 0 && {
+      icon: <IconKey size={26} />,
+      title: "No tokens yet",
+      message: "Mint a token to connect the Lightroom Publish Service.",
+      action: { label: "New token", onClick: newToken },
+    },
+  });
+  if (!list)
     list = (
       <Card pad={false} className="lr-tokens">
         {(tokens.data ?? []).map((token, i) => (

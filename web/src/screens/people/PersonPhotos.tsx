@@ -1,7 +1,8 @@
 // One person's photos, page by page, with download of a selection or of the photo shown.
+import type { ReactNode } from "react";
 import { clusterPhotos } from "../../api/commands";
 import { errorText } from "../../api/errors";
-import { Button, ErrorState, IconArrowLeft, IconDownload, LoadingState } from "../../kit";
+import { Button, IconArrowLeft, IconDownload, loaderPanel } from "../../kit";
 import { LoadMoreFooter, MediaGrid, pageItems, PagedGridViewer, SelectionBar, usePagedGrid } from "../../media";
 import { useMediaDownload } from "./download";
 import { personTitle, type PersonCluster } from "./rules";
@@ -15,10 +16,8 @@ export function PersonPhotos({ eventId, person, onBack }: { eventId: string; per
   const { downloading, download } = useMediaDownload(eventId, errorText);
   const save = (ids: readonly number[]) => void download(ids, paged.items);
 
-  let body;
-  if (paged.loading) body = <LoadingState label="Loading photos…" />;
-  else if (paged.error) body = <ErrorState message={paged.error} onRetry={paged.reload} />;
-  else
+  let body: ReactNode = loaderPanel(paged, { loading: "Loading photos…" });
+  if (!body)
     body = (
       <>
         <MediaGrid

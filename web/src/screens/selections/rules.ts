@@ -35,4 +35,3 @@ export function selectionsSummary(answer: ReceivedSelections | null, selected: n
 }
 
 export const photoCount = (n: number) => `${n} photo${pluralS(n)}`;
-export const addedToAlbumText = (n: number) => `Added ${n} photo${pluralS(n)} to the album.`;

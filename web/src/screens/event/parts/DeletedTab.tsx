@@ -2,8 +2,8 @@
 // grid's menu or the viewer.
 import { useState, type ReactNode } from "react";
 import { batchRestore, deletedList } from "../../../api/commands";
-import { errorText, isForbiddenError } from "../../../api/errors";
-import { EmptyState, ErrorState, IconRefresh, IconTrash, LoadingState } from "../../../kit";
+import { errorText } from "../../../api/errors";
+import { IconRefresh, IconTrash, loaderPanel } from "../../../kit";
 import { LoadMoreFooter, MediaGrid, pageItems, PagedGridViewer, SelectionBar, usePagedGrid } from "../../../media";
 import { useToast } from "../../../toast/ToastProvider";
 import type { EventTabProps } from "./contract";
@@ -35,20 +35,20 @@ function Deleted({ eventId }: EventTabProps) {
     }
   };
 
-  if (paged.loading) return <LoadingState label="Loading deleted…" />;
-  if (paged.error && isForbiddenError(paged.error))
-    return (
-      <EmptyState
-        icon={<IconTrash size={26} />}
-        title="Deleted photos are manager-only"
-        message="Only the event's owner and managers can see or restore deleted photos."
-      />
-    );
-  if (paged.error) return <ErrorState message={paged.error} onRetry={paged.reload} />;
-  if (paged.items.length === 0)
-    return (
-      <EmptyState icon={<IconTrash size={26} />} title="Nothing deleted" message="Deleted photos land here and can be restored anytime." />
-    );
+  const panel = loaderPanel(paged, {
+    loading: "Loading deleted…",
+    forbidden: {
+      icon: <IconTrash size={26} />,
+      title: "Deleted photos are manager-only",
+      message: "Only the event's owner and managers can see or restore deleted photos.",
+    },
+    empty: paged.items.length === 0 && {
+      icon: <IconTrash size={26} />,
+      title: "Nothing deleted",
+      message: "Deleted photos land here and can be restored anytime.",
+    },
+  });
+  if (panel) return panel;
   return (
     <div className="tabpane">
       <div className="tabpane-bar">

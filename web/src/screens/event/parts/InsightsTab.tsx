@@ -4,7 +4,7 @@ import { useState, type ReactNode } from "react";
 import { downloadActivity, eventEngagement, eventStats } from "../../../api/commands";
 import { formatCount } from "../../../api/format";
 import { useLoader } from "../../../api/useLoader";
-import { Chip, ErrorState, LoadingState, StatCard } from "../../../kit";
+import { Chip, loaderPanel, StatCard } from "../../../kit";
 import {
   DOWNLOAD_ROWS_LIMIT,
   ENGAGEMENT_TOP,
@@ -43,8 +43,8 @@ function Insights({ eventId }: EventTabProps) {
   );
   const engagement = useLoader(() => eventEngagement<Engagement | null>(eventId, ENGAGEMENT_TOP), [eventId]);
 
-  if (stats.loading) return <LoadingState label="Loading insights…" />;
-  if (stats.error) return <ErrorState message={stats.error} onRetry={stats.reload} />;
+  const panel = loaderPanel(stats, { loading: "Loading insights…" });
+  if (panel) return panel;
   const answer = stats.data;
   if (!answer) return null;
   const roleCards = presentCards(ROLE_STAT_CARDS, answer);

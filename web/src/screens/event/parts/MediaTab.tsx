@@ -7,7 +7,6 @@ import { useNav } from "../../../shell/NavProvider";
 import {
   Button,
   EmptyState,
-  ErrorState,
   IconDownload,
   IconImage,
   IconLayers,
@@ -15,10 +14,11 @@ import {
   IconStar,
   IconTrash,
   IconUpload,
-  LoadingState,
+  loaderPanel,
 } from "../../../kit";
 import {
   AddToAlbumDialog,
+  addedToAlbumText,
   LoadMoreFooter,
   MediaGrid,
   MediaViewer,
@@ -32,7 +32,7 @@ import {
 } from "../../../media";
 import { useToast } from "../../../toast/ToastProvider";
 import { FilterBar } from "../media/FilterBar";
-import { countText, plural, rawCount, readFilters, visibleItems, type GalleryFilters } from "../media/rules";
+import { countText, rawCount, readFilters, visibleItems, type GalleryFilters } from "../media/rules";
 import { useDragOut } from "../media/useDragOut";
 import { useMediaActions } from "../media/useMediaActions";
 import { ZipExportDialog } from "../media/ZipExportDialog";
@@ -139,30 +139,23 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
   const filterBar = <FilterBar filters={filters} onChange={changeFilters} onClear={clearFilters} />;
   const upload = () => navigate({ name: "upload", eventId });
 
-  if (paged.loading)
+  // Loading, a failure and a type filter that finds nothing show under the filter bar; an event
+  // with no media at all shows only the way to fill it.
+  const filteredOut = paged.items.length === 0 && filters.mediaType !== "all";
+  const panel = loaderPanel(paged, {
+    loading: "Loading gallery…",
+    empty: filteredOut && {
+      icon: <IconImage />,
+      title: `No ${filters.mediaType === "video" ? "videos" : "photos"} in this event`,
+      message: "Try a different filter.",
+      action: { label: "Clear filters", onClick: clearFilters },
+    },
+  });
+  if (panel)
     return (
       <div className="tabpane">
         {filterBar}
-        <LoadingState label="Loading gallery…" />
-      </div>
-    );
-  if (paged.error !== null)
-    return (
-      <div className="tabpane">
-        {filterBar}
-        <ErrorState message={paged.error} onRetry={paged.reload} />
-      </div>
-    );
-  if (paged.items.length === 0 && filters.mediaType !== "all")
-    return (
-      <div className="tabpane">
-        {filterBar}
-        <EmptyState
-          icon={<IconImage />}
-          title={`No ${filters.mediaType === "video" ? "videos" : "photos"} in this event`}
-          message="Try a different filter."
-          action={{ label: "Clear filters", onClick: clearFilters }}
-        />
+        {panel}
       </div>
     );
   if (paged.items.length === 0)
@@ -233,7 +226,7 @@ export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventNa
         mediaIds={albumIds ?? []}
         onAdded={(n) => {
           clearSelection();
-          notify("success", `Added ${plural(n, "photo")} to the album.`);
+          notify("success", addedToAlbumText(n));
         }}
       />
       <ZipExportDialog open={zipOpen} onClose={() => setZipOpen(false)} eventId={eventId} eventName={eventName} />

@@ -6,7 +6,7 @@ import { clustersList, clustersRebuild } from "../../../api/commands";
 import { errorText } from "../../../api/errors";
 import { formatCount } from "../../../api/format";
 import { useLoader } from "../../../api/useLoader";
-import { Button, EmptyState, ErrorState, IconRefresh, IconUsers, LoadingState } from "../../../kit";
+import { Button, IconRefresh, IconUsers, loaderPanel } from "../../../kit";
 import { PersonPhotos } from "../../people/PersonPhotos";
 import { BUILDING_RELOAD_MS, peopleText, type ClusterList, type PersonCluster } from "../../people/rules";
 import "../../people/people.css";
@@ -46,23 +46,20 @@ function People({ eventId }: EventTabProps) {
   };
 
   if (person) return <PersonPhotos eventId={eventId} person={person} onBack={() => setPerson(null)} />;
-  if (clusters.loading) return <LoadingState label="Loading people…" />;
-  if (clusters.error) return <ErrorState message={clusters.error} onRetry={reload} />;
   const people = Array.isArray(answer?.people) ? answer.people : [];
   const building = status === "building";
-  if (!answer || status === "empty" || people.length === 0)
-    return (
-      <EmptyState
-        icon={<IconUsers size={26} />}
-        title={building ? "Grouping faces…" : "No people yet"}
-        message={
-          building
-            ? "The face clusters are still computing. This refreshes automatically."
-            : "People appear once photos are uploaded and indexed."
-        }
-        action={{ label: "Rebuild people", onClick: () => void rebuild() }}
-      />
-    );
+  const panel = loaderPanel(clusters, {
+    loading: "Loading people…",
+    empty: (status === "empty" || people.length === 0) && {
+      icon: <IconUsers size={26} />,
+      title: building ? "Grouping faces…" : "No people yet",
+      message: building
+        ? "The face clusters are still computing. This refreshes automatically."
+        : "People appear once photos are uploaded and indexed.",
+      action: { label: "Rebuild people", onClick: () => void rebuild() },
+    },
+  });
+  if (panel) return panel;
   return (
     <div className="tabpane">
       <div className="tabpane-bar">

@@ -2,15 +2,14 @@
 // time across the groups, download and add-to-album for a selection, a group or one photo.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { albumSelectionsReceived } from "../../../api/commands";
-import { apiErrorMessage, isForbiddenError } from "../../../api/errors";
+import { apiErrorMessage } from "../../../api/errors";
 import { useLoader } from "../../../api/useLoader";
-import { Button, EmptyState, ErrorState, IconDownload, IconLayers, IconStar, IconUsers, LoadingState } from "../../../kit";
-import { AddToAlbumDialog } from "../../../media/AddToAlbumDialog";
+import { Button, IconDownload, IconLayers, IconStar, IconUsers, loaderPanel } from "../../../kit";
+import { AddToAlbumDialog, addedToAlbumText } from "../../../media/AddToAlbumDialog";
 import { MediaViewer, SelectionBar, type SelectionUpdate } from "../../../media";
 import { useMediaDownload } from "../../people/download";
 import { SelectionGroup } from "../../selections/SelectionGroup";
 import {
-  addedToAlbumText,
   groupItems,
   groupKey,
   selectionGroups,
@@ -60,25 +59,21 @@ function Selections({ eventId }: EventTabProps) {
     notify("success", addedToAlbumText(n));
   };
 
-  if (received.loading) return <LoadingState label="Loading selections…" />;
-  if (received.error && isForbiddenError(received.error))
-    return (
-      <EmptyState
-        icon={<IconUsers size={26} />}
-        title="Only the event owner can see received selections"
-        message="Ask the studio owner to share what the client picked."
-      />
-    );
-  if (received.error) return <ErrorState message={received.error} onRetry={received.reload} />;
-  if (groups.length === 0)
-    return (
-      <EmptyState
-        icon={<IconStar size={26} />}
-        title="No selections yet"
-        message="When a client picks their keepers from the gallery, their choices land here."
-        action={{ label: "Refresh", onClick: received.reload }}
-      />
-    );
+  const panel = loaderPanel(received, {
+    loading: "Loading selections…",
+    forbidden: {
+      icon: <IconUsers size={26} />,
+      title: "Only the event owner can see received selections",
+      message: "Ask the studio owner to share what the client picked.",
+    },
+    empty: groups.length === 0 && {
+      icon: <IconStar size={26} />,
+      title: "No selections yet",
+      message: "When a client picks their keepers from the gallery, their choices land here.",
+      action: { label: "Refresh", onClick: received.reload },
+    },
+  });
+  if (panel) return panel;
 
   const viewed = viewer ? groups.find((g) => groupKey(g) === viewer.group) : undefined;
   const viewedItems = viewed ? groupItems(viewed) : [];
