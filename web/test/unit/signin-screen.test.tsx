@@ -11,7 +11,7 @@ const CLAIMS: SessionClaims = { role: "photographer", user_id: "u-1" };
 function open(googleAvailable = true) {
   const onSignedIn = vi.fn<(claims: SessionClaims) => void>();
   renderPage(<SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />);
-  return { onSignedIn, user: userEvent.setup({ delay: null }) };
+  return { onSignedIn, user: userEvent.setup() };
 }
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
@@ -40,7 +40,8 @@ describe("sign-in screen", () => {
     await user.type(field("Password"), " pw with blanks {Enter}");
     expect(fake.callsOf("login_email")).toEqual([{ email: "ana@studio.test", password: " pw with blanks " }]);
     expect(onSignedIn).toHaveBeenCalledWith(CLAIMS);
-    expect(field("Password")).toHaveProperty("value", "");
+    // The answer lands after typing ends, so the cleared field is drawn a moment later.
+    await waitFor(() => expect(field("Password")).toHaveProperty("value", ""));
   });
 
   it("shows the sign-in failure of the service, and the password toggle", async () => {
