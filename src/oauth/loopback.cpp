@@ -129,15 +129,16 @@ core::Result<OAuthCallback> wait_for_oauth_callback(LoopbackListener listener, s
   serve_callbacks(server.routes(), outcome, expected_state);
   server.start();
 
-  const auto& clock = *runtime::steady_clock();
+  const auto& clock = *timings.clock;
   const auto deadline = clock.deadline_after(timings.deadline);
   std::unique_lock lock(outcome.mutex);
   (void)clock.wait_until(lock, outcome.changed_cv, deadline, [&outcome] { return outcome.callback.has_value(); });
   if (outcome.callback) {
     // A browser that went away unanswered must not cost the sign-in, so the
-    // page gets at most one connection's lifetime to go out.
-    (void)clock.wait_until(lock, outcome.changed_cv, clock.deadline_after(timings.io_timeout),
-                           [&outcome] { return outcome.answered; });
+    // page gets at most one connection's lifetime (real time, as the
+    // server's) to go out.
+    (void)runtime::steady_clock()->wait_for(lock, outcome.changed_cv, timings.io_timeout,
+                                            [&outcome] { return outcome.answered; });
   }
   auto callback = std::move(outcome.callback);
   const bool foreign = outcome.foreign_callback;

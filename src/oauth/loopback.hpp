@@ -14,6 +14,7 @@
 
 #include "core/app_error.hpp"
 #include "platform/http/loopback_server.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::oauth {
 
@@ -23,6 +24,8 @@ inline constexpr std::size_t CALLBACK_READ_BUFFER = 8192;
 struct LoopbackTimings {
   std::chrono::milliseconds deadline{std::chrono::seconds(180)};  // the whole wait
   std::chrono::milliseconds io_timeout{std::chrono::seconds(5)};  // the whole life of one connection
+  // What the deadline is measured on; connections live on real time.
+  runtime::SteadyClockPtr clock = runtime::steady_clock();
 };
 
 struct OAuthCallback {

@@ -73,8 +73,13 @@ constexpr std::uint64_t kBig = std::uint64_t{256} << 20;  // more than every soc
 TEST_F(ApiTest, ATransferToAServerThatStopsReadingEndsAsTransient) {
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
   server.fault("PUT", "/bucket/.*", Fault{.stop_reading_after = 64 * 1024});
+  // The sending limit also covers connecting and the first bytes: long
+  // enough that a slow start on a loaded machine is no stall.
+  auto timings = testing::test_timings();
+  timings.stall_limit_sending = 500ms;
+  auto patient = make_client(timings);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", kBig), counter, kBig);
+  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", kBig), counter, kBig);
   server.release_stalled();
   ASSERT_FALSE(answer.has_value());
   ASSERT_TRUE(answer.error().is(core::AppError::Kind::Transient)) << answer.error().to_string();
@@ -85,18 +90,22 @@ TEST_F(ApiTest, ATransferToAServerThatStopsReadingEndsAsTransient) {
   const std::uint64_t sent = std::stoull(m[2]);
   EXPECT_GE(sent, 64u * 1024);
   EXPECT_LT(sent, kBig);
-  EXPECT_EQ(text, "transient: " + stall_message(testing::test_timings().stall_limit_sending, sent, kBig));
+  EXPECT_EQ(text, "transient: " + stall_message(timings.stall_limit_sending, sent, kBig));
 }
 
 TEST_F(ApiTest, AnAnswerThatNeverComesEndsAfterTheWaitingLimit) {
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
   server.fault("PUT", "/bucket/.*", Fault{.delay = 10s});
+  // Only the wait for the answer is short: connecting and handing over the
+  // body may take a loaded machine a while.
+  auto timings = testing::test_timings();
+  timings.stall_limit_sending = 5s;
+  auto patient = make_client(timings);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), counter, 1000);
+  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), counter, 1000);
   server.release_stalled();
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().to_string(),
-            "transient: " + stall_message(testing::test_timings().stall_limit_waiting, 1000, 1000));
+  EXPECT_EQ(answer.error().to_string(), "transient: " + stall_message(timings.stall_limit_waiting, 1000, 1000));
 }
 
 TEST_F(ApiTest, AnAnswerBeforeTheLimitIsReturnedWhateverItsStatus) {

@@ -92,11 +92,18 @@ class SilentStore : public Store {
     cv_.notify_all();
   }
   std::atomic<int> calls{0};
+  // Whether `count` calls have come within `limit`: a call runs on a thread
+  // of its own, which need not have started when the caller gave up.
+  bool await_calls(int count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return calls.load() >= count; });
+  }
 
  private:
   void hang() {
-    ++calls;
     std::unique_lock lock(mutex_);
+    ++calls;
+    cv_.notify_all();
     cv_.wait(lock, [&] { return released_; });
   }
   std::mutex mutex_;
@@ -122,6 +129,8 @@ TEST_F(BoundedStoreTest, AStoreThatDoesNotAnswerIsGivenUpOnceWithOneWarning) {
   // From now on nothing waits and nothing more is logged.
   EXPECT_FALSE(store->save("secret").has_value());
   EXPECT_FALSE(store->remove().has_value());
+  EXPECT_TRUE(silent->await_calls(1, std::chrono::seconds(5)));
+  EXPECT_FALSE(silent->await_calls(2, std::chrono::milliseconds(50))) << "the store was asked again";
   EXPECT_EQ(silent->calls.load(), 1);
   const std::string log = lines.str();
   EXPECT_NE(log.find(" WARN fennick_desktop_lib::api: credential store unavailable"), std::string::npos) << log;

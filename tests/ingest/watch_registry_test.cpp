@@ -199,29 +199,44 @@ TEST_F(Watches, SettledFilesAreQueuedOnce) {
 TEST_F(Watches, AFileStillGrowingIsLeftForALaterBatch) {
   fs::path folder = dir.path() / "slow";
   fs::create_directories(folder);
-  // Writes come further apart than the debounce (so a batch names the file
-  // while it grows) and closer than the settle look, for longer than the deadline.
+  // The settle looks run on a clock the test moves, one look per write, so
+  // the file changes between every two looks for longer than the deadline
+  // however slowly the writer runs.
+  auto clock = std::make_shared<runtime::ManualSteadyClock>();
   WatchTimings timings = fast();
   timings.debounce = 40ms;
   timings.settle_poll = 400ms;
   timings.settle_deadline = 800ms;
+  timings.clock = clock;
   registry.set_timings(timings);
-  ASSERT_TRUE(registry.start(request(folder), services()));
+  auto watch = registry.start(request(folder), services());
+  ASSERT_TRUE(watch) << watch.error();
   std::string path = (folder / "VID.mp4").string();
   std::size_t written = 0;
   {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 15; ++i) {
+      const auto begun = clock->waits_begun();
       out << std::string(1000, 'v') << std::flush;
       written += 1000;
-      std::this_thread::sleep_for(100ms);
+      if (i > 0) clock->advance(timings.settle_poll);
+      // A batch has looked at the file since this write and sleeps before its next look.
+      ASSERT_TRUE(clock->await_waits_begun(begun + 1, 20s)) << "write " << i;
+      EXPECT_EQ(jobs_for(path), 0u) << "queued while still growing, after write " << i;
     }
   }
+  clock->advance(timings.settle_poll);
   ASSERT_TRUE(eventually([&] { return jobs_for(path) == 1; }));
   // Queued once, and only once it held still: with its final size.
   EXPECT_EQ(job_size(path), written);
   // The counter moves just after the job is stored.
   EXPECT_TRUE(eventually([&] { return registry.list()[0].picked_up == 1u; }));
+  // Batches still in hand (the last writes named the file again) end as time goes on.
+  registry.stop(watch->canonical);
+  EXPECT_TRUE(eventually([&] {
+    clock->advance(timings.settle_poll);
+    return registry.wait_stopped(0ms);
+  }));
 }
 
 TEST_F(Watches, StopReturnsWhileABatchSleeps) {

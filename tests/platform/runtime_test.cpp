@@ -141,6 +141,28 @@ TEST(RuntimeTest, TimedWaitsFollowTheManualClock) {
   }
 }
 
+// A thread that sleeps over and over can be stepped one sleep at a time:
+// each advance lets it do exactly one round of work.
+TEST(RuntimeTest, ManualSleepsCanBeSteppedOneAtATime) {
+  ManualSteadyClock clock;
+  std::atomic<int> rounds{0};
+  auto sleeper = spawn([&] {
+    for (int i = 0; i < 3; ++i) {
+      clock.sleep_for(1s);
+      ++rounds;
+    }
+    return true;
+  });
+  for (std::size_t begun = 1; begun <= 3; ++begun) {
+    ASSERT_TRUE(clock.await_waits_begun(begun));
+    EXPECT_EQ(rounds.load(), static_cast<int>(begun) - 1);
+    clock.advance(1s);
+  }
+  EXPECT_TRUE(sleeper.join().value());
+  EXPECT_EQ(rounds.load(), 3);
+  EXPECT_EQ(clock.waits_begun(), 3u);
+}
+
 TEST(RuntimeTest, ManualWaitsStillWakeAtOnceOnTheirCondition) {
   ManualSteadyClock clock;
   CancellationToken token;

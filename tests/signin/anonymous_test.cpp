@@ -102,6 +102,8 @@ TEST_F(SigninTest, SignInAnswersTheClaimsAndWakesTheUploadWorkersOnce) {
   std::this_thread::sleep_for(20ms);  // room for a second wake-up, should one come
   stop = true;
   worker.join();
+  // A worker held up past the polling keeps its wake-up stored: it counts too.
+  if (uploads.wait_for_wake(0ms)) ++wakes;
 
   EXPECT_EQ(answer_text(first), R"({"role":"photographer","user_id":"42"})");
   EXPECT_EQ(answer_text(second), R"({"role":"photographer","user_id":"42"})");

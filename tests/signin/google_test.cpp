@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "oauth/google_client_id.hpp"
+#include "platform/runtime/clock.hpp"
 #include "platform/text/encoding.hpp"
 #include "signin_fixture.hpp"
 
@@ -75,6 +76,7 @@ class GoogleTest : public SigninTest {
         break;
       case Browser::WrongState:
         pages.push_back(visit("/?state=forged&code=" + code()));
+        if (loopback_clock) pass_loopback_deadline();
         break;
       case Browser::UserCancels:
         pages.push_back(visit("/?error=access_denied&state=" + state_value));
@@ -89,7 +91,20 @@ class GoogleTest : public SigninTest {
     }
   }
 
+  // Puts the loopback deadline on a clock that only the browser moves.
+  void drive_loopback_clock() {
+    loopback_clock = std::make_shared<runtime::ManualSteadyClock>();
+    state->signin->timings.loopback.clock = loopback_clock;
+  }
+  // Once the wait is in place: however slowly the machine ran, the redirect
+  // was answered before the deadline.
+  void pass_loopback_deadline() {
+    EXPECT_TRUE(loopback_clock->await_waiting(1, 20s));
+    loopback_clock->advance(state->signin->timings.loopback.deadline);
+  }
+
   Browser browser = Browser::SignsIn;
+  std::shared_ptr<runtime::ManualSteadyClock> loopback_clock;
   AuthUser user{"42", "Photographer"};
   text::QueryPairs params;
   int port = 0;
@@ -189,8 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
     Google, GoogleFailureTest,
     ::testing::Values(
         Failure{"WrongState", GoogleTest::Browser::WrongState,
-                [](GoogleTest& t) { t.state->signin->timings.loopback.deadline = 300ms; }, "google_login_state_mismatch",
-                false},
+                [](GoogleTest& t) {
+                  t.state->signin->timings.loopback.deadline = 300ms;
+                  t.drive_loopback_clock();
+                },
+                "google_login_state_mismatch", false},
         Failure{"UserCancels", GoogleTest::Browser::UserCancels, nullptr, "google_login_cancelled", false},
         Failure{"TimeOut", GoogleTest::Browser::NeverReturns,
                 [](GoogleTest& t) { t.state->signin->timings.loopback.deadline = 200ms; }, "google_login_timeout", false},

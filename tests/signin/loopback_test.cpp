@@ -15,6 +15,7 @@
 
 #include "oauth/loopback.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::oauth {
 namespace {
@@ -102,12 +103,15 @@ class LoopbackTest : public ::testing::Test {
     std::future<core::Result<OAuthCallback>> result;
   };
 
-  Running start(std::string expected_state, std::chrono::milliseconds deadline = 10s) {
+  // Connections live for seconds, so that a starved test still reads its
+  // answer; the slow peers are ended by the end of the wait, not by that.
+  Running start(std::string expected_state, std::chrono::milliseconds deadline = 10s,
+                runtime::SteadyClockPtr clock = runtime::steady_clock()) {
     auto listener = LoopbackListener::bind();
     EXPECT_TRUE(listener.has_value());
     auto port = listener->port();
     EXPECT_TRUE(port.has_value());
-    LoopbackTimings timings{deadline, 300ms};
+    LoopbackTimings timings{deadline, 5s, std::move(clock)};
     return Running{*port, std::async(std::launch::async, [l = std::move(*listener), expected_state, timings]() mutable {
                      return wait_for_oauth_callback(std::move(l), expected_state, timings);
                    })};
@@ -229,8 +233,12 @@ TEST_F(LoopbackTest, TheDeadlineEndsTheWaitAndClosesThePort) {
   EXPECT_EQ(timed_out.error().to_string(), "google_login_timeout");
   EXPECT_LT(connect_to(quiet.port), 0);
 
-  auto foreign = start("abc", 300ms);
+  // The deadline passes only once the foreign callback has had its page.
+  auto clock = std::make_shared<runtime::ManualSteadyClock>();
+  auto foreign = start("abc", 300ms, clock);
   roundtrip(foreign.port, "GET /?code=x&state=other HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(clock->await_waiting(1, 20s));
+  clock->advance(300ms);
   auto mismatch = foreign.result.get();
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().to_string(), "google_login_state_mismatch");

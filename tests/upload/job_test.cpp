@@ -22,13 +22,14 @@ class JobTest : public UploadTest {
 };
 
 TEST_F(JobTest, OutcomesOfTheFaultTable) {
+  // Only the stall row shortens the limits: they also cover connecting and
+  // handing over the bytes, which a loaded machine may take a while for.
   api::Timings hasty = test_timings();
   hasty.stall_limit_sending = 100ms;  // small files: a pause that long is a stall
   hasty.stall_limit_waiting = 200ms;
-  make_client(hasty);
-  sign_in();
   struct Case {
     std::string name;
+    std::optional<api::Timings> timings;  // the client's, when not the fixture's
     std::function<void()> arrange;
     std::string state;
     std::string error;     // stored error text, or its start
@@ -36,24 +37,26 @@ TEST_F(JobTest, OutcomesOfTheFaultTable) {
     std::string retries;
   };
   Case cases[] = {
-      {"a stalled PUT is retried after 5 s",
+      {"a stalled PUT is retried after 5 s", hasty,
        [&] { server.fault("PUT", "/storage/media/.*", {.stop_reading_after = 100, .times = 1}); }, "pending",
        "transient: transfer stalled: no progress for 0s after ", due_in(5s), "1"},
-      {"429 with Retry-After waits as asked, at most 300 s",
+      {"429 with Retry-After waits as asked, at most 300 s", std::nullopt,
        [&] {
          server.fault("POST", "/events/[^/]+/media/upload-url",
                       {.status = 429, .body = "{}", .headers = {{"Retry-After", "1000"}}, .times = 1});
        },
        "pending", R"(backend 429: {"retry_after_seconds":1000})", due_in(300s), "1"},
-      {"a PUT answered 403 fails at once",
+      {"a PUT answered 403 fails at once", std::nullopt,
        [&] { server.fault("PUT", "/storage/media/.*", {.status = 403, .body = "Expired", .times = 1}); }, "failed",
        "backend 403: Expired", "NULL", "0"},
-      {"a missing file fails with the system's text", [] {}, "failed", "io error: No such file or directory", "NULL",
-       "0"},
+      {"a missing file fails with the system's text", std::nullopt, [] {}, "failed",
+       "io error: No such file or directory", "NULL", "0"},
   };
   int n = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    make_client(c.timings.value_or(test_timings()));
+    sign_in();
     ++n;
     auto path = write_file("j" + std::to_string(n) + ".jpg", 4000, n);
     auto id = enqueue(path);

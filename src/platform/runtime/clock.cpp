@@ -48,6 +48,7 @@ struct ManualSteadyClock::State {
   std::vector<std::condition_variable*> foreign;  // interruptible waits in progress
   time_point now;
   std::size_t waiting = 0;
+  std::size_t begun = 0;
 };
 
 ManualSteadyClock::ManualSteadyClock() : ManualSteadyClock(time_point(std::chrono::hours(24 * 365))) {}
@@ -64,6 +65,7 @@ SteadyClock::time_point ManualSteadyClock::now() const {
 void ManualSteadyClock::sleep_until(time_point until) const {
   std::unique_lock guard(state_->mutex);
   ++state_->waiting;
+  ++state_->begun;
   state_->sleepers.notify_all();
   state_->sleepers.wait(guard, [&] { return state_->now >= until; });
   --state_->waiting;
@@ -75,6 +77,7 @@ bool ManualSteadyClock::wait_until(std::unique_lock<std::mutex>& lock, std::cond
     std::lock_guard guard(state_->mutex);
     state_->foreign.push_back(&cv);
     ++state_->waiting;
+    ++state_->begun;
     state_->sleepers.notify_all();
   }
   bool result = false;
@@ -117,6 +120,16 @@ std::size_t ManualSteadyClock::waiting() const {
 bool ManualSteadyClock::await_waiting(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock guard(state_->mutex);
   return state_->sleepers.wait_for(guard, limit, [&] { return state_->waiting >= count; });
+}
+
+std::size_t ManualSteadyClock::waits_begun() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->begun;
+}
+
+bool ManualSteadyClock::await_waits_begun(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock guard(state_->mutex);
+  return state_->sleepers.wait_for(guard, limit, [&] { return state_->begun >= count; });
 }
 
 }  // namespace fennick::runtime

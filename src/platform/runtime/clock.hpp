@@ -75,6 +75,13 @@ class ManualSteadyClock final : public SteadyClock {
   // on this clock; lets a test advance only once the waiter is in place.
   bool await_waiting(std::size_t count,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+  // How many timed waits and sleeps have begun on this clock so far, and a
+  // wait (in real time, at most `limit`) until `count` have: after advance(),
+  // a test knows a thread that sleeps over and over has woken, done its work
+  // and gone back to sleep, as waiting() alone cannot tell.
+  std::size_t waits_begun() const;
+  bool await_waits_begun(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
 
  private:
   struct State;
