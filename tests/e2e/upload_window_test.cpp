@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "e2e/webdriver.hpp"
+#include "support/pointer_drag.hpp"
 #include "standin/demo.hpp"
 #include "standin/events_state.hpp"
 #include "standin/upload_routes.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
+namespace testkit = fennick::testkit;
 
 // A JPEG followed by `padding` bytes of noise, which decoders ignore: a
 // picture of the size a camera writes without encoding one that large.
@@ -37,71 +39,21 @@ std::string padded_jpeg(int seed, std::size_t padding) {
 
 // --- a file manager's window offering a folder, dragged with the real pointer ---
 
-void give_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
-  char* uris[] = {static_cast<std::string*>(user)->data(), nullptr};
-  gtk_selection_data_set_uris(data, uris);
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  auto until = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < until) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 // Drags `folder` from a small window beside window `main` and drops it onto
 // the middle of `main` (`rect`: the window's rectangle on the screen).
-void drop_folder(const fs::path& folder, const json& rect) {
+void drop_folder(Driver& driver, const fs::path& folder, const json& rect) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  // The page takes a drop once its drop area offers the chosen event.
+  ASSERT_TRUE(eventually([&] { return driver.text_of(".up2-drop strong").starts_with("Drop a shoot onto"); }))
+      << driver.text_of("#root");
   gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  std::string offered = uri;
+  testkit::UriDragSource source(uri, rect["x"].get<int>() + rect["width"].get<int>() + 20, rect["y"].get<int>() + 40);
   g_free(uri);
-
-  const int side_x = rect["x"].get<int>() + rect["width"].get<int>() + 20;
-  const int side_y = rect["y"].get<int>() + 40;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_move(GTK_WINDOW(window), side_x, side_y);
-  gtk_window_set_default_size(GTK_WINDOW(window), 200, 120);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("shoot"));
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
-  gtk_drag_source_add_uri_targets(box);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uri), &offered);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_widget_show_all(window);
-  pump_for(std::chrono::milliseconds(400));
-
-  const std::string from_x = std::to_string(side_x + 100), from_y = std::to_string(side_y + 60);
+  ASSERT_TRUE(source.shown());
   const int to_x = rect["x"].get<int>() + rect["width"].get<int>() / 2;
   const int to_y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
-  std::vector<std::string> steps = {"xdotool", "mousemove", from_x, from_y, "mousedown", "1", "sleep", "0.2",
-                                    "mousemove", std::to_string(side_x + 130), std::to_string(side_y + 70),
-                                    "sleep", "0.2", "mousemove", std::to_string(to_x + 200), std::to_string(to_y),
-                                    "sleep", "0.2", "mousemove", std::to_string(to_x), std::to_string(to_y),
-                                    "sleep", "0.3", "mousemove", std::to_string(to_x + 10), std::to_string(to_y + 10),
-                                    "sleep", "0.3", "mouseup", "1"};
-  std::vector<char*> argv;
-  for (auto& s : steps) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                            nullptr, nullptr, &pid, &error))
-      << (error ? error->message : "");
-  bool finished = false;
-  g_child_watch_add(pid, [](GPid child, int, gpointer done) {
-    g_spawn_close_pid(child);
-    *static_cast<bool*>(done) = true;
-  }, &finished);
-  ASSERT_TRUE(eventually([&] {
-    pump_for(std::chrono::milliseconds(20));
-    return finished;
-  }));
-  pump_for(std::chrono::milliseconds(300));
-  gtk_widget_destroy(window);
-  pump_for(std::chrono::milliseconds(100));
+  // Let go once the drop area shows the drag over it: the page is listening.
+  ASSERT_TRUE(source.drag_to(to_x, to_y, [&] { return !driver.find(".up2-drop.drag").empty(); }));
 }
 
 // --- the program ---
@@ -155,10 +107,11 @@ void sign_in_as_demo(Driver& driver) {
 }
 
 // Clicks the sidebar's Upload until the screen shows: a click that lands while the
-// shell is still settling after sign-in is lost.
+// shell is still settling after sign-in is lost. The tab is found by its label, as
+// it also counts the uploads running.
 void open_upload(Driver& driver) {
   ASSERT_TRUE(eventually([&] {
-    driver.click(driver.find_xpath("//nav//button[normalize-space()='Upload']"));
+    driver.click(driver.find_xpath("//nav//button[span[normalize-space()='Upload']]"));
     return eventually([&] { return driver.text_of(".page-title") == "Upload"; }, std::chrono::seconds(2));
   })) << driver.text_of("#root");
 }
@@ -180,13 +133,6 @@ std::string queue_stat(Driver& driver, const std::string& label) {
       "const stat = [...document.querySelectorAll('.up3-stat')].find(s => s.lastChild.textContent === " +
       json(label).dump() + "); done(stat ? stat.firstChild.textContent : null);");
   return value.is_string() ? value.get<std::string>() : "";
-}
-
-bool any_toast(Driver& driver, const std::string& part) {
-  return driver
-      .script("done([...document.querySelectorAll('.toast-msg')].some(t => t.textContent.includes(" + json(part).dump() +
-              ")));")
-      .get<bool>();
 }
 
 std::string target_event(Driver& driver) {
@@ -245,7 +191,7 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
     const json rect = driver.get("/window/rect");
 
     service.clear_requests();
-    drop_folder(shoot, rect);
+    drop_folder(driver, shoot, rect);
     ASSERT_TRUE(eventually([&] {
       json s = staged(driver);
       return s["rows"] == 22 && s["previews"] == 20;
@@ -269,7 +215,7 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
     }
 
     // The same folder again: the check now finds every file in the event.
-    drop_folder(shoot, rect);
+    drop_folder(driver, shoot, rect);
     ASSERT_TRUE(eventually([&] { return staged(driver)["dupes"] == 22; })) << staged(driver).dump();
     EXPECT_TRUE(driver.shows(".stage-card .btn-accent", "All already in event"));
     driver.click(driver.find_xpath("//button[normalize-space()='Clear']"));
@@ -284,7 +230,7 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
     }
     auto& uploads = service.state<standin::UploadState>();
     uploads.close_gate();
-    drop_folder(second, rect);
+    drop_folder(driver, second, rect);
     ASSERT_TRUE(eventually([&] { return staged(driver)["rows"] == 10; })) << staged(driver).dump();
     driver.click(driver.find_xpath("//button[normalize-space()='Upload 10 files']"));
     ASSERT_TRUE(eventually([&] {
@@ -303,9 +249,13 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
   Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program again";
   sign_in_as_demo(driver);
-  EXPECT_TRUE(eventually([&] { return any_toast(driver, "Resuming 10 uploads from your last session."); }));
-  service.state<standin::UploadState>().open_gate();
   open_upload(driver);
+  // The count of uploads taken up stays on the Upload screen while they run, and
+  // they cannot finish before the storage lets them through.
+  EXPECT_TRUE(eventually([&] {
+    return driver.text_of(".up3-note").starts_with("Resuming 10 uploads from your last session —");
+  })) << driver.text_of(".up3-note");
+  service.state<standin::UploadState>().open_gate();
   ASSERT_TRUE(eventually([&] {
     Held held = held_by(service, event_id);
     return std::all_of(names.begin(), names.end(), [&](const auto& n) { return held.in_event[n] > 0; });

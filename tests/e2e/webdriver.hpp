@@ -94,8 +94,9 @@ class Driver {
   bool start_session(const fs::path& program = program_dir() / "fennick-desktop") {
     // The driver hands the program a loopback port for their link that it picked and let go;
     // when another process takes that port first (other suites open loopback sockets by the
-    // thousand), the start waits for ever. A second driver picks another port.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // thousand), the start waits for ever. Another driver picks another port; three in all,
+    // as on a busy machine the next port can be taken too.
+    for (int attempt = 0; attempt < 3; ++attempt) {
       if (attempt > 0) {
         stop();
         launch();
@@ -196,7 +197,15 @@ class Driver {
     pid_ = -1;
   }
   bool try_start_session(const fs::path& program) {
-    if (pid_ <= 0 || !eventually([&] { return static_cast<bool>(client_->Get("/status")); })) return false;
+    // A driver that could not take its own port ends at once: the next attempt need not wait.
+    auto gone = [&] {
+      if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+      pid_ = -1;
+      return true;
+    };
+    if (pid_ <= 0 || !eventually([&] { return gone() || static_cast<bool>(client_->Get("/status")); }) || pid_ <= 0) {
+      return false;
+    }
     std::string binary = program.string();
     json caps = {{"capabilities",
                   {{"alwaysMatch",

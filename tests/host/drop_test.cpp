@@ -7,51 +7,10 @@
 #include <fstream>
 
 #include "harness.hpp"
+#include "support/pointer_drag.hpp"
 
 namespace fennick::host::testing {
 namespace {
-
-struct Source {
-  std::string uri;
-};
-
-void give_uris(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user) {
-  auto* source = static_cast<Source*>(user);
-  char* uris[] = {source->uri.data(), nullptr};
-  gtk_selection_data_set_uris(data, uris);
-}
-
-// Runs xdotool with `steps` (real pointer events through the X server) while
-// the main loop turns.
-void xdotool(std::vector<std::string> steps) {
-  std::vector<char*> argv{const_cast<char*>("xdotool")};
-  for (auto& step : steps) argv.push_back(step.data());
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
-                            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                            &pid, &error))
-      << (error ? error->message : "");
-  bool finished = false;
-  g_child_watch_add(pid, [](GPid child, int, gpointer done) {
-    g_spawn_close_pid(child);
-    *static_cast<bool*>(done) = true;
-  }, &finished);
-  ASSERT_TRUE(pump_until([&] { return finished; }));
-}
-
-// A second window of the desktop below window `main`.
-GtkWidget* side_window(GtkWidget* content) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_move(GTK_WINDOW(window), 0, 870);
-  gtk_window_set_default_size(GTK_WINDOW(window), 300, 120);
-  gtk_container_add(GTK_CONTAINER(window), content);
-  gtk_widget_show_all(window);
-  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(content); }));
-  pump_until([] { return false; }, std::chrono::milliseconds(300));
-  return window;
-}
 
 TEST(Drop, FilesFromAnotherWindowArriveAsDragEventsWithTheirPaths) {
   HostRig rig;
@@ -66,20 +25,15 @@ TEST(Drop, FilesFromAnotherWindowArriveAsDragEventsWithTheirPaths) {
   std::filesystem::create_directories(file.parent_path());
   { std::ofstream(file) << "jpeg"; }
   gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  Source source{uri};
+  // Another window below window `main`, offering the file the way a file manager does.
+  testkit::UriDragSource source(uri, 0, 870);
   g_free(uri);
+  ASSERT_TRUE(source.shown());
 
-  // Another window, offering the file the way a file manager does.
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("photo"));
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
-  gtk_drag_source_add_uri_targets(box);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uris), &source);
-  GtkWidget* window = side_window(box);
-
-  xdotool({"mousemove", "100", "920", "mousedown", "1", "sleep", "0.2", "mousemove", "130", "930", "sleep",
-           "0.2", "mousemove", "400", "600", "sleep", "0.2", "mousemove", "600", "400", "sleep", "0.3",
-           "mousemove", "610", "410", "sleep", "0.3", "mouseup", "1"});
+  // Let go once the page has heard the drag move over it, so it hears enter, over and drop.
+  ASSERT_TRUE(source.drag_to(600, 400, [&] {
+    return run_js(view, "return window.received.some(m => m.event === 'drag://over');") == true;
+  }));
   ASSERT_TRUE(pump_until([&] {
     return run_js(view, "return window.received.some(m => m.event === 'drag://drop');") == true;
   }));
@@ -95,7 +49,6 @@ TEST(Drop, FilesFromAnotherWindowArriveAsDragEventsWithTheirPaths) {
   EXPECT_EQ(received.back()[1]["paths"], paths);
   EXPECT_TRUE(received.back()[1]["position"].contains("x"));
   EXPECT_EQ(json(webkit_web_view_get_uri(view)), "app://localhost/index.html");
-  gtk_widget_destroy(window);
 }
 
 }  // namespace
@@ -107,7 +60,13 @@ namespace {
 struct Target {
   std::vector<std::string> paths;
   GdkDragAction action = GdkDragAction(0);
+  bool heard = false;  // a position of the drag reached it (and GTK answered it)
 };
+
+gboolean hear_motion(GtkWidget*, GdkDragContext*, int, int, guint, gpointer user) {
+  static_cast<Target*>(user)->heard = true;
+  return FALSE;
+}
 
 void take_uris(GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data, guint, guint,
                gpointer user) {
@@ -130,17 +89,23 @@ TEST(DragOut, FilesLeaveTheWindowAsACopyAndTheChannelHearsTheEnd) {
   gtk_drag_dest_set(box, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
   gtk_drag_dest_add_uri_targets(box);
   g_signal_connect(box, "drag-data-received", G_CALLBACK(take_uris), &target);
-  GtkWidget* window = side_window(box);
+  g_signal_connect(box, "drag-motion", G_CALLBACK(hear_motion), &target);
+  // A second window of the desktop below window `main`.
+  GtkWidget* window = testkit::show_side_window(box, 0, 870);
+  ASSERT_TRUE(window);
 
-  xdotool({"mousemove", "600", "400", "mousedown", "1", "sleep", "0.1", "mousemove", "605", "405"});
+  ASSERT_TRUE(testkit::run_xdotool({"mousemove", "600", "400", "mousedown", "1", "mousemove", "605", "405"}));
   json args = {{"item", {file.string()}},
                {"image", (std::filesystem::path(FENNICK_SOURCE_DIR) / "config/pictures/drag-preview.png").string()},
                {"options", {{"mode", "copy"}}},
                {"onEvent", "__CHANNEL__:5"}};
   EXPECT_EQ(run_js(view, "return await window.call('plugin:drag|start_drag', " + args.dump() + ");"),
             (json{{"ok", true}, {"value", nullptr}}));
-  xdotool({"sleep", "0.2", "mousemove", "300", "700", "sleep", "0.2", "mousemove", "100", "920", "sleep", "0.3",
-           "mousemove", "110", "925", "sleep", "0.3", "mouseup", "1"});
+  // Let go only once the window below has answered the drag: a release before
+  // its answer reaches the drag cancels it.
+  ASSERT_TRUE(testkit::run_xdotool({"mousemove", "300", "700"}));
+  ASSERT_TRUE(testkit::hold_over_until(100, 920, [&] { return target.heard; }));
+  ASSERT_TRUE(testkit::run_xdotool({"mouseup", "1"}));
 
   ASSERT_TRUE(pump_until([&] { return !target.paths.empty(); }));
   EXPECT_EQ(target.paths, std::vector<std::string>{file.string()});

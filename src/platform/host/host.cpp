@@ -163,6 +163,8 @@ Host::~Host() {
   events_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (main_view_) g_object_unref(main_view_);
+  // A drag's leave still waiting for the next turn of the loop would be told by a host that is gone.
+  if (pending_leave_) g_source_remove(pending_leave_);
   if (context_) g_object_unref(context_);
   if (loop_) g_main_loop_unref(loop_);
 }

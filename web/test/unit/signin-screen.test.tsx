@@ -55,7 +55,7 @@ describe("sign-in screen", () => {
     expect(field("Password").getAttribute("type")).toBe("text");
     expect(button("Hide password").getAttribute("aria-pressed")).toBe("true");
     await user.click(button("Sign in"));
-    expect(alerts()).toEqual(["Invalid email or password."]);
+    await waitFor(() => expect(alerts()).toEqual(["Invalid email or password."]));
     expect(onSignedIn).not.toHaveBeenCalled();
     expect(field("Password")).toHaveProperty("value", "secret1");
   });
@@ -71,9 +71,9 @@ describe("sign-in screen", () => {
     await user.clear(field(/^Phone number/));
     await user.type(field(/^Phone number/), "(987) 654-3210{Enter}");
     expect(fake.callsOf("request_otp")).toEqual([{ phone: "+919876543210" }]);
-    expect(toasts()).toEqual(["We texted you a 6-digit code."]);
-    expect(screen.getByText("+919876543210").tagName).toBe("STRONG");
-    expect(screen.getByText("Resend code in 1:30")).toBeTruthy();
+    await waitFor(() => expect(toasts()).toEqual(["We texted you a 6-digit code."]));
+    expect((await screen.findByText("+919876543210")).tagName).toBe("STRONG");
+    expect(await screen.findByText("Resend code in 1:30")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Resend code" })).toBeNull();
 
     await user.type(field(/^Verification code/), "12a3");
@@ -84,8 +84,8 @@ describe("sign-in screen", () => {
     await user.type(field(/^Verification code/), "4");
     await user.click(button("Verify & sign in"));
     expect(fake.callsOf("verify_otp")).toEqual([{ phone: "+919876543210", otp: "1234" }]);
-    expect(alerts()).toEqual(["That code expired — request a new one."]);
-    expect(field(/^Verification code/)).toHaveProperty("value", "");
+    await waitFor(() => expect(alerts()).toEqual(["That code expired — request a new one."]));
+    await waitFor(() => expect(field(/^Verification code/)).toHaveProperty("value", ""));
 
     fake.reply("verify_otp", CLAIMS);
     await user.type(field(/^Verification code/), "98765{Enter}");
@@ -103,8 +103,8 @@ describe("sign-in screen", () => {
     fake.reply("request_password_reset", { expires_in: 600, resend_available_in: 0 });
     await user.type(field(/^Email/), " ana@studio.test {Enter}");
     expect(fake.callsOf("request_password_reset")).toEqual([{ email: "ana@studio.test" }]);
-    expect(screen.getByText("Resend code in 0:30")).toBeTruthy();
-    expect(document.activeElement).toBe(field(/^Reset code/));
+    expect(await screen.findByText("Resend code in 0:30")).toBeTruthy();
+    await waitFor(() => expect(document.activeElement).toBe(field(/^Reset code/)));
 
     await user.type(field(/^New password/), "abcdefgh");
     await user.type(field(/^Reset code/), "123");
@@ -119,8 +119,8 @@ describe("sign-in screen", () => {
     expect(fake.callsOf("reset_password")).toEqual([{ email: "ana@studio.test", otp: "123456", password: "abcdefgh9" }]);
     expect(fake.callsOf("login_email")).toEqual([{ email: "ana@studio.test", password: "abcdefgh9" }]);
     expect(onSignedIn).not.toHaveBeenCalled();
-    expect(toasts()).toContain("Password updated — please sign in.");
-    expect(screen.getByRole("heading", { name: "Welcome back" })).toBeTruthy();
+    await waitFor(() => expect(toasts()).toContain("Password updated — please sign in."));
+    expect(await screen.findByRole("heading", { name: "Welcome back" })).toBeTruthy();
     expect(button("Email").getAttribute("aria-pressed")).toBe("true");
     expect(field(/^Email/)).toHaveProperty("value", "ana@studio.test");
     expect(field("Password")).toHaveProperty("value", "");
@@ -154,12 +154,13 @@ describe("sign-in screen", () => {
     fake.fail("content_hide", "whatever");
     await user.click(button("Sign in with Apple"));
     expect(fake.callsOf("content_navigate")).toEqual([{ path: "/login", left: 0, top: 48 }]);
-    expect(screen.queryByRole("heading")).toBeNull();
+    // The site's page takes the screen once the host has shown it.
+    await waitFor(() => expect(screen.queryByRole("heading")).toBeNull());
     expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Other sign-in options"]);
 
     await user.click(button("Other sign-in options"));
     expect(fake.callsOf("content_hide")).toEqual([{}]);
-    expect(alerts()).toEqual(["Include your country code, e.g. +91 98765 43210"]);
+    await waitFor(() => expect(alerts()).toEqual(["Include your country code, e.g. +91 98765 43210"]));
     expect(field(/^Phone number/)).toHaveProperty("value", "+91 ");
 
     fake.fail("content_navigate", "navigate failed: x");
