@@ -51,9 +51,7 @@ TEST_F(Program, ShowsTheAccountAndSettingsAndInstallsASignedUpdate) {
   Driver driver(home, env);
   ASSERT_TRUE(driver.start_session(program)) << "WebKitWebDriver could not start the program";
   ASSERT_TRUE(driver.shows("h1", "Welcome back"));
-  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
-  driver.type(driver.find("input[type=email]"), "kim@example.com");
-  driver.type(driver.find("input[autocomplete=current-password]"), std::string("darkroom-42") + kSubmitKey);
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_email(driver, "kim@example.com", "darkroom-42"));
   ASSERT_TRUE(driver.shows(".tb-name", "Kim Lee Studio")) << driver.text_of("#root");
 
   open_sidebar(driver, "Account");

@@ -14,12 +14,21 @@
 
 namespace fennick::e2e {
 
+// Fills the sign-in form's e-mail way in and sends it; the sign-in screen is showing.
+inline void sign_in_by_email(Driver& driver, const std::string& email, const std::string& password) {
+  // The form switches to e-mail once the page has taken the click.
+  ASSERT_TRUE(eventually([&] {
+    driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
+    return !driver.find("input[type=email]").empty();
+  }, std::chrono::seconds(20))) << driver.text_of("#root");
+  driver.type(driver.find("input[type=email]"), email);
+  driver.type(driver.find("input[autocomplete=current-password]"), password + kSubmitKey);
+}
+
 inline void sign_in_as_demo(Driver& driver) {
   ASSERT_TRUE(driver.shows("h1", "Welcome back"));
-  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
-  driver.type(driver.find("input[type=email]"), std::string(standin::kDemoPhotographer.email));
-  driver.type(driver.find("input[autocomplete=current-password]"),
-              std::string(standin::kDemoPhotographer.password) + kSubmitKey);
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_email(driver, std::string(standin::kDemoPhotographer.email),
+                                           std::string(standin::kDemoPhotographer.password)));
   ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
 }
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "e2e/demo_flow.hpp"
 #include "e2e/webdriver.hpp"
 #include "support/pointer_drag.hpp"
 #include "standin/demo.hpp"
@@ -96,13 +97,11 @@ std::vector<pid_t> program_processes(pid_t driver) {
 }
 
 // Signs in unless the session outlived the program (a keyring on the bus keeps it).
-void sign_in_as_demo(Driver& driver) {
+void sign_in_unless_kept(Driver& driver) {
   ASSERT_TRUE(eventually([&] { return driver.text_of("h1") == "Welcome back" || driver.text_of(".tb-crumbs") == "Dashboard"; }));
   if (driver.text_of(".tb-crumbs") == "Dashboard") return;
-  driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
-  driver.type(driver.find("input[type=email]"), std::string(standin::kDemoPhotographer.email));
-  driver.type(driver.find("input[autocomplete=current-password]"),
-              std::string(standin::kDemoPhotographer.password) + kSubmitKey);
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_email(driver, std::string(standin::kDemoPhotographer.email),
+                                           std::string(standin::kDemoPhotographer.password)));
   ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
 }
 
@@ -184,7 +183,7 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
   {
     Driver driver(home, bases());
     ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
-    sign_in_as_demo(driver);
+    sign_in_unless_kept(driver);
     open_upload(driver);
     ASSERT_TRUE(eventually([&] { return !target_event(driver).empty(); }));
     event_id = target_event(driver);
@@ -248,7 +247,7 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
   // The program again, on the same data: the queue is taken up where it stopped.
   Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program again";
-  sign_in_as_demo(driver);
+  sign_in_unless_kept(driver);
   open_upload(driver);
   // The count of uploads taken up stays on the Upload screen while they run, and
   // they cannot finish before the storage lets them through.

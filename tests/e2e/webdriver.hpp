@@ -131,7 +131,19 @@ class Driver {
   // W3C element commands: find by CSS or XPath, click, type, read the text.
   std::string find(const std::string& css) { return element("css selector", css); }
   std::string find_xpath(const std::string& xpath) { return element("xpath", xpath); }
-  json click(const std::string& element_id) { return post("/element/" + element_id + "/click", json::object()); }
+  // A click that lands while something passes over the element (an entrance
+  // animation, a toast) is refused by the driver, not lost: it is tried again.
+  json click(const std::string& element_id) {
+    json answer;
+    eventually(
+        [&] {
+          answer = post("/element/" + element_id + "/click", json::object());
+          const std::string error = answer.is_object() ? answer.value("error", "") : "";
+          return error != "element click intercepted" && error != "element not interactable";
+        },
+        std::chrono::seconds(10));
+    return answer;
+  }
   json type(const std::string& element_id, const std::string& text) {
     return post("/element/" + element_id + "/value", {{"text", text}});
   }
