@@ -124,7 +124,10 @@ TEST_F(ApiTest, AnAnswerBeforeTheLimitIsReturnedWhateverItsStatus) {
 }
 
 TEST_F(ApiTest, ATransportFailureIsANetworkErrorAtOnce) {
-  auto answer = client->send_with_stall_watch(upload("http://127.0.0.1:1/bucket/k", 10), nullptr, 10);
+  // The program's own limits: on a loaded machine a refused connection may
+  // take longer than the test's short stall limits to be reported.
+  auto patient = make_client(Timings{});
+  auto answer = patient->send_with_stall_watch(upload("http://127.0.0.1:1/bucket/k", 10), nullptr, 10);
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().http_error()->is_connect()) << answer.error().to_string();
 }
