@@ -295,6 +295,13 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     setResumedCount(0);
   }, [clearSessionData, takeCamera]);
 
+  // The drafts live for the session, not for a render: screens keep these accessors as long as
+  // they like, and a redraw of the shell must not look like a new draft to them.
+  const getCullDraft = useCallback((eventId: string) => cullDrafts.current.get(eventId), []);
+  const setCullDraft = useCallback((eventId: string, d: unknown) => void cullDrafts.current.set(eventId, d), []);
+  const getGalleryFilters = useCallback((eventId: string) => galleryFilters.current.get(eventId), []);
+  const setGalleryFilters = useCallback((eventId: string, f: unknown) => void galleryFilters.current.set(eventId, f), []);
+
   const endCameraBeforeSignOut = useCallback(async () => {
     const held = takeCamera();
     if (held) await bounded(cameraSessionRevoke(held.eventId, held.session_id), CAMERA_REVOKE_LIMIT_MS);
@@ -329,10 +336,10 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     cameraStatus,
     setCameraSession,
     revokeCameraSession,
-    getCullDraft: (eventId) => cullDrafts.current.get(eventId),
-    setCullDraft: (eventId, decisions) => void cullDrafts.current.set(eventId, decisions),
-    getGalleryFilters: (eventId) => galleryFilters.current.get(eventId),
-    setGalleryFilters: (eventId, filters) => void galleryFilters.current.set(eventId, filters),
+    getCullDraft,
+    setCullDraft,
+    getGalleryFilters,
+    setGalleryFilters,
   };
 
   return { data, resetAfterExpiry, resetAfterSignOut, endCameraBeforeSignOut };
