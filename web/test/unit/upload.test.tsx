@@ -202,6 +202,41 @@ describe("Upload screen staging", () => {
     expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
   });
 
+  it("lists a late answer of the previous target's batch under neither event", async () => {
+    await signedIn();
+    scriptStaging();
+    let giveFirst: (rows: StagedRow[]) => void = () => {};
+    fake.handle("staged_list", (args) =>
+      args.eventId === "ev-1"
+        ? new Promise((resolve) => (giveFirst = (files) => resolve({ files, dropped: 0, album_id: null, album_name: null })))
+        : { files: [], dropped: 0, album_id: null, album_name: null },
+    );
+    await openUpload();
+    act(() => fireEvent.change(screen.getByLabelText("Target event"), { target: { value: "ev-2" } }));
+    await tick();
+    giveFirst([{ ...file("old.jpg"), is_duplicate: false }]);
+    await tick();
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(0);
+    expect(screen.queryByRole("button", { name: /^Upload \d/ })).toBeNull();
+  });
+
+  it("holds the target while a drop is scanned, and stages the drop into the event it was dropped on", async () => {
+    await signedIn();
+    scriptStaging();
+    let scanned: (files: StagedFile[]) => void = () => {};
+    fake.handle("stage_paths", () => new Promise((resolve) => (scanned = resolve)));
+    await openUpload();
+    act(() => fake.dropFiles(["/shoot"]));
+    await tick();
+    const select = screen.getByLabelText("Target event") as HTMLSelectElement;
+    expect(select.disabled).toBe(true);
+    scanned([file("a.jpg")]);
+    await tick();
+    await tick();
+    expect(fake.callsOf("staged_add").map((a) => a.eventId)).toEqual(["ev-1"]);
+    expect([select.disabled, document.querySelectorAll(".stage-row").length]).toEqual([false, 1]);
+  });
+
   it("lists 200 of 230 jobs of the target event, by state, and counts the rest", async () => {
     const jobs = Array.from({ length: 230 }, (_, i) => job(i, i === 229 ? "uploading" : i % 2 ? "done" : "pending"));
     await signedIn({ jobs });

@@ -178,7 +178,8 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
               aria-label="Target event"
               style={{ minWidth: 220 }}
               value={eventsLoading ? "" : target}
-              disabled={eventsLoading}
+              // A drop being scanned stages into the event it was dropped on; the target waits for it.
+              disabled={eventsLoading || scanning}
               onChange={(e) => setTarget(e.target.value)}
             >
               {eventsLoading && <option value="">Loading events…</option>}
