@@ -377,3 +377,81 @@ describe("local preview cache", () => {
     expect(previewCacheState()).toEqual({ keys: [], bytes: 0 });
   });
 });
+
+describe("queue view", () => {
+  const progressOf = (jobs: QueueJob[], speed = 2) => {
+    const events = new Map<string, { event_id: string; event_name: string; completed: number; failed: number; total: number }>();
+    for (const j of jobs) {
+      const e = events.get(j.event_id) ?? { event_id: j.event_id, event_name: j.event_name, completed: 0, failed: 0, total: 0 };
+      e.total++;
+      if (j.state === "done") e.completed++;
+      if (j.state === "failed") e.failed++;
+      events.set(j.event_id, e);
+    }
+    return { events: [...events.values()], jobs, in_flight: 1, speed_mbps: speed };
+  };
+  const meta = (g: Element | null) => g?.querySelector(".up2-group-head .tnum")?.textContent;
+
+  it("applies a job list that answers after the next progress event went out", async () => {
+    const answers: ((jobs: QueueJob[]) => void)[] = [];
+    await signedIn({ jobs: [job(1, "uploading"), job(2, "pending")] });
+    scriptStaging();
+    fake.handle("upload_queue_event", () => new Promise((resolve) => answers.push(resolve)));
+    await openUpload();
+    answers.splice(0).forEach((give) => give([job(1, "uploading"), job(2, "pending")]));
+    await tick();
+    act(() => fake.emit("upload://progress", progressOf([job(1, "done"), job(2, "uploading")])));
+    await tick();
+    act(() => fake.emit("upload://progress", progressOf([job(1, "done"), job(2, "uploading", "ev-1", 50)])));
+    await tick();
+    expect(answers).toHaveLength(2);
+    answers[0]([job(1, "done"), job(2, "uploading")]);
+    await tick();
+    expect(meta(document.querySelector(".up2-group.sel"))).toBe("1/2 · 50%");
+    // The older answer may not replace a newer one that came first.
+    answers[1]([job(1, "done"), job(2, "done")]);
+    await tick();
+    expect(meta(document.querySelector(".up2-group.sel"))).toBe("2/2 · 100%");
+  });
+
+  it("shows a paused queue without speed or ETA, with only Resume enabled", async () => {
+    const jobs = [job(1, "uploading", "ev-1", 40, 5_000_000), job(2, "pending", "ev-1", 0, 5_000_000)];
+    await signedIn({ jobs });
+    scriptStaging();
+    fake.reply("upload_queue_event", jobs);
+    fake.reply("pause_uploads", null);
+    fake.reply("resume_uploads", null);
+    await openUpload();
+    act(() => fake.emit("upload://progress", progressOf(jobs)));
+    await tick();
+    const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    const stat = (label: string) =>
+      [...document.querySelectorAll(".up3-stat")].find((s) => s.textContent?.endsWith(label))?.querySelector(".up3-stat-num")?.textContent;
+    expect([button("Pause").disabled, button("Resume").disabled, stat("ETA") === "—"]).toEqual([false, true, false]);
+    await press("Pause");
+    await tick();
+    expect([button("Pause").disabled, button("Resume").disabled, stat("Throughput"), stat("ETA")]).toEqual([true, false, "Paused", "—"]);
+    await press("Resume");
+    await tick();
+    expect([button("Pause").disabled, button("Resume").disabled]).toEqual([false, true]);
+  });
+
+  it("opens the failed jobs of an event that can no longer be chosen, to read and remove them", async () => {
+    const gone = { ...job(7, "failed", "ev-9"), event_name: "Old shoot" };
+    await signedIn({ jobs: [gone] });
+    scriptStaging();
+    fake.handle("upload_queue_event", (args) => (args.eventId === "ev-9" ? [gone] : []));
+    fake.reply("remove_job", null);
+    await openUpload();
+    act(() => fake.emit("upload://progress", progressOf([gone])));
+    await tick();
+    await press(/Old shoot/);
+    await tick();
+    expect(screen.getByText("network error: reset")).toBeTruthy();
+    await press("Remove from queue");
+    await tick();
+    expect(fake.callsOf("remove_job")).toEqual([{ jobId: "j-7" }]);
+    expect((screen.getByLabelText("Target event") as HTMLSelectElement).value).toBe("ev-1");
+  });
+});
+

@@ -297,6 +297,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
             targetName={targetName}
             hasStaged={rows.length > 0}
             resumedCount={resumedCount}
+            choosable={(id) => uploadable.some((e) => e.id === id)}
             onTarget={setTarget}
           />
         </>
