@@ -58,8 +58,11 @@ const bounded = (work: Promise<unknown>, ms: number) =>
     });
   });
 
+/** The shared data but the sign-out, which the shell adds as it owns the session. */
+export type SessionData = Omit<AppData, "signOut" | "signingOut">;
+
 export interface AppDataState {
-  data: AppData;
+  data: SessionData;
   /** The session went away under us (expired, or signed out elsewhere). */
   resetAfterExpiry: () => void;
   /** The user signed out from the account menu and the native side agreed. */
@@ -308,7 +311,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
   }, [takeCamera]);
 
   // A fresh value at each render of the shell, which renders for little else than changes of it.
-  const data: AppData = {
+  const data: SessionData = {
     profile,
     role,
     isPhotographer,

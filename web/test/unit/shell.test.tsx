@@ -183,6 +183,22 @@ describe("shell", () => {
     expect(signInScreen()).not.toBeNull();
   });
 
+  it("signs out from the Account screen as from the menu: the camera session is revoked first", async () => {
+    start({ signedIn: true });
+    await tick();
+    fake.reply("profile_full", {});
+    fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
+    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    fake.reply("camera_session_revoke", null);
+    await act(() => fireEvent.click(screen.getAllByRole("button", { name: /^Account$/ })[0]));
+    await tick();
+    const before = commands().length;
+    await act(() => fireEvent.click(document.querySelector<HTMLButtonElement>(".page .btn-danger")!));
+    await tick();
+    expect(commands().slice(before)).toEqual(["camera_session_revoke", "sign_out", "stop_all_watches"]);
+    expect(signInScreen()).not.toBeNull();
+  });
+
   it("waits at most 5 s for the camera revoke before signing out, and keeps the user in on a failed sign-out", async () => {
     start({ signedIn: true });
     await tick();
