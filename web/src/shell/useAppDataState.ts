@@ -101,13 +101,20 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
   const cullDrafts = useRef(new Map<string, unknown>());
   const galleryFilters = useRef(new Map<string, unknown>());
 
-  // The events load is not tied to a session: a late answer still lands.
+  // Each events load takes a number, and a sign-out moves the number on: a late answer of an
+  // earlier load (of the previous account, say) never lands over a newer one.
+  const eventsRun = useRef(0);
   const reloadEvents = useCallback(() => {
+    const run = ++eventsRun.current;
+    const current = () => run === eventsRun.current;
     setEventsLoading(true);
     setEventsError(null);
     listEvents()
-      .then(setEvents, (failure: unknown) => setEventsError(errorText(failure)))
-      .finally(() => setEventsLoading(false));
+      .then(
+        (answer) => current() && setEvents(answer),
+        (failure: unknown) => current() && setEventsError(errorText(failure)),
+      )
+      .finally(() => current() && setEventsLoading(false));
   }, []);
 
   const reloadStorage = useCallback(() => {
@@ -273,6 +280,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
   const clearSessionData = useCallback(() => {
     setProfile(null);
     forgetStorage();
+    eventsRun.current++;
     setEvents([]);
     setManagedPages([]);
     setActing(null);

@@ -199,6 +199,22 @@ describe("shell", () => {
     expect(signInScreen()).not.toBeNull();
   });
 
+  it("drops a late events answer of the account that signed out", async () => {
+    start({ signedIn: true });
+    await tick();
+    const late: ((events: unknown) => void)[] = [];
+    fake.handle("list_events", () => new Promise((resolve) => late.push(resolve)));
+    act(() => seen.data!.reloadEvents());
+    await signOutFromMenu();
+    fake.reply("list_events", [{ id: "ev-b", name: "Next account's event", is_uploadable: true }]);
+    await signInByEmail();
+    await tick();
+    expect(seen.data?.events.map((e) => e.id)).toEqual(["ev-b"]);
+    await act(async () => late[0]([{ id: "ev-a", name: "Previous account's event", is_uploadable: true }]));
+    await tick();
+    expect([seen.data?.events.map((e) => e.id), seen.data?.eventsLoading]).toEqual([["ev-b"], false]);
+  });
+
   it("waits at most 5 s for the camera revoke before signing out, and keeps the user in on a failed sign-out", async () => {
     start({ signedIn: true });
     await tick();
