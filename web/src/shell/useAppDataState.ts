@@ -30,6 +30,7 @@ import {
   DEFAULT_COVER,
   resumeToastText,
   sessionKey,
+  TOTALS_AFTER_BATCH_MS,
   WATCH_POLL_MS,
   type CoverImage,
 } from "./rules";
@@ -202,6 +203,23 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     if (inFlight > 0 || uploadingEvents > 0) seenRunning.current = true;
     else if (seenRunning.current) setResumedCount(0);
   }, [resumedCount, inFlight, uploadingEvents]);
+
+  // The headline numbers (total uploaded, storage used) are read again when the uploads go
+  // quiet, so they follow the work just done; several batches in a row cost one read per period.
+  const uploadsBusy = inFlight > 0 || uploadingEvents > 0;
+  const wasBusy = useRef(false);
+  const totalsReadAt = useRef(-Infinity);
+  useEffect(() => {
+    const batchEnded = wasBusy.current && !uploadsBusy;
+    wasBusy.current = uploadsBusy;
+    if (!batchEnded || key === null) return;
+    const wait = Math.max(0, totalsReadAt.current + TOTALS_AFTER_BATCH_MS - Date.now());
+    const timer = setTimeout(() => {
+      totalsReadAt.current = Date.now();
+      reloadStorage();
+    }, wait);
+    return () => clearTimeout(timer);
+  }, [uploadsBusy, key, reloadStorage]);
 
   const startFolderWatch = useCallback(
     async (path: string, eventId: string, eventName: string, albumId?: number | null, albumName?: string | null) => {

@@ -256,6 +256,33 @@ describe("shell", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Dashboard");
   });
 
+  it("reads the library totals again when an upload batch ends, at most once in 10 s", async () => {
+    start({ signedIn: true });
+    await tick();
+    const progress = (completed: number, in_flight: number): UploadProgress => ({
+      events: [{ event_id: "ev-1", event_name: "W", completed, failed: 0, total: 2 }],
+      jobs: [],
+      in_flight,
+      speed_mbps: 1,
+    });
+    const reads = count("storage_usage");
+    act(() => fake.emit("upload://progress", progress(0, 1)));
+    await tick();
+    expect(count("storage_usage")).toBe(reads);
+    act(() => fake.emit("upload://progress", progress(2, 0)));
+    await tick();
+    expect(count("storage_usage")).toBe(reads + 1);
+    // A second batch ends soon after: its read waits for the rest of the 10 s.
+    await tick(3000);
+    act(() => fake.emit("upload://progress", { ...progress(3, 1), events: [{ event_id: "ev-1", event_name: "W", completed: 2, failed: 0, total: 3 }] }));
+    await tick();
+    act(() => fake.emit("upload://progress", { ...progress(3, 0), events: [{ event_id: "ev-1", event_name: "W", completed: 3, failed: 0, total: 3 }] }));
+    await tick(6999);
+    expect(count("storage_usage")).toBe(reads + 1);
+    await tick(1);
+    expect(count("storage_usage")).toBe(reads + 2);
+  });
+
   it("carries the upload badge while uploads are in flight", async () => {
     start({ signedIn: true, profile: { name: "", plan: "", total_events: 0, total_photos: 0, is_photographer: false } });
     await tick();
