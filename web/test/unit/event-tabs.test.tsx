@@ -175,8 +175,14 @@ describe("People tab", () => {
     // A rebuild reloads at once, and its "building" answer starts the follow-up again.
     fake.reply("clusters_rebuild", { status: "building" });
     answers.push({ status: "building", people: [{ person_id: 1, photo_count: 3 }] });
-    await press("Rebuild");
+    // A double press before the button redraws as busy still rebuilds once.
+    const rebuild = screen.getByRole("button", { name: "Rebuild" });
+    act(() => {
+      fireEvent.click(rebuild);
+      fireEvent.click(rebuild);
+    });
     await tick();
+    expect(fake.callsOf("clusters_rebuild")).toHaveLength(1);
     expect(toasts()).toEqual([["toast-info", "Rebuilding people — this can take a moment."]]);
     expect(fake.callsOf("clusters_list")).toHaveLength(4);
     await tick(3000);

@@ -237,6 +237,22 @@ describe("Upload screen staging", () => {
     expect([select.disabled, document.querySelectorAll(".stage-row").length]).toEqual([false, 1]);
   });
 
+  it("creates one collection for two quick Enters in its name field", async () => {
+    await signedIn();
+    scriptStaging();
+    fake.reply("album_create", { id: 5, name: "Ceremony" });
+    await openUpload();
+    act(() => fireEvent.change(screen.getByLabelText("Target collection"), { target: { value: "__new__" } }));
+    const name = screen.getByPlaceholderText("Ceremony");
+    act(() => fireEvent.change(name, { target: { value: "Ceremony" } }));
+    act(() => {
+      fireEvent.keyDown(name, { key: "Enter" });
+      fireEvent.keyDown(name, { key: "Enter" });
+    });
+    await tick();
+    expect(fake.callsOf("album_create")).toHaveLength(1);
+  });
+
   it("lists 200 of 230 jobs of the target event, by state, and counts the rest", async () => {
     const jobs = Array.from({ length: 230 }, (_, i) => job(i, i === 229 ? "uploading" : i % 2 ? "done" : "pending"));
     await signedIn({ jobs });
