@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LoadMoreFooter, MediaGrid, MediaViewer, usePagedMedia, type MediaItem } from "../../src/media";
@@ -69,6 +69,23 @@ describe("paged loading", () => {
     act(() => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
     await tick();
     expect(fetchPage).toHaveBeenCalledTimes(5);
+  });
+});
+
+describe("paged loading after removals", () => {
+  it("asks for the next page at the offset the removals moved it to, skipping nothing", async () => {
+    let service = items(150);
+    const fetchPage = vi.fn(async (limit: number, offset: number) => service.slice(offset, offset + limit));
+    const { result } = renderHook(() => usePagedMedia(fetchPage, []));
+    await tick();
+    const gone = [3, 10, 59];
+    service = service.filter((m) => !gone.includes(m.media_id));
+    act(() => result.current.removeIds([...gone, 999]));
+    act(() => result.current.loadMore());
+    await tick();
+    expect(fetchPage.mock.calls.at(-1)).toEqual([PAGE_SIZE, 57]);
+    const ids = result.current.items.map((m) => m.media_id);
+    expect(ids).toEqual(service.slice(0, 117).map((m) => m.media_id));
   });
 });
 
