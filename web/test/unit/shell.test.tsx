@@ -283,6 +283,29 @@ describe("shell", () => {
     expect(count("storage_usage")).toBe(reads + 2);
   });
 
+  it("keeps the account menu open while Tab walks its items, and closes it on Escape with the focus on its button", async () => {
+    start({ signedIn: true });
+    await tick();
+    const button = screen.getByRole("button", { name: /Ana Lopez Studio/ });
+    button.focus();
+    await press(/Ana Lopez Studio/);
+    const account = screen.getByRole("menuitem", { name: "Account" });
+    // Tab from the button to the first item: the focus moves inside the menu.
+    act(() => {
+      fireEvent.blur(button, { relatedTarget: account });
+      account.focus();
+    });
+    await tick(1000);
+    expect(screen.getByRole("menu")).toBeTruthy();
+    act(() => fireEvent.keyDown(account, { key: "Escape" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(button);
+    // Leaving for the page closes it.
+    await press(/Ana Lopez Studio/);
+    act(() => fireEvent.blur(button, { relatedTarget: document.body }));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("carries the upload badge while uploads are in flight", async () => {
     start({ signedIn: true, profile: { name: "", plan: "", total_events: 0, total_photos: 0, is_photographer: false } });
     await tick();
