@@ -207,6 +207,15 @@ describe("viewer", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("zooms on the wheel with a listener that keeps the page from scrolling", () => {
+    render(<Viewer list={withPreviews(2)} start={0} onClose={() => {}} />);
+    const stage = document.querySelector(".lb-stage")!;
+    // The page scrolls unless the wheel event is cancelled by a listener that may cancel it.
+    const roll = new WheelEvent("wheel", { deltaY: -100, bubbles: true, cancelable: true });
+    act(() => void stage.dispatchEvent(roll));
+    expect([roll.defaultPrevented, pct() !== "100%"]).toEqual([true, true]);
+  });
+
   it("with one item shows no arrows and stays put; an image without a link is unavailable", () => {
     render(<Viewer list={items(1)} start={0} onClose={() => {}} />);
     expect(screen.queryByRole("button", { name: "Next" })).toBeNull();
