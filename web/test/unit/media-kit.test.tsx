@@ -175,6 +175,18 @@ describe("grid measuring", () => {
   });
 });
 
+describe("tile pictures", () => {
+  it("shows the fallback icon in place of a picture that fails to load", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    const list = items(2).map((m) => ({ ...m, thumbnail: `https://cdn.test/t/${m.media_id}.jpg` }));
+    render(<Grid list={list} onOpen={() => {}} />);
+    await tick();
+    const first = document.querySelector<HTMLImageElement>(".mtile-img")!;
+    act(() => void fireEvent.error(first));
+    expect([document.querySelectorAll(".mtile-img").length, document.querySelectorAll(".mtile-fallback").length]).toEqual([1, 1]);
+  });
+});
+
 function Viewer({ list, start, onClose }: { list: MediaItem[]; start: number; onClose: () => void }) {
   const [index, setIndex] = useState(start);
   return <MediaViewer items={list} index={index} onIndex={setIndex} onClose={onClose} />;
