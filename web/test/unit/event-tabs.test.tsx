@@ -348,6 +348,15 @@ describe("Insights tab", () => {
     top_selected: [],
   };
 
+  it("counts one client and one download in the singular", async () => {
+    fake.reply("event_stats", stats);
+    fake.reply("download_activity", { ...activity, total_clients: 1, total_downloads: 1, clients: activity.clients.slice(0, 1) });
+    fake.reply("event_engagement", { ...engagement, totals: { ...engagement.totals, downloads: 1 } });
+    await show(<InsightsTab eventId="ev-1" />);
+    expect(screen.getByText("1 client · 1 download")).toBeTruthy();
+    expect(screen.getByText("1 download")).toBeTruthy();
+  });
+
   it("shows the cards the answer holds, and each switch reaches download_activity", async () => {
     fake.reply("event_stats", stats);
     fake.reply("download_activity", activity);
