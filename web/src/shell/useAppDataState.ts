@@ -221,9 +221,17 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     return () => clearTimeout(timer);
   }, [uploadsBusy, key, reloadStorage]);
 
+  // Moved on at every sign-out: a watch whose start answers after it belongs to no session, so
+  // it is stopped rather than listed for the next one.
+  const watchSession = useRef(0);
   const startFolderWatch = useCallback(
     async (path: string, eventId: string, eventName: string, albumId?: number | null, albumName?: string | null) => {
+      const session = watchSession.current;
       const answer = await startWatch(path, eventId, eventName, albumId ?? null, albumName ?? null);
+      if (session !== watchSession.current) {
+        stopWatch(answer.canonical).catch(ignore);
+        return;
+      }
       setWatches((list) => [...list, watchFrom(answer)]);
     },
     [],
@@ -302,6 +310,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     setEvents([]);
     setManagedPages([]);
     setActing(null);
+    watchSession.current++;
     stopAllWatches().catch(ignore);
     setWatches([]);
     clearLocalPreviews();

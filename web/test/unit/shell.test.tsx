@@ -215,6 +215,23 @@ describe("shell", () => {
     expect([seen.data?.events.map((e) => e.id), seen.data?.eventsLoading]).toEqual([["ev-b"], false]);
   });
 
+  it("stops, and does not list, a folder watch whose start answers after the sign-out", async () => {
+    start({ signedIn: true });
+    await tick();
+    let started: (w: unknown) => void = () => {};
+    fake.handle("start_watch", () => new Promise((resolve) => (started = resolve)));
+    fake.reply("stop_watch", null);
+    let outcome: Promise<void> = Promise.resolve();
+    act(() => void (outcome = seen.data!.startFolderWatch("/cards/A", "ev-1", "Harbour wedding")));
+    await signOutFromMenu();
+    await act(async () => started({ path: "/cards/A", canonical: "/cards/A", event_id: "ev-1", event_name: "Harbour wedding", picked_up: 0, skipped: 0 }));
+    await act(() => outcome);
+    await signInByEmail();
+    await tick();
+    expect(seen.data?.watches).toEqual([]);
+    expect(fake.callsOf("stop_watch")).toEqual([{ canonical: "/cards/A" }]);
+  });
+
   it("waits at most 5 s for the camera revoke before signing out, and keeps the user in on a failed sign-out", async () => {
     start({ signedIn: true });
     await tick();

@@ -10,7 +10,10 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { renderShell, tick } from "./harness";
+import { startWatch } from "../../src/api/commands";
+import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
+import { AppDataProvider, type AppData } from "../../src/shell/appData";
+import { renderScreen, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
@@ -228,7 +231,7 @@ describe("Upload screen staging", () => {
     await openUpload();
     act(() => fake.dropFiles(["/shoot"]));
     await tick();
-    const select = screen.getByLabelText("Target event") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("Target event");
     expect(select.disabled).toBe(true);
     scanned([file("a.jpg")]);
     await tick();
@@ -277,6 +280,32 @@ describe("watched folders", () => {
     event_name: "Harbour wedding",
     picked_up: picked,
     skipped: 0,
+  });
+
+  it("lets go of a chosen event that left the uploadable list while the dialog is open", async () => {
+    const events = [
+      { id: "ev-1", name: "Harbour wedding", is_uploadable: true },
+      { id: "ev-2", name: "Spring portraits", is_uploadable: true },
+    ];
+    fake.reply("albums_list", { items: [] });
+    fake.handle("start_watch", (args) => ({ ...info(String(args.path)), event_id: String(args.eventId) }));
+    fake.reply("plugin:dialog|open", "/cards/A");
+    const startFolderWatch: AppData["startFolderWatch"] = (path, eventId, eventName, albumId, albumName) =>
+      startWatch(path, eventId, eventName, albumId ?? null, albumName ?? null).then(() => {});
+    const data = (list: typeof events) => ({ events: list, watches: [], startFolderWatch }) as unknown as AppData;
+    const drawn = (list: typeof events) => (
+      <AppDataProvider value={data(list)}>
+        <AutoImportCard />
+      </AppDataProvider>
+    );
+    const view = renderScreen(drawn(events));
+    await press("Watch a folder");
+    act(() => fireEvent.change(screen.getByLabelText("Event"), { target: { value: "ev-2" } }));
+    view.rerender(drawn(events.slice(0, 1)));
+    await tick();
+    await press("Choose folder…");
+    await tick();
+    expect(fake.callsOf("start_watch").map((c) => c.eventId)).toEqual(["ev-1"]);
   });
 
   it("starts chosen folders one after another, polls only while watches exist, and keeps a row whose stop failed", async () => {
@@ -440,7 +469,7 @@ describe("queue view", () => {
     await openUpload();
     act(() => fake.emit("upload://progress", progressOf(jobs)));
     await tick();
-    const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
     const stat = (label: string) =>
       [...document.querySelectorAll(".up3-stat")].find((s) => s.textContent?.endsWith(label))?.querySelector(".up3-stat-num")?.textContent;
     expect([button("Pause").disabled, button("Resume").disabled, stat("ETA") === "—"]).toEqual([false, true, false]);
@@ -467,7 +496,7 @@ describe("queue view", () => {
     await press("Remove from queue");
     await tick();
     expect(fake.callsOf("remove_job")).toEqual([{ jobId: "j-7" }]);
-    expect((screen.getByLabelText("Target event") as HTMLSelectElement).value).toBe("ev-1");
+    expect(screen.getByLabelText<HTMLSelectElement>("Target event").value).toBe("ev-1");
   });
 });
 
