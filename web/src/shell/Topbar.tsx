@@ -47,7 +47,7 @@ function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signing
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   // The menu stays open while the focus is anywhere inside it, so Tab reaches its items; it
-  // closes when the focus leaves it, on Escape (focus back on the button) and after a choice.
+  // closes when the focus leaves it, and on Escape (focus back on the button).
   const onBlur = (e: FocusEvent) => {
     if (!e.currentTarget.contains(e.relatedTarget)) setOpen(false);
   };
@@ -56,10 +56,6 @@ function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signing
     e.stopPropagation();
     setOpen(false);
     button.current?.focus();
-  };
-  const choose = (then: () => void) => () => {
-    setOpen(false);
-    then();
   };
 
   // Pressing an item must not take the focus from the account button, or the menu would close
@@ -82,10 +78,10 @@ function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signing
       </button>
       {open && (
         <div className="tb-menu" role="menu">
-          <button type="button" role="menuitem" className="tb-menu-item" onMouseDown={keepFocus} onClick={choose(() => goTab("account"))}>
+          <button type="button" role="menuitem" className="tb-menu-item" onMouseDown={keepFocus} onClick={() => goTab("account")}>
             Account
           </button>
-          <button type="button" role="menuitem" className="tb-menu-item" onMouseDown={keepFocus} onClick={choose(() => goTab("settings"))}>
+          <button type="button" role="menuitem" className="tb-menu-item" onMouseDown={keepFocus} onClick={() => goTab("settings")}>
             Settings
           </button>
           <button
