@@ -13,8 +13,16 @@ export interface ApiErrorInfo {
   retryAfterSeconds?: number;
 }
 
-/** The text that a failed call or a thrown value carries. */
+/** The text that a failed call or a thrown value carries, without any request address in it. */
 export function errorText(failure: unknown): string {
+  return rawText(failure).replace(REQUEST_URL, "");
+}
+
+// Transport failures name the request's address, which tells the user nothing, may carry more
+// than they should see, and whose digits must not read as a status.
+const REQUEST_URL = /\s*(?:for url\s*)?\((?:[a-z][a-z0-9+.-]*:)?\/\/[^)]*\)/gi;
+
+function rawText(failure: unknown): string {
   if (typeof failure === "string") return failure;
   if (failure instanceof Error) return failure.message;
   // A failure with nothing in it must not show the words "null" or "undefined" to the user.

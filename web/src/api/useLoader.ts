@@ -21,6 +21,8 @@ export function useLoader<T>(loader: () => Promise<T>, deps: DependencyList): Lo
   const [error, setError] = useState<string | null>(null);
   const [retrying, setRetrying] = useState(false);
   const [reloads, setReloads] = useState(0);
+  // The reload count of the last run: a run with the same count was started by new dependencies.
+  const ranAtReload = useRef(-1);
   const loaderRef = useRef(loader);
   useEffect(() => {
     loaderRef.current = loader;
@@ -30,6 +32,10 @@ export function useLoader<T>(loader: () => Promise<T>, deps: DependencyList): Lo
     let cancelled = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let retries = 0;
+    // The data held belongs to the old dependencies (another event, say): when the run for the
+    // new ones fails it must not stay on screen as theirs. A reload's failure keeps it.
+    const forNewDeps = ranAtReload.current === reloads;
+    ranAtReload.current = reloads;
 
     const attempt = () => {
       // A run starts clean; its retries keep the error cleared and show loading again.
@@ -51,6 +57,7 @@ export function useLoader<T>(loader: () => Promise<T>, deps: DependencyList): Lo
             timer = setTimeout(attempt, TRANSIENT_RETRY_STEP_MS * retries);
             return;
           }
+          if (forNewDeps) setData(null);
           setError(errorText(failure));
           setRetrying(false);
           setLoading(false);

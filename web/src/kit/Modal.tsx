@@ -1,6 +1,6 @@
 // The dialog: a scrim over the window, focus kept inside while open, Escape and a press on
 // the scrim close it, and the focus goes back to where it was.
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { cx } from "./cx";
 import { modalClosed, modalOpened } from "./modalCount";
 
@@ -40,17 +40,21 @@ function OpenModal({ onClose, title, children, footer, wide }: ModalProps) {
   useEffect(() => {
     onCloseRef.current = onClose;
   });
+  // The control that opened the dialog, read while the dialog first renders: by the time any
+  // effect runs, a field inside with autoFocus already holds the focus, and it goes with the
+  // dialog, which would leave the focus on the page body.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
 
   useEffect(() => {
     modalOpened();
-    const previous = document.activeElement as HTMLElement | null;
+    const previous = opener;
     const box = boxRef.current;
     if (box && !box.contains(document.activeElement)) box.focus();
     return () => {
       modalClosed();
       if (previous && previous.isConnected) previous.focus();
     };
-  }, []);
+  }, [opener]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

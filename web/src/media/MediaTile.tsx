@@ -1,5 +1,5 @@
 // One tile of the grid; memoised, so a tile redraws only when one of its inputs changes.
-import { memo, type DragEvent, type KeyboardEvent, type MouseEvent, type SyntheticEvent } from "react";
+import { memo, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type SyntheticEvent } from "react";
 import { cx, IconCheck, IconImage, IconPlay } from "../kit";
 import type { MediaItem } from "./item";
 
@@ -26,6 +26,9 @@ export interface MediaTileProps {
 
 export const MediaTile = memo(function MediaTile(p: MediaTileProps) {
   const { item, index } = p;
+  // A picture that fails to load shows the kit's fallback, not the web view's broken image.
+  const [failed, setFailed] = useState<string | null>(null);
+  const url = p.url && p.url !== failed ? p.url : undefined;
   return (
     <div
       className={cx("mtile", p.isSel && "mtile-sel", p.canDrag && "mtile-drag")}
@@ -40,14 +43,15 @@ export const MediaTile = memo(function MediaTile(p: MediaTileProps) {
       onKeyDown={(e) => p.onKeyDown(e, index)}
       onDragStart={p.canDrag ? (e) => p.onDragStart(e, index) : undefined}
     >
-      {p.url ? (
+      {url ? (
         <img
           className="mtile-img"
-          src={p.url}
+          src={url}
           alt=""
           decoding="async"
           draggable={false}
           onLoad={p.measure ? (e: SyntheticEvent<HTMLImageElement>) => p.onImgLoad(item, e.currentTarget) : undefined}
+          onError={() => setFailed(url)}
         />
       ) : (
         <span className="mtile-fallback">

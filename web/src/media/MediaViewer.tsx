@@ -1,6 +1,6 @@
 // The full-window viewer: one item at a time with wrap-around, zoom about the pointer, pan by
 // dragging, the keyboard, and focus kept inside while it is open.
-import { useCallback, useEffect, useRef, useState, type PointerEvent, type ReactNode, type WheelEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 import { isEditableTarget } from "../api/dom";
 import { cx, IconChevronLeft, IconChevronRight, IconClose, IconFit, IconMinus, IconPlus, Spinner, useAnyModalOpen } from "../kit";
 import { focusableIn } from "../kit/Modal";
@@ -152,17 +152,31 @@ export function MediaViewer({ items, index, onIndex, onClose, actions, srcFor }:
     return () => window.removeEventListener("keydown", onKey);
   }, [modalOpen]);
 
+  // React listens to the wheel passively, so its handler cannot keep the page from scrolling
+  // while the wheel zooms: the stage takes the wheel with a listener of its own.
+  const wheel = useRef<(e: WheelEvent) => void>(() => {});
+  useEffect(() => {
+    wheel.current = (e) => {
+      if (!item || isVideoItem(item)) return;
+      e.preventDefault();
+      zoomTo(view.zoom * (e.deltaY < 0 ? WHEEL_STEP : 1 / WHEEL_STEP), { x: e.clientX, y: e.clientY });
+    };
+  });
+  const shown = item !== undefined;
+  useEffect(() => {
+    const stage = stageRef.current;
+    if (!stage) return;
+    const onWheel = (e: WheelEvent) => wheel.current(e);
+    stage.addEventListener("wheel", onWheel, { passive: false });
+    return () => stage.removeEventListener("wheel", onWheel);
+  }, [shown]);
+
   if (!item) return null;
   const name = mediaName(item);
   const video = isVideoItem(item);
   const source = srcFor ? srcFor(item) : defaultSource(item);
   const zoomed = view.zoom > 1;
 
-  const onWheel = (e: WheelEvent) => {
-    if (video) return;
-    e.preventDefault();
-    zoomTo(view.zoom * (e.deltaY < 0 ? WHEEL_STEP : 1 / WHEEL_STEP), { x: e.clientX, y: e.clientY });
-  };
   const onPointerDown = (e: PointerEvent<HTMLImageElement>) => {
     if (e.button !== 0) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
@@ -266,7 +280,6 @@ export function MediaViewer({ items, index, onIndex, onClose, actions, srcFor }:
         onMouseDown={(e) => {
           if (e.target === e.currentTarget) onClose();
         }}
-        onWheel={onWheel}
       >
         {stage}
       </div>

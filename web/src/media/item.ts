@@ -18,8 +18,9 @@ export interface MediaItem {
 
 const viewable = (url: string | null | undefined) => (url && isBrowserViewable(url) ? url : undefined);
 
+/** A picture for the tile: never a HEIC the web view cannot show, nor a video's own file. */
 export function thumbnailSrc(item: MediaItem): string | undefined {
-  return item.thumbnail || item.preview || viewable(item.photo);
+  return viewable(item.thumbnail) || viewable(item.preview) || (isVideoItem(item) ? undefined : viewable(item.photo));
 }
 
 export function previewSrc(item: MediaItem): string | undefined {

@@ -53,6 +53,13 @@ export function usePagedMedia(fetchPage: FetchPage, reloadKeys: DependencyList):
   const [hasMore, setHasMore] = useState(false);
   const [atCeiling, setAtCeiling] = useState(false);
   const offset = useRef(0);
+  // Loaded items removed so far: each one moves the service's later items one place up, so the
+  // next page starts that much earlier (else as many items would be skipped).
+  const removed = useRef(0);
+  const itemsNow = useRef(items);
+  useEffect(() => {
+    itemsNow.current = items;
+  });
   const busy = useRef(false);
   const request = useRef(0);
   const fetchRef = useRef(fetchPage);
@@ -86,12 +93,13 @@ export function usePagedMedia(fetchPage: FetchPage, reloadKeys: DependencyList):
     }
     busy.current = true;
     const from = offset.current;
+    const removedBefore = removed.current;
     fetchWithRetries(fetchRef.current, from, stale)
       .then(
         (page) => {
           if (stale()) return;
           const next = afterPage(from, page.length);
-          offset.current = next.offset;
+          offset.current = next.offset - (removed.current - removedBefore);
           setHasMore(next.hasMore);
           setAtCeiling(next.atCeiling);
           setItems((old) => (reset ? page : [...old, ...page]));
@@ -125,6 +133,9 @@ export function usePagedMedia(fetchPage: FetchPage, reloadKeys: DependencyList):
   const reload = useCallback(() => load(true), [load]);
   const removeIds = useCallback((ids: readonly number[]) => {
     const gone = new Set(ids);
+    const count = itemsNow.current.filter((item) => gone.has(item.media_id)).length;
+    removed.current += count;
+    offset.current = Math.max(0, offset.current - count);
     setItems((old) => old.filter((item) => !gone.has(item.media_id)));
   }, []);
 

@@ -77,12 +77,14 @@ export function Shell() {
   // Adjusted while rendering: the banner never shows for a state that already cleared it.
   if (stale && staleClears(insights.inFlight, insights.uploadingEvents)) setStale(false);
 
-  const signOutFromMenu = async () => {
+  // The one sign-out of the page, whichever screen asks: the camera's upload credentials can
+  // only be revoked while the session still stands, so that comes first.
+  const { endCameraBeforeSignOut, resetAfterSignOut } = state;
+  const signOutEverywhere = useCallback(async () => {
     if (signOutRunning.current) return;
     signOutRunning.current = true;
     setSigningOut(true);
-    // The camera's upload credentials can only be revoked while the session still stands.
-    await state.endCameraBeforeSignOut();
+    await endCameraBeforeSignOut();
     try {
       await signOut();
     } catch (failure) {
@@ -97,19 +99,19 @@ export function Shell() {
     lastKey.current = null;
     setSession(null);
     setStale(false);
-    state.resetAfterSignOut();
+    resetAfterSignOut();
     signOutRunning.current = false;
     setSigningOut(false);
-  };
+  }, [endCameraBeforeSignOut, resetAfterSignOut, notify]);
 
   if (!session) return <SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />;
   return (
     <NavProvider>
-      <AppDataProvider value={state.data}>
+      <AppDataProvider value={{ ...state.data, signOut: signOutEverywhere, signingOut }}>
         <div className="shell">
           <Sidebar />
           <div className="shell-main">
-            <Topbar onSignOut={() => void signOutFromMenu()} signingOut={signingOut} />
+            <Topbar onSignOut={() => void signOutEverywhere()} signingOut={signingOut} />
             <div className="shell-content">
               {stale && <StaleSessionBanner />}
               <UpdateBanner />

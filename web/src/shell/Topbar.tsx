@@ -1,11 +1,10 @@
 // The top bar: the screen's title, the web dashboard in the browser, and the account menu.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { openWebDashboard } from "../api/site";
 import { IconExternal } from "../kit";
 import { useAppData } from "./appData";
 import { useNav } from "./NavProvider";
 import { initialsOf, screenTitle } from "./routes";
-import { MENU_CLOSE_MS } from "./rules";
 
 export function Topbar({ onSignOut, signingOut }: { onSignOut: () => void; signingOut: boolean }) {
   const { route, goTab } = useNav();
@@ -46,29 +45,26 @@ function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signing
   const { profile } = useAppData();
   const { goTab } = useNav();
   const [open, setOpen] = useState(false);
-  const closing = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(closing.current), []);
+  const button = useRef<HTMLButtonElement>(null);
+  // The menu stays open while the focus is anywhere inside it, so Tab reaches its items; it
+  // closes when the focus leaves it, and on Escape (focus back on the button).
+  const onBlur = (e: FocusEvent) => {
+    if (!e.currentTarget.contains(e.relatedTarget)) setOpen(false);
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== "Escape" || !open) return;
+    e.stopPropagation();
+    setOpen(false);
+    button.current?.focus();
+  };
 
   // Pressing an item must not take the focus from the account button, or the menu would close
   // before the press lands.
   const keepFocus = (e: MouseEvent) => e.preventDefault();
   const name = profile?.name || "Fennick";
   return (
-    <div className="tb-account-wrap">
-      <button
-        type="button"
-        className="tb-account"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => {
-          clearTimeout(closing.current);
-          setOpen((o) => !o);
-        }}
-        onBlur={() => {
-          clearTimeout(closing.current);
-          closing.current = setTimeout(() => setOpen(false), MENU_CLOSE_MS);
-        }}
-      >
+    <div className="tb-account-wrap" onBlur={onBlur} onKeyDown={onKeyDown}>
+      <button ref={button} type="button" className="tb-account" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span className="tb-avatar" aria-hidden="true">
           {initialsOf(profile?.name)}
         </span>

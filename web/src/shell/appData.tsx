@@ -67,6 +67,10 @@ export interface AppData {
   getCullDraft: (eventId: string) => unknown;
   setCullDraft: (eventId: string, decisions: unknown) => void;
   getGalleryFilters: (eventId: string) => unknown;
+  /** Ends the session for the whole page (camera session revoked first); failures are shown. */
+  signOut: () => Promise<void>;
+  /** A sign-out is under way. */
+  signingOut: boolean;
   setGalleryFilters: (eventId: string, filters: unknown) => void;
 }
 

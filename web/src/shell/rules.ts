@@ -5,7 +5,8 @@ import type { PublicSettings, QueueJob } from "../api/types";
 export const SESSION_POLL_MS = 1500;
 export const WATCH_POLL_MS = 2000;
 export const CAMERA_STATUS_POLL_MS = 4000;
-export const MENU_CLOSE_MS = 120;
+/** The library totals are read again when an upload batch ends, at most once in this time. */
+export const TOTALS_AFTER_BATCH_MS = 10_000;
 /** How long the account menu's sign-out waits for the camera session to be ended first. */
 export const CAMERA_REVOKE_LIMIT_MS = 5000;
 

@@ -30,6 +30,7 @@ import {
   DEFAULT_COVER,
   resumeToastText,
   sessionKey,
+  TOTALS_AFTER_BATCH_MS,
   WATCH_POLL_MS,
   type CoverImage,
 } from "./rules";
@@ -58,8 +59,11 @@ const bounded = (work: Promise<unknown>, ms: number) =>
     });
   });
 
+/** The shared data but the sign-out, which the shell adds as it owns the session. */
+export type SessionData = Omit<AppData, "signOut" | "signingOut">;
+
 export interface AppDataState {
-  data: AppData;
+  data: SessionData;
   /** The session went away under us (expired, or signed out elsewhere). */
   resetAfterExpiry: () => void;
   /** The user signed out from the account menu and the native side agreed. */
@@ -98,13 +102,20 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
   const cullDrafts = useRef(new Map<string, unknown>());
   const galleryFilters = useRef(new Map<string, unknown>());
 
-  // The events load is not tied to a session: a late answer still lands.
+  // Each events load takes a number, and a sign-out moves the number on: a late answer of an
+  // earlier load (of the previous account, say) never lands over a newer one.
+  const eventsRun = useRef(0);
   const reloadEvents = useCallback(() => {
+    const run = ++eventsRun.current;
+    const current = () => run === eventsRun.current;
     setEventsLoading(true);
     setEventsError(null);
     listEvents()
-      .then(setEvents, (failure: unknown) => setEventsError(errorText(failure)))
-      .finally(() => setEventsLoading(false));
+      .then(
+        (answer) => current() && setEvents(answer),
+        (failure: unknown) => current() && setEventsError(errorText(failure)),
+      )
+      .finally(() => current() && setEventsLoading(false));
   }, []);
 
   const reloadStorage = useCallback(() => {
@@ -193,9 +204,34 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     else if (seenRunning.current) setResumedCount(0);
   }, [resumedCount, inFlight, uploadingEvents]);
 
+  // The headline numbers (total uploaded, storage used) are read again when the uploads go
+  // quiet, so they follow the work just done; several batches in a row cost one read per period.
+  const uploadsBusy = inFlight > 0 || uploadingEvents > 0;
+  const wasBusy = useRef(false);
+  const totalsReadAt = useRef(-Infinity);
+  useEffect(() => {
+    const batchEnded = wasBusy.current && !uploadsBusy;
+    wasBusy.current = uploadsBusy;
+    if (!batchEnded || key === null) return;
+    const wait = Math.max(0, totalsReadAt.current + TOTALS_AFTER_BATCH_MS - Date.now());
+    const timer = setTimeout(() => {
+      totalsReadAt.current = Date.now();
+      reloadStorage();
+    }, wait);
+    return () => clearTimeout(timer);
+  }, [uploadsBusy, key, reloadStorage]);
+
+  // Moved on at every sign-out: a watch whose start answers after it belongs to no session, so
+  // it is stopped rather than listed for the next one.
+  const watchSession = useRef(0);
   const startFolderWatch = useCallback(
     async (path: string, eventId: string, eventName: string, albumId?: number | null, albumName?: string | null) => {
+      const session = watchSession.current;
       const answer = await startWatch(path, eventId, eventName, albumId ?? null, albumName ?? null);
+      if (session !== watchSession.current) {
+        stopWatch(answer.canonical).catch(ignore);
+        return;
+      }
       setWatches((list) => [...list, watchFrom(answer)]);
     },
     [],
@@ -270,9 +306,11 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
   const clearSessionData = useCallback(() => {
     setProfile(null);
     forgetStorage();
+    eventsRun.current++;
     setEvents([]);
     setManagedPages([]);
     setActing(null);
+    watchSession.current++;
     stopAllWatches().catch(ignore);
     setWatches([]);
     clearLocalPreviews();
@@ -295,13 +333,20 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     setResumedCount(0);
   }, [clearSessionData, takeCamera]);
 
+  // The drafts live for the session, not for a render: screens keep these accessors as long as
+  // they like, and a redraw of the shell must not look like a new draft to them.
+  const getCullDraft = useCallback((eventId: string) => cullDrafts.current.get(eventId), []);
+  const setCullDraft = useCallback((eventId: string, d: unknown) => void cullDrafts.current.set(eventId, d), []);
+  const getGalleryFilters = useCallback((eventId: string) => galleryFilters.current.get(eventId), []);
+  const setGalleryFilters = useCallback((eventId: string, f: unknown) => void galleryFilters.current.set(eventId, f), []);
+
   const endCameraBeforeSignOut = useCallback(async () => {
     const held = takeCamera();
     if (held) await bounded(cameraSessionRevoke(held.eventId, held.session_id), CAMERA_REVOKE_LIMIT_MS);
   }, [takeCamera]);
 
   // A fresh value at each render of the shell, which renders for little else than changes of it.
-  const data: AppData = {
+  const data: SessionData = {
     profile,
     role,
     isPhotographer,
@@ -329,10 +374,10 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     cameraStatus,
     setCameraSession,
     revokeCameraSession,
-    getCullDraft: (eventId) => cullDrafts.current.get(eventId),
-    setCullDraft: (eventId, decisions) => void cullDrafts.current.set(eventId, decisions),
-    getGalleryFilters: (eventId) => galleryFilters.current.get(eventId),
-    setGalleryFilters: (eventId, filters) => void galleryFilters.current.set(eventId, filters),
+    getCullDraft,
+    setCullDraft,
+    getGalleryFilters,
+    setGalleryFilters,
   };
 
   return { data, resetAfterExpiry, resetAfterSignOut, endCameraBeforeSignOut };

@@ -92,7 +92,12 @@ describe("Lightroom plugin screen", () => {
       token.revoked = true;
       return null;
     });
-    await press("Revoke");
+    // A double press before the button redraws as busy still revokes once.
+    const revoke = screen.getByRole("button", { name: "Revoke" });
+    act(() => {
+      fireEvent.click(revoke);
+      fireEvent.click(revoke);
+    });
     await tick();
     expect(fake.callsOf("plugin_token_revoke")).toEqual([{ id: 4, actingPhotographerId: null }]);
     expect(toasts()).toEqual(["Token revoked."]);

@@ -16,6 +16,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   vi.useRealTimers();
   delete window.__FENNICK_UPLOAD_CONCURRENCY__;
+  delete window.__FENNICK_API_BASE__;
 });
 
 async function open(route: "Account" | "Settings" | null, options: WorldOptions = {}, profileFull?: unknown) {
@@ -107,14 +108,15 @@ describe("Settings screen", () => {
   });
 
   it.each([
-    { concurrency: undefined, streams: "16 streams" },
-    { concurrency: 4, streams: "4 streams" },
-    { concurrency: 1, streams: "1 stream" },
-  ])("shows the program's version and $streams", async ({ concurrency, streams }) => {
+    { concurrency: undefined, streams: "16 streams", base: undefined, backend: "api.fennick.app/v1" },
+    { concurrency: 4, streams: "4 streams", base: "http://127.0.0.1:8123/v1/", backend: "127.0.0.1:8123/v1" },
+    { concurrency: 1, streams: "1 stream", base: "  ", backend: "api.fennick.app/v1" },
+  ])("shows the program's version, $streams and the service $backend", async ({ concurrency, streams, base, backend }) => {
     if (concurrency !== undefined) window.__FENNICK_UPLOAD_CONCURRENCY__ = concurrency;
+    if (base !== undefined) window.__FENNICK_API_BASE__ = base;
     await open("Settings");
     const values = [...document.querySelectorAll(".set-value")].map((v) => v.textContent);
-    expect(values).toEqual([streams, "api.fennick.app/v1", appConfig.version]);
+    expect(values).toEqual([streams, backend, appConfig.version]);
     expect(APP_VERSION).toBe(appConfig.version);
   });
 });

@@ -170,7 +170,12 @@ describe("Cloud import dialog", () => {
     await startImport("https://1drv.ms/f/s!abc");
     expect(rows()).toHaveLength(1);
 
-    act(() => fireEvent.click(screen.getByRole("button", { name: "Cancel" })));
+    // A double press before the button redraws as busy still cancels once.
+    const cancel = screen.getByRole("button", { name: "Cancel" });
+    act(() => {
+      fireEvent.click(cancel);
+      fireEvent.click(cancel);
+    });
     await tick();
     expect(fake.callsOf("import_cancel")).toEqual([{ eventId: "ev-1", importId: 9 }]);
     expect(document.querySelector(".cimport-live")).toBeNull();

@@ -10,6 +10,7 @@ import {
   orderCullItems,
   stripWindow,
 } from "../../src/screens/cull/rules";
+import { AppDataProvider, type AppData } from "../../src/shell/appData";
 import { press, renderScreen, tick } from "./harness";
 import { fake } from "./setup";
 
@@ -171,5 +172,78 @@ describe("cull view", () => {
     await tick();
     expect(screen.getByText(/^Apply failed: /)).toBeTruthy();
     expect(fake.callsOf("gallery_list").length).toBe(pagesBefore + 1);
+  });
+
+  /** A command's answer that the test gives when it chooses. */
+  function held<T>() {
+    let give!: (value: T) => void;
+    let refuse!: (failure: Error) => void;
+    const promise = new Promise<T>((resolve, reject) => {
+      give = resolve;
+      refuse = reject;
+    });
+    return { promise, give, refuse };
+  }
+
+  it("keeps its place and does not read the gallery again when the shell hands it new accessors", async () => {
+    fake.handle("gallery_list", (args) => ({ items: burst.slice(Number(args.offset), Number(args.offset) + Number(args.limit)) }));
+    // What each progress tick or poll did: the shell drew again with new functions in its data.
+    const shellData = () =>
+      ({ getCullDraft: (id: string) => drafts.get(id), setCullDraft: (id: string, d: unknown) => drafts.set(id, d) }) as unknown as AppData;
+    const drawn = () => (
+      <AppDataProvider value={shellData()}>
+        <CullView eventId="ev-1" />
+      </AppDataProvider>
+    );
+    const view = renderScreen(drawn());
+    await tick();
+    await key("ArrowRight");
+    await key("ArrowRight");
+    const pages = fake.callsOf("gallery_list").length;
+    for (let i = 0; i < 3; i++) {
+      view.rerender(drawn());
+      await tick();
+    }
+    expect([fake.callsOf("gallery_list").length, position()]).toEqual([pages, "3 / 4"]);
+  });
+
+  it("keeps the decisions made while an apply ran", async () => {
+    setPref("confirmDelete", false);
+    const answer = held<unknown>();
+    fake.handle("batch_delete", () => answer.promise);
+    await mount(burst);
+    await press("Apply cull (2)");
+    await key("ArrowRight");
+    await key("ArrowRight");
+    await key("ArrowRight");
+    await key("x"); // reject 4 while the first batch is on its way
+    answer.give({ requested: 2, processed: 2, chunks: 1 });
+    await tick();
+    expect(tally()).toEqual(["1 to remove", "1 keep", "2 total"]);
+    expect((drafts.get("ev-1") as Map<number, string>).get(4)).toBe("reject");
+  });
+
+  it("shows a reload after a failed apply as loading, and its failure", async () => {
+    fake.fail("batch_delete", "backend 500: boom");
+    setPref("confirmDelete", false);
+    await mount(burst);
+    const page = held<unknown>();
+    fake.handle("gallery_list", () => page.promise);
+    await press("Apply cull (2)");
+    await tick();
+    expect(document.querySelector(".cull[aria-busy='true']")).toBeTruthy();
+    await key("x"); // no decision while the gallery is read again
+    page.refuse(new Error("gallery went away"));
+    await tick();
+    expect(screen.getByRole("alert").textContent).toContain("Something went wrong");
+    expect(drafts.get("ev-1")).toBeUndefined();
+  });
+
+  it("takes no keys while the shots wait for their scores", async () => {
+    await mount([shot(1), shot(2)]);
+    expect(screen.getByText("AI hasn't scored these yet")).toBeTruthy();
+    await key("k");
+    await key("x");
+    expect(drafts.get("ev-1")).toBeUndefined();
   });
 });

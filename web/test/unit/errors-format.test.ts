@@ -79,6 +79,14 @@ describe("failure texts", () => {
       forbidden: true,
     },
     {
+      // The request's address is the program's business, not the user's.
+      text: "network error: error sending request for url (https://api.test/500/events/my?token=x): Couldn't connect to server",
+      friendly: "error sending request: Couldn't connect to server",
+      parsed: { status: null, code: null, message: null },
+      transient: false,
+      forbidden: false,
+    },
+    {
       text: "network error: operation timed out",
       friendly: "operation timed out",
       parsed: { status: null, code: null, message: null },

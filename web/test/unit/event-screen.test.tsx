@@ -205,6 +205,16 @@ describe("Edit event form", () => {
     expect(screen.getByRole("dialog")).toBeTruthy();
   });
 
+  it("says so when the cover file dialog cannot open, and sends nothing", async () => {
+    await open({});
+    await press("Edit");
+    fake.fail("plugin:dialog|open", "dialog: no portal");
+    await press("Upload cover");
+    await tick();
+    expect(toasts()).toContain("Couldn't open picker: dialog: no portal");
+    expect(fake.callsOf("cover_upload_url")).toHaveLength(0);
+  });
+
   it.each([
     { confirm: false, answer: null, sent: 0, toast: null },
     { confirm: true, answer: 'forbidden: {"detail":"owner only"}', sent: 1, toast: "Only the event owner can delete this event." },

@@ -175,8 +175,14 @@ describe("People tab", () => {
     // A rebuild reloads at once, and its "building" answer starts the follow-up again.
     fake.reply("clusters_rebuild", { status: "building" });
     answers.push({ status: "building", people: [{ person_id: 1, photo_count: 3 }] });
-    await press("Rebuild");
+    // A double press before the button redraws as busy still rebuilds once.
+    const rebuild = screen.getByRole("button", { name: "Rebuild" });
+    act(() => {
+      fireEvent.click(rebuild);
+      fireEvent.click(rebuild);
+    });
     await tick();
+    expect(fake.callsOf("clusters_rebuild")).toHaveLength(1);
     expect(toasts()).toEqual([["toast-info", "Rebuilding people — this can take a moment."]]);
     expect(fake.callsOf("clusters_list")).toHaveLength(4);
     await tick(3000);
@@ -341,6 +347,15 @@ describe("Insights tab", () => {
     top_favorited: [],
     top_selected: [],
   };
+
+  it("counts one client and one download in the singular", async () => {
+    fake.reply("event_stats", stats);
+    fake.reply("download_activity", { ...activity, total_clients: 1, total_downloads: 1, clients: activity.clients.slice(0, 1) });
+    fake.reply("event_engagement", { ...engagement, totals: { ...engagement.totals, downloads: 1 } });
+    await show(<InsightsTab eventId="ev-1" />);
+    expect(screen.getByText("1 client · 1 download")).toBeTruthy();
+    expect(screen.getByText("1 download")).toBeTruthy();
+  });
 
   it("shows the cards the answer holds, and each switch reaches download_activity", async () => {
     fake.reply("event_stats", stats);

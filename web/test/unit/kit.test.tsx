@@ -129,7 +129,7 @@ describe("loader panel", () => {
 });
 
 describe("dialog", () => {
-  function Screen({ onClose = () => {} }: { onClose?: () => void }) {
+  function Screen({ onClose = () => {}, field = false }: { onClose?: () => void; field?: boolean }) {
     const [open, setOpen] = useState(false);
     return (
       <>
@@ -143,6 +143,7 @@ describe("dialog", () => {
           }}
         >
           <p>Body</p>
+          {field && <input aria-label="Name" autoFocus />}
         </Modal>
       </>
     );
@@ -172,6 +173,18 @@ describe("dialog", () => {
     fireEvent.click(opener);
     fireEvent.mouseDown(document.querySelector(".modal-scrim")!);
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("gives the focus back to its opener when a field inside took the focus as it opened", () => {
+    render(<Screen field />);
+    const opener = screen.getByRole("button", { name: "Open" });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByLabelText("Name"));
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
+    expect(document.activeElement).toBe(opener);
   });
 
   it("is named Dialog when it has no title", () => {

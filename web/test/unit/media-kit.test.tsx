@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LoadMoreFooter, MediaGrid, MediaViewer, usePagedMedia, type MediaItem } from "../../src/media";
@@ -69,6 +69,23 @@ describe("paged loading", () => {
     act(() => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
     await tick();
     expect(fetchPage).toHaveBeenCalledTimes(5);
+  });
+});
+
+describe("paged loading after removals", () => {
+  it("asks for the next page at the offset the removals moved it to, skipping nothing", async () => {
+    let service = items(150);
+    const fetchPage = vi.fn(async (limit: number, offset: number) => service.slice(offset, offset + limit));
+    const { result } = renderHook(() => usePagedMedia(fetchPage, []));
+    await tick();
+    const gone = [3, 10, 59];
+    service = service.filter((m) => !gone.includes(m.media_id));
+    act(() => result.current.removeIds([...gone, 999]));
+    act(() => result.current.loadMore());
+    await tick();
+    expect(fetchPage.mock.calls.at(-1)).toEqual([PAGE_SIZE, 57]);
+    const ids = result.current.items.map((m) => m.media_id);
+    expect(ids).toEqual(service.slice(0, 117).map((m) => m.media_id));
   });
 });
 
@@ -158,6 +175,18 @@ describe("grid measuring", () => {
   });
 });
 
+describe("tile pictures", () => {
+  it("shows the fallback icon in place of a picture that fails to load", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    const list = items(2).map((m) => ({ ...m, thumbnail: `https://cdn.test/t/${m.media_id}.jpg` }));
+    render(<Grid list={list} onOpen={() => {}} />);
+    await tick();
+    const first = document.querySelector<HTMLImageElement>(".mtile-img")!;
+    act(() => void fireEvent.error(first));
+    expect([document.querySelectorAll(".mtile-img").length, document.querySelectorAll(".mtile-fallback").length]).toEqual([1, 1]);
+  });
+});
+
 function Viewer({ list, start, onClose }: { list: MediaItem[]; start: number; onClose: () => void }) {
   const [index, setIndex] = useState(start);
   return <MediaViewer items={list} index={index} onIndex={setIndex} onClose={onClose} />;
@@ -188,6 +217,15 @@ describe("viewer", () => {
     expect(pct()).toBe("100%");
     key("Escape");
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("zooms on the wheel with a listener that keeps the page from scrolling", () => {
+    render(<Viewer list={withPreviews(2)} start={0} onClose={() => {}} />);
+    const stage = document.querySelector(".lb-stage")!;
+    // The page scrolls unless the wheel event is cancelled by a listener that may cancel it.
+    const roll = new WheelEvent("wheel", { deltaY: -100, bubbles: true, cancelable: true });
+    act(() => void stage.dispatchEvent(roll));
+    expect([roll.defaultPrevented, pct() !== "100%"]).toEqual([true, true]);
   });
 
   it("with one item shows no arrows and stays put; an image without a link is unavailable", () => {

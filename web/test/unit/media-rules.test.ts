@@ -73,6 +73,8 @@ describe("item links and names", () => {
     [{ preview: "p", photo: "f.jpg" }, "p", "p"],
     [{ photo: "f.jpg?x=1" }, "f.jpg?x=1", "f.jpg?x=1"],
     [{ photo: "f.HEIC?sig=1" }, undefined, undefined],
+    [{ thumbnail: "t.heic", preview: "p.jpg" }, "p.jpg", "p.jpg"],
+    [{ photo: "v.mp4", media_type: "video" }, undefined, "v.mp4"],
     [{}, undefined, undefined],
   ])("%j gives thumbnail %s and preview %s", (links, thumb, preview) => {
     expect(thumbnailSrc(item(1, links))).toBe(thumb);

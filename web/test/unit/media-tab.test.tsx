@@ -274,6 +274,16 @@ describe("Whole-gallery ZIP", () => {
     expect(polls()).toBe(8);
   });
 
+  it("ends with a failure, not a spinner, when the start answer names no job", async () => {
+    fake.reply("export_zip_start", { media_count: 12 });
+    renderScreen(<Harness />, { galleryZipExportEnabled: true });
+    await press("Prepare download");
+    await tick();
+    expect(screen.getByText("Couldn't prepare the download")).toBeTruthy();
+    expect(screen.getByText("The export could not be started. Please try again.")).toBeTruthy();
+    expect(polls()).toBe(0);
+  });
+
   it("ends at once on a 404 and stops polling when closed", async () => {
     fake.fail("export_zip_status", "backend 404: gone");
     await prepare();

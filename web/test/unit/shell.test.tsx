@@ -183,6 +183,55 @@ describe("shell", () => {
     expect(signInScreen()).not.toBeNull();
   });
 
+  it("signs out from the Account screen as from the menu: the camera session is revoked first", async () => {
+    start({ signedIn: true });
+    await tick();
+    fake.reply("profile_full", {});
+    fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
+    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    fake.reply("camera_session_revoke", null);
+    await act(() => fireEvent.click(screen.getAllByRole("button", { name: /^Account$/ })[0]));
+    await tick();
+    const before = commands().length;
+    await act(() => fireEvent.click(document.querySelector<HTMLButtonElement>(".page .btn-danger")!));
+    await tick();
+    expect(commands().slice(before)).toEqual(["camera_session_revoke", "sign_out", "stop_all_watches"]);
+    expect(signInScreen()).not.toBeNull();
+  });
+
+  it("drops a late events answer of the account that signed out", async () => {
+    start({ signedIn: true });
+    await tick();
+    const late: ((events: unknown) => void)[] = [];
+    fake.handle("list_events", () => new Promise((resolve) => late.push(resolve)));
+    act(() => seen.data!.reloadEvents());
+    await signOutFromMenu();
+    fake.reply("list_events", [{ id: "ev-b", name: "Next account's event", is_uploadable: true }]);
+    await signInByEmail();
+    await tick();
+    expect(seen.data?.events.map((e) => e.id)).toEqual(["ev-b"]);
+    await act(async () => late[0]([{ id: "ev-a", name: "Previous account's event", is_uploadable: true }]));
+    await tick();
+    expect([seen.data?.events.map((e) => e.id), seen.data?.eventsLoading]).toEqual([["ev-b"], false]);
+  });
+
+  it("stops, and does not list, a folder watch whose start answers after the sign-out", async () => {
+    start({ signedIn: true });
+    await tick();
+    let started: (w: unknown) => void = () => {};
+    fake.handle("start_watch", () => new Promise((resolve) => (started = resolve)));
+    fake.reply("stop_watch", null);
+    let outcome: Promise<void> = Promise.resolve();
+    act(() => void (outcome = seen.data!.startFolderWatch("/cards/A", "ev-1", "Harbour wedding")));
+    await signOutFromMenu();
+    await act(async () => started({ path: "/cards/A", canonical: "/cards/A", event_id: "ev-1", event_name: "Harbour wedding", picked_up: 0, skipped: 0 }));
+    await act(() => outcome);
+    await signInByEmail();
+    await tick();
+    expect(seen.data?.watches).toEqual([]);
+    expect(fake.callsOf("stop_watch")).toEqual([{ canonical: "/cards/A" }]);
+  });
+
   it("waits at most 5 s for the camera revoke before signing out, and keeps the user in on a failed sign-out", async () => {
     start({ signedIn: true });
     await tick();
@@ -222,6 +271,56 @@ describe("shell", () => {
     act(() => seen.nav!.navigate({ name: "gallery" }));
     expect(title()).toBe("Gallery");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Dashboard");
+  });
+
+  it("reads the library totals again when an upload batch ends, at most once in 10 s", async () => {
+    start({ signedIn: true });
+    await tick();
+    const progress = (completed: number, in_flight: number): UploadProgress => ({
+      events: [{ event_id: "ev-1", event_name: "W", completed, failed: 0, total: 2 }],
+      jobs: [],
+      in_flight,
+      speed_mbps: 1,
+    });
+    const reads = count("storage_usage");
+    act(() => fake.emit("upload://progress", progress(0, 1)));
+    await tick();
+    expect(count("storage_usage")).toBe(reads);
+    act(() => fake.emit("upload://progress", progress(2, 0)));
+    await tick();
+    expect(count("storage_usage")).toBe(reads + 1);
+    // A second batch ends soon after: its read waits for the rest of the 10 s.
+    await tick(3000);
+    act(() => fake.emit("upload://progress", { ...progress(3, 1), events: [{ event_id: "ev-1", event_name: "W", completed: 2, failed: 0, total: 3 }] }));
+    await tick();
+    act(() => fake.emit("upload://progress", { ...progress(3, 0), events: [{ event_id: "ev-1", event_name: "W", completed: 3, failed: 0, total: 3 }] }));
+    await tick(6999);
+    expect(count("storage_usage")).toBe(reads + 1);
+    await tick(1);
+    expect(count("storage_usage")).toBe(reads + 2);
+  });
+
+  it("keeps the account menu open while Tab walks its items, and closes it on Escape with the focus on its button", async () => {
+    start({ signedIn: true });
+    await tick();
+    const button = screen.getByRole("button", { name: /Ana Lopez Studio/ });
+    button.focus();
+    await press(/Ana Lopez Studio/);
+    const account = screen.getByRole("menuitem", { name: "Account" });
+    // Tab from the button to the first item: the focus moves inside the menu.
+    act(() => {
+      fireEvent.blur(button, { relatedTarget: account });
+      account.focus();
+    });
+    await tick(1000);
+    expect(screen.getByRole("menu")).toBeTruthy();
+    act(() => fireEvent.keyDown(account, { key: "Escape" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(button);
+    // Leaving for the page closes it.
+    await press(/Ana Lopez Studio/);
+    act(() => fireEvent.blur(button, { relatedTarget: document.body }));
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 
   it("carries the upload badge while uploads are in flight", async () => {

@@ -10,7 +10,10 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { renderShell, tick } from "./harness";
+import { startWatch } from "../../src/api/commands";
+import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
+import { AppDataProvider, type AppData } from "../../src/shell/appData";
+import { renderScreen, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
@@ -202,6 +205,57 @@ describe("Upload screen staging", () => {
     expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
   });
 
+  it("lists a late answer of the previous target's batch under neither event", async () => {
+    await signedIn();
+    scriptStaging();
+    let giveFirst: (rows: StagedRow[]) => void = () => {};
+    fake.handle("staged_list", (args) =>
+      args.eventId === "ev-1"
+        ? new Promise((resolve) => (giveFirst = (files) => resolve({ files, dropped: 0, album_id: null, album_name: null })))
+        : { files: [], dropped: 0, album_id: null, album_name: null },
+    );
+    await openUpload();
+    act(() => fireEvent.change(screen.getByLabelText("Target event"), { target: { value: "ev-2" } }));
+    await tick();
+    giveFirst([{ ...file("old.jpg"), is_duplicate: false }]);
+    await tick();
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(0);
+    expect(screen.queryByRole("button", { name: /^Upload \d/ })).toBeNull();
+  });
+
+  it("holds the target while a drop is scanned, and stages the drop into the event it was dropped on", async () => {
+    await signedIn();
+    scriptStaging();
+    let scanned: (files: StagedFile[]) => void = () => {};
+    fake.handle("stage_paths", () => new Promise((resolve) => (scanned = resolve)));
+    await openUpload();
+    act(() => fake.dropFiles(["/shoot"]));
+    await tick();
+    const select = screen.getByLabelText<HTMLSelectElement>("Target event");
+    expect(select.disabled).toBe(true);
+    scanned([file("a.jpg")]);
+    await tick();
+    await tick();
+    expect(fake.callsOf("staged_add").map((a) => a.eventId)).toEqual(["ev-1"]);
+    expect([select.disabled, document.querySelectorAll(".stage-row").length]).toEqual([false, 1]);
+  });
+
+  it("creates one collection for two quick Enters in its name field", async () => {
+    await signedIn();
+    scriptStaging();
+    fake.reply("album_create", { id: 5, name: "Ceremony" });
+    await openUpload();
+    act(() => fireEvent.change(screen.getByLabelText("Target collection"), { target: { value: "__new__" } }));
+    const name = screen.getByPlaceholderText("Ceremony");
+    act(() => fireEvent.change(name, { target: { value: "Ceremony" } }));
+    act(() => {
+      fireEvent.keyDown(name, { key: "Enter" });
+      fireEvent.keyDown(name, { key: "Enter" });
+    });
+    await tick();
+    expect(fake.callsOf("album_create")).toHaveLength(1);
+  });
+
   it("lists 200 of 230 jobs of the target event, by state, and counts the rest", async () => {
     const jobs = Array.from({ length: 230 }, (_, i) => job(i, i === 229 ? "uploading" : i % 2 ? "done" : "pending"));
     await signedIn({ jobs });
@@ -226,6 +280,32 @@ describe("watched folders", () => {
     event_name: "Harbour wedding",
     picked_up: picked,
     skipped: 0,
+  });
+
+  it("lets go of a chosen event that left the uploadable list while the dialog is open", async () => {
+    const events = [
+      { id: "ev-1", name: "Harbour wedding", is_uploadable: true },
+      { id: "ev-2", name: "Spring portraits", is_uploadable: true },
+    ];
+    fake.reply("albums_list", { items: [] });
+    fake.handle("start_watch", (args) => ({ ...info(String(args.path)), event_id: String(args.eventId) }));
+    fake.reply("plugin:dialog|open", "/cards/A");
+    const startFolderWatch: AppData["startFolderWatch"] = (path, eventId, eventName, albumId, albumName) =>
+      startWatch(path, eventId, eventName, albumId ?? null, albumName ?? null).then(() => {});
+    const data = (list: typeof events) => ({ events: list, watches: [], startFolderWatch }) as unknown as AppData;
+    const drawn = (list: typeof events) => (
+      <AppDataProvider value={data(list)}>
+        <AutoImportCard />
+      </AppDataProvider>
+    );
+    const view = renderScreen(drawn(events));
+    await press("Watch a folder");
+    act(() => fireEvent.change(screen.getByLabelText("Event"), { target: { value: "ev-2" } }));
+    view.rerender(drawn(events.slice(0, 1)));
+    await tick();
+    await press("Choose folder…");
+    await tick();
+    expect(fake.callsOf("start_watch").map((c) => c.eventId)).toEqual(["ev-1"]);
   });
 
   it("starts chosen folders one after another, polls only while watches exist, and keeps a row whose stop failed", async () => {
@@ -342,3 +422,81 @@ describe("local preview cache", () => {
     expect(previewCacheState()).toEqual({ keys: [], bytes: 0 });
   });
 });
+
+describe("queue view", () => {
+  const progressOf = (jobs: QueueJob[], speed = 2) => {
+    const events = new Map<string, { event_id: string; event_name: string; completed: number; failed: number; total: number }>();
+    for (const j of jobs) {
+      const e = events.get(j.event_id) ?? { event_id: j.event_id, event_name: j.event_name, completed: 0, failed: 0, total: 0 };
+      e.total++;
+      if (j.state === "done") e.completed++;
+      if (j.state === "failed") e.failed++;
+      events.set(j.event_id, e);
+    }
+    return { events: [...events.values()], jobs, in_flight: 1, speed_mbps: speed };
+  };
+  const meta = (g: Element | null) => g?.querySelector(".up2-group-head .tnum")?.textContent;
+
+  it("applies a job list that answers after the next progress event went out", async () => {
+    const answers: ((jobs: QueueJob[]) => void)[] = [];
+    await signedIn({ jobs: [job(1, "uploading"), job(2, "pending")] });
+    scriptStaging();
+    fake.handle("upload_queue_event", () => new Promise((resolve) => answers.push(resolve)));
+    await openUpload();
+    answers.splice(0).forEach((give) => give([job(1, "uploading"), job(2, "pending")]));
+    await tick();
+    act(() => fake.emit("upload://progress", progressOf([job(1, "done"), job(2, "uploading")])));
+    await tick();
+    act(() => fake.emit("upload://progress", progressOf([job(1, "done"), job(2, "uploading", "ev-1", 50)])));
+    await tick();
+    expect(answers).toHaveLength(2);
+    answers[0]([job(1, "done"), job(2, "uploading")]);
+    await tick();
+    expect(meta(document.querySelector(".up2-group.sel"))).toBe("1/2 · 50%");
+    // The older answer may not replace a newer one that came first.
+    answers[1]([job(1, "done"), job(2, "done")]);
+    await tick();
+    expect(meta(document.querySelector(".up2-group.sel"))).toBe("2/2 · 100%");
+  });
+
+  it("shows a paused queue without speed or ETA, with only Resume enabled", async () => {
+    const jobs = [job(1, "uploading", "ev-1", 40, 5_000_000), job(2, "pending", "ev-1", 0, 5_000_000)];
+    await signedIn({ jobs });
+    scriptStaging();
+    fake.reply("upload_queue_event", jobs);
+    fake.reply("pause_uploads", null);
+    fake.reply("resume_uploads", null);
+    await openUpload();
+    act(() => fake.emit("upload://progress", progressOf(jobs)));
+    await tick();
+    const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+    const stat = (label: string) =>
+      [...document.querySelectorAll(".up3-stat")].find((s) => s.textContent?.endsWith(label))?.querySelector(".up3-stat-num")?.textContent;
+    expect([button("Pause").disabled, button("Resume").disabled, stat("ETA") === "—"]).toEqual([false, true, false]);
+    await press("Pause");
+    await tick();
+    expect([button("Pause").disabled, button("Resume").disabled, stat("Throughput"), stat("ETA")]).toEqual([true, false, "Paused", "—"]);
+    await press("Resume");
+    await tick();
+    expect([button("Pause").disabled, button("Resume").disabled]).toEqual([false, true]);
+  });
+
+  it("opens the failed jobs of an event that can no longer be chosen, to read and remove them", async () => {
+    const gone = { ...job(7, "failed", "ev-9"), event_name: "Old shoot" };
+    await signedIn({ jobs: [gone] });
+    scriptStaging();
+    fake.handle("upload_queue_event", (args) => (args.eventId === "ev-9" ? [gone] : []));
+    fake.reply("remove_job", null);
+    await openUpload();
+    act(() => fake.emit("upload://progress", progressOf([gone])));
+    await tick();
+    await press(/Old shoot/);
+    await tick();
+    expect(screen.getByText("network error: reset")).toBeTruthy();
+    await press("Remove from queue");
+    await tick();
+    expect(fake.callsOf("remove_job")).toEqual([{ jobId: "j-7" }]);
+    expect(screen.getByLabelText<HTMLSelectElement>("Target event").value).toBe("ev-1");
+  });
+});
+

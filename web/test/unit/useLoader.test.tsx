@@ -94,4 +94,16 @@ describe("useLoader", () => {
     expect(second).toHaveBeenCalledTimes(1);
     expect(result.current.data).toBe("second");
   });
+
+  it("drops the data of the old dependencies when the run for new ones fails, but keeps it when a reload fails", async () => {
+    const { loader, pending } = scripted();
+    const { result, rerender } = renderHook(({ id }) => useLoader(loader, [id]), { initialProps: { id: "ev-1" } });
+    await act(async () => pending[0].resolve("albums of ev-1"));
+    act(() => result.current.reload());
+    await act(async () => pending[1].reject("backend 404: gone"));
+    expect(result.current).toMatchObject({ data: "albums of ev-1", error: "backend 404: gone" });
+    rerender({ id: "ev-2" });
+    await act(async () => pending[2].reject("backend 404: gone"));
+    expect(result.current).toMatchObject({ data: null, error: "backend 404: gone" });
+  });
 });

@@ -1,25 +1,20 @@
 // Who is signed in: the studio's identity and verification from the full profile, its links,
 // and sign-out. Everything else about the profile is edited on the web site.
-import { useRef, useState } from "react";
-import { profileFull, sessionInfo, signOut } from "../../api/commands";
-import { errorText, isTransientError } from "../../api/errors";
+import { profileFull, sessionInfo } from "../../api/commands";
+import { isTransientError } from "../../api/errors";
 import { openSitePage } from "../../api/site";
 import { useLoader } from "../../api/useLoader";
 import { Button, Card, Chip, IconExternal, IconImage, UnavailableState } from "../../kit";
 import { openUrl } from "../../native";
 import { useAppData } from "../../shell/appData";
 import { initialsOf } from "../../shell/routes";
-import { useToast } from "../../toast/ToastProvider";
 import { accountChips, displayName, metaItems, profileLinks, type FullProfile } from "./rules";
 import "./account.css";
 
 const ignore = () => {};
 
 export function AccountScreen() {
-  const { profile, role, isPhotographer } = useAppData();
-  const { notify } = useToast();
-  const [signingOut, setSigningOut] = useState(false);
-  const signOutSent = useRef(false);
+  const { profile, role, isPhotographer, signOut, signingOut } = useAppData();
   const full = useLoader<FullProfile | null>(
     () => (isPhotographer ? profileFull<FullProfile>() : Promise.resolve(null)),
     [isPhotographer],
@@ -34,20 +29,6 @@ export function AccountScreen() {
   const links = profileLinks(fullProfile);
   const specializations = fullProfile?.specializations ?? [];
   const unavailable = full.retrying || (full.error !== null && isTransientError(full.error));
-
-  const onSignOut = async () => {
-    // Two presses before the button shows as disabled still send one call.
-    if (signOutSent.current) return;
-    signOutSent.current = true;
-    setSigningOut(true);
-    try {
-      await signOut();
-    } catch (failure) {
-      notify("error", `Sign out failed: ${errorText(failure)}`);
-      signOutSent.current = false;
-      setSigningOut(false);
-    }
-  };
 
   return (
     <main className="page page-narrow">
@@ -127,7 +108,7 @@ export function AccountScreen() {
             <div className="set-name">Sign out</div>
             <div className="set-desc">Clears the session on this device. Your upload queue is preserved.</div>
           </div>
-          <Button variant="danger" loading={signingOut} disabled={signingOut} onClick={() => void onSignOut()}>
+          <Button variant="danger" loading={signingOut} disabled={signingOut} onClick={() => void signOut()}>
             Sign out
           </Button>
         </div>

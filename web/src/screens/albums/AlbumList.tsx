@@ -16,7 +16,7 @@ const albumItems = (answer: unknown): AlbumSummary[] => {
 
 export function AlbumList({ eventId, onOpen }: { eventId: string; onOpen: (album: AlbumSummary) => void }) {
   const { notify } = useToast();
-  // Only a retry of the error panel reloads; brief outages are not retried here.
+  // A brief outage is retried by the loader itself; after that the error panel offers a retry.
   const list = useLoader(() => albumsList(eventId).then(albumItems), [eventId]);
   const [formOpen, setFormOpen] = useState(false);
   const [name, setName] = useState("");

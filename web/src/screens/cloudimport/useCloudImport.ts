@@ -3,6 +3,7 @@
 // dialog closes (the owner unmounts it); imports go on running on the service.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { importCancel, importFromLink, importStatus, importsList } from "../../api/commands";
+import { useSingleFlight } from "../../api/useSingleFlight";
 import { errorText } from "../../api/errors";
 import { useToast } from "../../toast/ToastProvider";
 import { IMPORT_POLL_MS, importErrorText, importIdOf, isActiveStatus, isFinalStatus, type LinkImport } from "./rules";
@@ -137,27 +138,29 @@ export function useCloudImport(eventId: string): CloudImportState {
       });
   }, [link, eventId, notify, reloadList]);
 
+  const { run } = useSingleFlight();
   const cancel = useCallback(
-    (id: number) => {
-      setCancelling(id);
-      importCancel<LinkImport>(eventId, id)
-        .then(
-          (answer) => {
-            if (closed.current) return;
-            const record = { ...answer, id };
-            setImports((list) => list.map((entry) => (importIdOf(entry) === id ? record : entry)));
-            if (activeRef.current === id) setLive(record);
-            notify("info", "Import cancelled.");
-          },
-          (failure: unknown) => {
-            if (!closed.current) notify("error", `Couldn't cancel: ${errorText(failure)}`);
-          },
-        )
-        .finally(() => {
-          if (!closed.current) setCancelling(null);
-        });
-    },
-    [eventId, notify],
+    (id: number) =>
+      void run(`cancel-${id}`, () => {
+        setCancelling(id);
+        return importCancel<LinkImport>(eventId, id)
+          .then(
+            (answer) => {
+              if (closed.current) return;
+              const record = { ...answer, id };
+              setImports((list) => list.map((entry) => (importIdOf(entry) === id ? record : entry)));
+              if (activeRef.current === id) setLive(record);
+              notify("info", "Import cancelled.");
+            },
+            (failure: unknown) => {
+              if (!closed.current) notify("error", `Couldn't cancel: ${errorText(failure)}`);
+            },
+          )
+          .finally(() => {
+            if (!closed.current) setCancelling(null);
+          });
+      }),
+    [eventId, notify, run],
   );
 
   return {

@@ -1,7 +1,7 @@
 // The "Review & cull" tab: the whole gallery (up to the ceiling) in review order, one shot on
 // the stage, its burst beside it and a windowed strip below; keep or reject by key or button,
 // and one batch delete with the cull flag to apply. Decisions live in AppData's draft.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { batchDelete, galleryList } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { pluralS } from "../../api/format";
@@ -45,6 +45,14 @@ export function CullView({ eventId }: { eventId: string }) {
   const [confirming, setConfirming] = useState(false);
   const [applying, setApplying] = useState(false);
   const run = useRef(0);
+  // The shared draft is read once per load: a new accessor from the shell must not reload the
+  // gallery (and lose the place in it) while uploads or polls redraw the shell.
+  const readDraft = useRef(getCullDraft);
+  useLayoutEffect(() => {
+    readDraft.current = getCullDraft;
+  }, [getCullDraft]);
+  // The decisions as last made, so an apply that ends keeps those made while it ran.
+  const latestDraft = useRef(draft);
 
   const load = useCallback(async () => {
     const mine = ++run.current;
@@ -56,14 +64,16 @@ export function CullView({ eventId }: { eventId: string }) {
       const result = await loadCullGallery(fetchPage, (n) => mine === run.current && setCount(n));
       if (mine !== run.current) return;
       setLoaded(result);
-      setDraft(draftFrom(getCullDraft(eventId)));
+      const restored = draftFrom(readDraft.current(eventId));
+      latestDraft.current = restored;
+      setDraft(restored);
       setPosition(0);
     } catch (failure) {
       if (mine === run.current) setLoadError(errorText(failure));
     } finally {
       if (mine === run.current) setLoading(false);
     }
-  }, [eventId, getCullDraft]);
+  }, [eventId]);
 
   // The gallery is the host's: a new event id loads it again.
   useEffect(() => {
@@ -84,6 +94,7 @@ export function CullView({ eventId }: { eventId: string }) {
 
   const changeDraft = useCallback(
     (next: Map<number, Verdict>) => {
+      latestDraft.current = next;
       setDraft(next);
       setCullDraft(eventId, next);
     },
@@ -118,7 +129,7 @@ export function CullView({ eventId }: { eventId: string }) {
       notify("success", `Removed ${ids.length} — reversible from the Deleted tab.`);
       const gone = new Set(ids);
       setLoaded((old) => old && { ...old, items: old.items.filter((m) => !gone.has(m.media_id)) });
-      const next = new Map(draft);
+      const next = new Map(latestDraft.current);
       for (const id of ids) next.delete(id);
       changeDraft(next);
       setPosition(0);
@@ -139,10 +150,12 @@ export function CullView({ eventId }: { eventId: string }) {
   }, [tally.remove, notify, apply]);
 
   const anyModal = useAnyModalOpen();
-  useCullKeys(!confirming && !anyModal && ordered.length > 0, { move, decide, toggle });
+  // Keys act only on the review itself: not while it loads, failed, or waits for scores.
+  const reviewing = !loading && !loadError && scoredCount > 0;
+  useCullKeys(reviewing && !confirming && !anyModal, { move, decide, toggle });
 
-  if (loading && !loaded) return <CullSkeleton count={count} />;
-  if (loadError && !loaded) return <ErrorState message={loadError} onRetry={() => void load()} />;
+  if (loading) return <CullSkeleton count={count} />;
+  if (loadError) return <ErrorState message={loadError} onRetry={() => void load()} />;
   if (ordered.length === 0)
     return (
       <EmptyState

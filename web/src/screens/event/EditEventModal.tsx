@@ -79,7 +79,12 @@ function OpenEditForm({ onClose, record, onSaved, onDeleted }: EditEventModalPro
   };
 
   const pickCover = async () => {
-    const picked = await openDialog({ multiple: false, filters: COVER_FILTERS }).catch(() => null);
+    let picked: string | string[] | null;
+    try {
+      picked = await openDialog({ multiple: false, filters: COVER_FILTERS });
+    } catch (failure) {
+      return notify("error", `Couldn't open picker: ${errorText(failure)}`);
+    }
     if (typeof picked !== "string") return;
     setUploading(true);
     try {

@@ -1,6 +1,6 @@
 // The Insights tab's records, card tables and small rules.
 import { isForbiddenError } from "../../api/errors";
-import { formatCount } from "../../api/format";
+import { countNoun, formatCount } from "../../api/format";
 import type { ChipTone } from "../../kit";
 
 export const ENGAGEMENT_TOP = 12;
@@ -81,7 +81,7 @@ export function isQuietInsightError(text: string | null | undefined): boolean {
 }
 
 export const activitySummary = (clients: number, downloads: number) =>
-  `${formatCount(clients)} ${clients === 1 ? "client" : "clients"} · ${formatCount(downloads)} downloads`;
+  `${countNoun(clients, "client")} · ${countNoun(downloads, "download")}`;
 
 export const topClientsNote = (rows: number, total: number) =>
   `Showing the top ${rows} of ${formatCount(total)} clients.`;

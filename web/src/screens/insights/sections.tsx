@@ -1,7 +1,7 @@
 // The two parts of the Insights tab that follow the statistics: what clients engaged with, and
 // who downloaded how much. Each hides itself quietly when its feature is missing.
 import type { ReactNode } from "react";
-import { formatCount, formatDate, formatRelativeTime, pluralS } from "../../api/format";
+import { countNoun, formatCount, formatDate, formatRelativeTime, pluralS } from "../../api/format";
 import type { LoaderState } from "../../api/useLoader";
 import { Chip, cx, ErrorState, IconDownload, IconImage, IconStarFilled, Toggle } from "../../kit";
 import { EngagementRail } from "./EngagementRail";
@@ -50,19 +50,19 @@ export function WhatLanded({ load }: { load: LoaderState<Engagement | null> }) {
         <div className="eng-rails">
           <EngagementRail
             title="Top downloaded"
-            hint={`${formatCount(totals.downloads)} downloads`}
+            hint={countNoun(totals.downloads ?? 0, "download")}
             icon={<IconDownload size={16} />}
             photos={lists[0]}
           />
           <EngagementRail
             title="Top favorited"
-            hint={`${formatCount(totals.favorites)} favorites`}
+            hint={countNoun(totals.favorites ?? 0, "favorite")}
             icon={<IconStarFilled size={16} />}
             photos={lists[1]}
           />
           <EngagementRail
             title="Most selected"
-            hint={`${formatCount(totals.selections)} selections`}
+            hint={countNoun(totals.selections ?? 0, "selection")}
             icon={<IconImage size={16} />}
             photos={lists[2]}
           />

@@ -5,6 +5,7 @@ import { pluginTokenCreate, pluginTokenRevoke, pluginTokensList } from "../../ap
 import { errorText, isForbiddenError } from "../../api/errors";
 import { openSitePage } from "../../api/site";
 import { useLoader } from "../../api/useLoader";
+import { useSingleFlight } from "../../api/useSingleFlight";
 import {
   Button,
   Card,
@@ -76,15 +77,17 @@ export function LightroomPluginScreen() {
     }
   };
 
-  const revoke = async (token: PluginToken) => {
-    try {
-      await pluginTokenRevoke(token.id, actingPhotographerId);
-      notify("info", "Token revoked.");
-      tokens.reload();
-    } catch (failure) {
-      notify("error", `Revoke failed: ${errorText(failure)}`);
-    }
-  };
+  const revoking = useSingleFlight();
+  const revoke = (token: PluginToken) =>
+    revoking.run(String(token.id), async () => {
+      try {
+        await pluginTokenRevoke(token.id, actingPhotographerId);
+        notify("info", "Token revoked.");
+        tokens.reload();
+      } catch (failure) {
+        notify("error", `Revoke failed: ${errorText(failure)}`);
+      }
+    });
 
   const copy = useCopyText("info");
 
@@ -131,7 +134,13 @@ export function LightroomPluginScreen() {
             {token.revoked ? (
               <Chip>Revoked</Chip>
             ) : (
-              <Button variant="ghost" size="sm" icon={<IconTrash size={15} />} onClick={() => void revoke(token)}>
+              <Button
+                variant="ghost"
+                size="sm"
+                icon={<IconTrash size={15} />}
+                loading={revoking.busy(String(token.id))}
+                onClick={() => void revoke(token)}
+              >
                 Revoke
               </Button>
             )}

@@ -6,7 +6,7 @@ import { loadPrefs, setPref, type Prefs } from "../../prefs/prefs";
 import { useAppData } from "../../shell/appData";
 import { useTheme } from "../../theme/ThemeProvider";
 import { THEME_OPTIONS, type ThemeMode } from "../../theme/theme";
-import { APP_VERSION, BACKEND_HOST, parallelUploads, streamsText } from "./appInfo";
+import { APP_VERSION, backendHost, parallelUploads, streamsText } from "./appInfo";
 import "./settings.css";
 
 const THEME_ICONS: Record<ThemeMode, ReactNode> = {
@@ -96,7 +96,7 @@ export function SettingsScreen() {
           <span className="set-value tnum">{streamsText(parallelUploads())}</span>
         </Row>
         <Row name="Backend" desc="API the desktop app talks to.">
-          <span className="set-value set-mono">{BACKEND_HOST}</span>
+          <span className="set-value set-mono">{backendHost()}</span>
         </Row>
         <Row name="Version" desc="Fennick Desktop.">
           <span className="set-value tnum">{APP_VERSION}</span>

@@ -8,6 +8,8 @@ declare global {
   interface Window {
     /** The upload engine's parallel uploads, set by the host before the page's scripts. */
     __FENNICK_UPLOAD_CONCURRENCY__?: number;
+    /** The API base the native side talks to, when the host hands it over. */
+    __FENNICK_API_BASE__?: string;
   }
 }
 
@@ -17,6 +19,13 @@ const ENGINE_DEFAULT_STREAMS = 16;
 export const APP_VERSION: string = version;
 /** The production API base without its scheme. */
 export const BACKEND_HOST = "api.fennick.app/v1";
+
+/** The API base in use, without its scheme: the host's when it names one, else the built-in. */
+export function backendHost(): string {
+  const base = typeof window !== "undefined" ? window.__FENNICK_API_BASE__ : undefined;
+  const shown = typeof base === "string" ? base.trim().replace(/^[a-z][a-z0-9+.-]*:\/\//i, "").replace(/\/+$/, "") : "";
+  return shown || BACKEND_HOST;
+}
 
 export function parallelUploads(): number {
   const value = typeof window !== "undefined" ? window.__FENNICK_UPLOAD_CONCURRENCY__ : undefined;

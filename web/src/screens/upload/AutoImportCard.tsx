@@ -56,7 +56,9 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
   // The choice starts over at every opening, and while open whenever its basis changes.
   const firstId = boundEventId ?? uploadable[0]?.id ?? "";
   const [basis, setBasis] = useState(firstId);
-  if (open && basis !== firstId) {
+  // So does a chosen event that left the uploadable list: folders would be watched into it.
+  const gone = !bound && eventId !== "" && !uploadable.some((e) => e.id === eventId);
+  if (open && (basis !== firstId || gone)) {
     setBasis(firstId);
     setEventId(firstId);
     setAlbumId(null);

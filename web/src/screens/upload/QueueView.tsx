@@ -1,6 +1,6 @@
 // The lower half of the Upload screen: figures over the whole native queue, its actions, and
 // one group per event with the target event's jobs as rows.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   clearCompleted,
   pauseUploads,
@@ -36,20 +36,35 @@ import {
 
 const ignore = () => {};
 
-/** The target event's jobs, read again after every replacement of the screen's progress. */
-export function useEventJobs(target: string, insights: UploadInsights) {
-  const [held, setHeld] = useState<{ target: string; jobs: QueueJob[] }>({ target: "", jobs: [] });
+/**
+ * One event's jobs, read again after every replacement of the screen's progress. Requests
+ * overlap under fast uploads: any answer newer than the one shown is applied, so the rows move
+ * even when each answer arrives after the next progress event.
+ */
+export function useEventJobs(eventId: string, insights: UploadInsights) {
+  const [held, setHeld] = useState<{ eventId: string; jobs: QueueJob[] }>({ eventId: "", jobs: [] });
+  const sent = useRef(0);
+  const applied = useRef(0);
   const { progress } = insights;
   useEffect(() => {
-    if (!target) return;
-    let current = true;
-    uploadQueueEvent(target).then((jobs) => current && setHeld({ target, jobs }), ignore);
-    return () => {
-      current = false;
-    };
-  }, [target, progress]);
-  const jobs = held.target === target && target ? held.jobs : [];
-  return [jobs, (next: QueueJob[]) => setHeld({ target, jobs: next })] as const;
+    if (!eventId) return;
+    const mine = ++sent.current;
+    uploadQueueEvent(eventId).then((jobs) => {
+      if (mine <= applied.current) return;
+      applied.current = mine;
+      setHeld({ eventId, jobs });
+    }, ignore);
+  }, [eventId, progress]);
+  const jobs = held.eventId === eventId && eventId ? held.jobs : [];
+  // A list read by the caller counts as the newest answer: earlier requests may not replace it.
+  const replace = useCallback(
+    (next: QueueJob[]) => {
+      applied.current = sent.current;
+      setHeld({ eventId, jobs: next });
+    },
+    [eventId],
+  );
+  return [jobs, replace] as const;
 }
 
 const queueFile = (job: QueueJob): LocalFile => ({
@@ -139,21 +154,50 @@ export interface QueueViewProps {
   targetName: string;
   hasStaged: boolean;
   resumedCount: number;
+  /** Whether an event can be made the target; the others' groups open in place. */
+  choosable: (eventId: string) => boolean;
   onTarget: (eventId: string) => void;
 }
 
-export function QueueView({ insights, target, targetName, hasStaged, resumedCount, onTarget }: QueueViewProps) {
+/** The rows of an open group, or a note that it has none. */
+function JobRows({ rows, more, onOpen }: { rows: QueueJob[]; more: number; onOpen?: (job: QueueJob) => void }) {
+  return (
+    <div className="up2-rows">
+      {rows.length === 0 ? (
+        <p className="muted">No files queued for this event.</p>
+      ) : (
+        rows.map((job) => <QueueJobRow key={job.id} job={job} onOpen={onOpen && (() => onOpen(job))} />)
+      )}
+      {more > 0 && <p className="muted up3-more">{moreInEventText(more)}</p>}
+    </div>
+  );
+}
+
+/** The rows of an event that can no longer be the target (its failed jobs stay until removed). */
+function OtherEventRows({ eventId, insights }: { eventId: string; insights: UploadInsights }) {
+  const [jobs] = useEventJobs(eventId, insights);
+  const { rows, more } = useMemo(() => queueRows(jobs), [jobs]);
+  return <JobRows rows={rows} more={more} />;
+}
+
+export function QueueView({ insights, target, targetName, hasStaged, resumedCount, choosable, onTarget }: QueueViewProps) {
   const { notify } = useToast();
   const [eventJobs, setEventJobs] = useEventJobs(target, insights);
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  // Groups of events that cannot be the target, opened where they are.
+  const [openOthers, setOpenOthers] = useState<Set<string>>(() => new Set());
+  // Set by a Pause the host accepted until a Resume: new jobs queued meanwhile are held too.
+  const [pausedByUser, setPausedByUser] = useState(false);
   const { view, viewer } = useLocalViewer();
   const { progress, inFlight, speedMbps, refresh } = insights;
   const stats = useMemo(() => queueStats(progress.jobs), [progress.jobs]);
   const groups = useMemo(() => queueGroups(progress.events, target, eventJobs), [progress.events, target, eventJobs]);
   const { rows, more } = useMemo(() => queueRows(eventJobs), [eventJobs]);
 
-  const whole = (action: string, run: () => Promise<unknown>) =>
-    run().catch((failure) => notify("error", `${action} failed: ${errorText(failure)}`));
+  const paused = pausedByUser || stats.paused > 0;
+
+  const whole = (action: string, run: () => Promise<unknown>, after?: () => void) =>
+    run().then(after, (failure) => notify("error", `${action} failed: ${errorText(failure)}`));
   const clearDone = async () => {
     try {
       await clearCompleted();
@@ -164,15 +208,14 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
     }
   };
 
+  const flip = (set: Set<string>, id: string) => {
+    const next = new Set(set);
+    if (!next.delete(id)) next.add(id);
+    return next;
+  };
   const openGroup = (g: QueueGroup) => {
-    if (g.target) {
-      setCollapsed((set) => {
-        const next = new Set(set);
-        if (!next.delete(g.event_id)) next.add(g.event_id);
-        return next;
-      });
-      return;
-    }
+    if (g.target) return setCollapsed((set) => flip(set, g.event_id));
+    if (!choosable(g.event_id)) return setOpenOthers((set) => flip(set, g.event_id));
     setCollapsed((set) => {
       const next = new Set(set);
       next.delete(g.event_id);
@@ -199,18 +242,23 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
             <Stat value={stats.failed} label="Failed" tone={stats.failed > 0 ? "danger" : undefined} />
             <Stat value={stats.total} label="Total" />
             <span className="up3-sep" />
-            <TextStat value={formatSpeed(speedMbps)} label="Throughput" />
-            <TextStat value={formatEta(stats.remainBytes, speedMbps)} label="ETA" />
+            <TextStat value={paused ? "Paused" : formatSpeed(speedMbps)} label="Throughput" />
+            <TextStat value={paused ? "—" : formatEta(stats.remainBytes, speedMbps)} label="ETA" />
             <TextStat
               value={`${formatBytes(stats.doneBytes) || "0 B"} / ${formatBytes(stats.allBytes) || "0 B"}`}
               label="Transferred"
             />
           </div>
           <div className="row">
-            <Button variant="ghost" size="sm" onClick={() => void whole("Pause", pauseUploads)}>
+            <Button variant="ghost" size="sm" disabled={paused} onClick={() => void whole("Pause", pauseUploads, () => setPausedByUser(true))}>
               Pause
             </Button>
-            <Button variant="ghost" size="sm" onClick={() => void whole("Resume", resumeUploads)}>
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={!paused}
+              onClick={() => void whole("Resume", resumeUploads, () => setPausedByUser(false))}
+            >
               Resume
             </Button>
             <Button variant="ghost" size="sm" disabled={stats.failed === 0} onClick={() => void whole("Retry", retryFailed)}>
@@ -249,7 +297,7 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
         )
       ) : (
         groups.map((g) => {
-          const isOpen = g.target && !collapsed.has(g.event_id);
+          const isOpen = g.target ? !collapsed.has(g.event_id) : openOthers.has(g.event_id);
           return (
             <Card key={g.event_id} className={cx("up2-group", g.target && "sel")}>
               <button type="button" className="up2-group-head" aria-expanded={isOpen} onClick={() => openGroup(g)}>
@@ -261,16 +309,12 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
               <div className="bar">
                 <div className="bar-fill" style={{ width: `${g.pct}%` }} />
               </div>
-              {isOpen && (
-                <div className="up2-rows">
-                  {rows.length === 0 ? (
-                    <p className="muted">No files queued for this event.</p>
-                  ) : (
-                    rows.map((job) => <QueueJobRow key={job.id} job={job} onOpen={() => open(job)} />)
-                  )}
-                  {more > 0 && <p className="muted up3-more">{moreInEventText(more)}</p>}
-                </div>
-              )}
+              {isOpen &&
+                (g.target ? (
+                  <JobRows rows={rows} more={more} onOpen={open} />
+                ) : (
+                  <OtherEventRows eventId={g.event_id} insights={insights} />
+                ))}
             </Card>
           );
         })

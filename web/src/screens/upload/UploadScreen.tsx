@@ -46,6 +46,7 @@ import {
   type StageRow,
 } from "./rules";
 import { useStaging } from "./useStaging";
+import { useSingleFlight } from "../../api/useSingleFlight";
 
 const NEW_COLLECTION = "__new__";
 const activates = (e: KeyboardEvent) => e.key === "Enter" || e.key === " ";
@@ -115,7 +116,8 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const [creatingEvent, setCreatingEvent] = useState(false);
   const [newOpen, setNewOpen] = useState(false);
   const [newName, setNewName] = useState("");
-  const [creating, setCreating] = useState(false);
+  const flights = useSingleFlight();
+  const creating = flights.busy("collection");
 
   const dragging = useWindowDrop(useCallback((paths: string[]) => void staging.addPaths(paths), [staging]));
 
@@ -139,25 +141,23 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
     stagedSetAlbum(target, id, collections.find((c) => c.id === id)?.name ?? null).catch(() => {});
   };
 
-  const createCollection = async () => {
-    const name = newName.trim();
-    if (!name || !target) return;
-    setCreating(true);
-    try {
-      const made = await albumCreate<Collection>(target, name);
-      albums.setData([...collections, made]);
-      setAlbumId(made.id);
-      stagedSetAlbum(target, made.id, made.name).catch(() => {});
-      setNewOpen(false);
-      setNewName("");
-      albums.reload();
-      notify("success", `Collection “${made.name}” created.`);
-    } catch (failure) {
-      notify("error", `Couldn't create collection: ${errorText(failure)}`);
-    } finally {
-      setCreating(false);
-    }
-  };
+  const createCollection = () =>
+    flights.run("collection", async () => {
+      const name = newName.trim();
+      if (!name || !target) return;
+      try {
+        const made = await albumCreate<Collection>(target, name);
+        albums.setData([...collections, made]);
+        setAlbumId(made.id);
+        stagedSetAlbum(target, made.id, made.name).catch(() => {});
+        setNewOpen(false);
+        setNewName("");
+        albums.reload();
+        notify("success", `Collection “${made.name}” created.`);
+      } catch (failure) {
+        notify("error", `Couldn't create collection: ${errorText(failure)}`);
+      }
+    });
 
   const viewable = rows.filter(isPreviewable);
   const openViewer = (row: StageRow) => {
@@ -178,7 +178,8 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
               aria-label="Target event"
               style={{ minWidth: 220 }}
               value={eventsLoading ? "" : target}
-              disabled={eventsLoading}
+              // A drop being scanned stages into the event it was dropped on; the target waits for it.
+              disabled={eventsLoading || scanning}
               onChange={(e) => setTarget(e.target.value)}
             >
               {eventsLoading && <option value="">Loading events…</option>}
@@ -296,6 +297,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
             targetName={targetName}
             hasStaged={rows.length > 0}
             resumedCount={resumedCount}
+            choosable={(id) => uploadable.some((e) => e.id === id)}
             onTarget={setTarget}
           />
         </>

@@ -150,6 +150,8 @@ export interface QueueStats {
   done: number;
   failed: number;
   queued: number;
+  /** Of the queued, those the user's pause holds back. */
+  paused: number;
   total: number;
   doneBytes: number;
   remainBytes: number;
@@ -160,7 +162,7 @@ export interface QueueStats {
 const clamp01 = (x: number) => (Number.isFinite(x) ? Math.min(1, Math.max(0, x)) : 0);
 
 export function queueStats(jobs: readonly QueueJob[]): QueueStats {
-  const s: QueueStats = { uploading: 0, done: 0, failed: 0, queued: 0, total: jobs.length, doneBytes: 0, remainBytes: 0, allBytes: 0, overallPct: 0 };
+  const s: QueueStats = { uploading: 0, done: 0, failed: 0, queued: 0, paused: 0, total: jobs.length, doneBytes: 0, remainBytes: 0, allBytes: 0, overallPct: 0 };
   for (const job of jobs) {
     const bytes = job.size_bytes || 0;
     s.allBytes += bytes;
@@ -176,6 +178,7 @@ export function queueStats(jobs: readonly QueueJob[]): QueueStats {
       s.failed++;
     } else {
       s.queued++;
+      if (job.state === "paused") s.paused++;
       s.remainBytes += bytes;
     }
   }

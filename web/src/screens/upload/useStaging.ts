@@ -1,6 +1,6 @@
 // The batch staged for the target event: read back from the native staging list, added to by
 // drops, dialogs and the Dashboard's hand-off, checked for duplicates, and handed to the import.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   checkDuplicates,
   importPaths,
@@ -62,7 +62,9 @@ export function useStaging(target: StagingTarget) {
   // The latest values, for async steps that must read "the list on screen at this moment".
   const rowsRef = useRef(rows);
   const targetRef = useRef(target);
-  useEffect(() => {
+  // Updated before any answer can arrive after the redraw, so an answer checks the target the
+  // user sees, not the one of a past render.
+  useLayoutEffect(() => {
     rowsRef.current = rows;
     targetRef.current = target;
   });
@@ -72,6 +74,9 @@ export function useStaging(target: StagingTarget) {
   const reload = useCallback(
     async (eventId: string): Promise<StagedRow[]> => {
       const list = await stagedList(eventId);
+      // An answer for an event that is no longer the target would list its files under the new
+      // one, and "Upload" would send them there.
+      if (targetRef.current.id !== eventId) return list.files;
       setRows(list.files.map(toStageRow));
       setAlbumId(list.album_id ?? null);
       if (list.dropped > 0) notify("info", droppedText(list.dropped));

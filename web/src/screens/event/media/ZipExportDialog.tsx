@@ -9,7 +9,7 @@ import { useToast } from "../../../toast/ToastProvider";
 import { Segmented } from "../../events/EventFields";
 import { pickFolder } from "./pickFolder";
 import { plural, zipFailureText, zipFileName } from "./rules";
-import { pollZipJob, type ExportZipJob } from "./zipPoll";
+import { pollZipJob, ZIP_NO_JOB, type ExportZipJob } from "./zipPoll";
 
 export interface ZipExportDialogProps {
   open: boolean;
@@ -137,8 +137,10 @@ export function ZipExportDialog({ open, onClose, eventId, eventName }: ZipExport
       const job = await exportZipStart<ExportZipJob>(eventId, [], size);
       if (closed.current) return;
       setProgress({ ...NO_PROGRESS, media: job?.media_count ?? 0 });
-      jobId.current = job?.job_id ?? null;
-      if (jobId.current !== null) await follow(jobId.current);
+      jobId.current = typeof job?.job_id === "number" ? job.job_id : null;
+      // Without a job there is nothing to follow: the export cannot finish, so say so.
+      if (jobId.current === null) return fail(ZIP_NO_JOB);
+      await follow(jobId.current);
     } catch (failure) {
       if (!closed.current) fail(zipFailureText(failure));
     }

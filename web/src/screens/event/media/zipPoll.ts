@@ -25,6 +25,7 @@ export const zipPolling = {
 export const ZIP_TOO_LONG =
   "The download is taking longer than expected. It may still be preparing — try again in a few minutes.";
 export const ZIP_NO_LINK = "The export finished but no download link was returned. Please try again.";
+export const ZIP_NO_JOB = "The export could not be started. Please try again.";
 export const ZIP_JOB_FAILED = "The export job failed. Please try again.";
 
 export type ZipPollEnd = { kind: "ready"; url: string } | { kind: "error"; text: string } | { kind: "stopped" };

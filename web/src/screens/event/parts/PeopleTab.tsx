@@ -6,6 +6,7 @@ import { clustersList, clustersRebuild } from "../../../api/commands";
 import { errorText } from "../../../api/errors";
 import { formatCount } from "../../../api/format";
 import { useLoader } from "../../../api/useLoader";
+import { useSingleFlight } from "../../../api/useSingleFlight";
 import { Button, IconRefresh, IconUsers, loaderPanel } from "../../../kit";
 import { PersonPhotos } from "../../people/PersonPhotos";
 import { BUILDING_RELOAD_MS, peopleText, type ClusterList, type PersonCluster } from "../../people/rules";
@@ -19,7 +20,8 @@ function People({ eventId }: EventTabProps) {
   const { notify } = useToast();
   const clusters = useLoader(() => clustersList<ClusterList | null>(eventId), [eventId]);
   const [person, setPerson] = useState<PersonCluster | null>(null);
-  const [rebuilding, setRebuilding] = useState(false);
+  const flights = useSingleFlight();
+  const rebuilding = flights.busy("rebuild");
   const answer = clusters.data;
   const status = answer?.status;
   const { reload } = clusters;
@@ -32,18 +34,16 @@ function People({ eventId }: EventTabProps) {
     return () => clearTimeout(timer);
   }, [answer, reload]);
 
-  const rebuild = async () => {
-    setRebuilding(true);
-    try {
-      await clustersRebuild(eventId);
-      notify("info", "Rebuilding people — this can take a moment.");
-      reload();
-    } catch (failure) {
-      notify("error", `Rebuild failed: ${errorText(failure)}`);
-    } finally {
-      setRebuilding(false);
-    }
-  };
+  const rebuild = () =>
+    flights.run("rebuild", async () => {
+      try {
+        await clustersRebuild(eventId);
+        notify("info", "Rebuilding people — this can take a moment.");
+        reload();
+      } catch (failure) {
+        notify("error", `Rebuild failed: ${errorText(failure)}`);
+      }
+    });
 
   if (person) return <PersonPhotos eventId={eventId} person={person} onBack={() => setPerson(null)} />;
   const people = Array.isArray(answer?.people) ? answer.people : [];
