@@ -102,5 +102,5 @@ int main(int argc, char** argv) {
       {{"claim_next_job, nothing due, 100 jobs (query prepared each call)", "BM_ClaimNothingDue/100",
         "BM_ClaimQueryPreparedEachTime/100"},
        {"claim_next_job, nothing due, 10,000 jobs (query prepared each call)", "BM_ClaimNothingDue/10000",
-        "BM_ClaimQueryPreparedEachTime/10000"}});
+        "BM_ClaimQueryPreparedEachTime/10000", "ms", 1e3}});
 }

@@ -28,6 +28,8 @@ namespace detail {
 // Keeps the median of every benchmark beside the usual console output.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  // No colour codes: the output goes to a log file.
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
