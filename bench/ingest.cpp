@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,7 +80,13 @@ Medians alternate(const std::function<std::vector<std::string>(int)>& ours,
   bool reference_works = true;
   for (int round = -1; round < kRounds; ++round) {
     prepare(round);
-    double ms = timed_ms([&] { run_quietly(ours(round)); });
+    bool done = true;
+    double ms = timed_ms([&] { done = run_quietly(ours(round)); });
+    if (!done) {
+      // A figure for work that failed would mean nothing: the program fails.
+      std::fprintf(stderr, "ingest: our %s failed\n", ours(round)[1].c_str());
+      std::exit(1);
+    }
     if (round >= 0) mine.push_back(ms);
     if (!reference_works) continue;
     bool ok = true;
