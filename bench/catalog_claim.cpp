@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalog/catalog.hpp"
+#include "gbench_rows.hpp"
 
 namespace {
 
@@ -95,4 +96,11 @@ BENCHMARK(BM_EnqueueKnownFile);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return fennick::bench::run_paired(
+      argc, argv,
+      {{"claim_next_job, nothing due, 100 jobs (query prepared each call)", "BM_ClaimNothingDue/100",
+        "BM_ClaimQueryPreparedEachTime/100"},
+       {"claim_next_job, nothing due, 10,000 jobs (query prepared each call)", "BM_ClaimNothingDue/10000",
+        "BM_ClaimQueryPreparedEachTime/10000", "ms", 1e3}});
+}

@@ -1,13 +1,15 @@
 // Downloads into a folder beside curl fetching the same links from the same
 // stand-in in the same run: 64 files of 32 MiB through download_selected
 // (pacing off) and one 2 GiB file through download_url_to; throughput and the
-// resident memory each adds. The stand-in runs in a child process, so its
+// resident memory each adds, medians of five rounds in which curl and ours
+// alternate. The stand-in runs in a child process, so its
 // buffers are not counted as ours.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -166,26 +168,55 @@ fennick::lib::Answer call(fennick::lib::Dispatcher& dispatcher, const std::strin
   return answer.get_future().get();
 }
 
+constexpr int kRounds = 5;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// One round: curl, then ours, each into a fresh folder removed afterwards.
+struct Round {
+  Run curl, ours;
+  double curl_flushed = 0;  // curl's time plus flushing each of its files
+};
+
+Round round_of(const std::string& label, const std::vector<std::string>& urls,
+               const std::function<std::string(const fs::path&)>& ours_work) {
+  Round round;
+  fs::path ours_dir = fresh_dir("ours"), curl_dir = fresh_dir("curl");
+  round.curl = curl(urls, curl_dir);
+  round.curl_flushed = round.curl.seconds + flush_seconds(curl_dir);
+  std::string failure;
+  round.ours = measured([&] { failure = ours_work(ours_dir); });
+  if (!failure.empty()) std::fprintf(stderr, "%s failed: %s\n", label.c_str(), failure.c_str());
+  fs::remove_all(ours_dir);
+  fs::remove_all(curl_dir);
+  return round;
+}
+
 // Our command (which gives a failure text, empty when all went well) against
-// curl over the same links, each into a fresh folder; prints both rows.
+// curl over the same links, alternating for kRounds; prints the medians.
 void compare(const std::string& label, std::uint64_t bytes, const std::vector<std::string>& urls,
              const std::function<std::string(const fs::path&)>& ours_work) {
   const double mib = static_cast<double>(bytes) / kMiB;
-  fs::path ours_dir = fresh_dir("ours"), curl_dir = fresh_dir("curl");
-  Run theirs = curl(urls, curl_dir);
-  const double flushed = theirs.seconds + flush_seconds(curl_dir);
-  std::string failure;
-  Run ours = measured([&] { failure = ours_work(ours_dir); });
-  if (!failure.empty()) std::fprintf(stderr, "%s failed: %s\n", label.c_str(), failure.c_str());
-  fennick::bench::print_row(label + " throughput (vs curl)", mib / ours.seconds, mib / theirs.seconds, "MiB/s");
+  std::vector<double> ours_rate, curl_rate, flushed_rate, ours_mib, curl_mib;
+  for (int i = 0; i < kRounds; ++i) {
+    Round r = round_of(label, urls, ours_work);
+    ours_rate.push_back(mib / r.ours.seconds);
+    curl_rate.push_back(mib / r.curl.seconds);
+    flushed_rate.push_back(mib / r.curl_flushed);
+    ours_mib.push_back(r.ours.added_mib);
+    curl_mib.push_back(r.curl.added_mib);
+  }
+  fennick::bench::print_row(label + " throughput (vs curl to page cache)", median(ours_rate), median(curl_rate),
+                            "MiB/s");
   // Ours reach the disk before they are named; curl leaves them in the page cache.
-  fennick::bench::print_row(label + " throughput (vs curl, then each file flushed)", mib / ours.seconds,
-                            mib / flushed, "MiB/s");
-  fennick::bench::print_row(label + " peak RSS added (vs curl's whole RSS)", ours.added_mib, theirs.added_mib, "MiB");
-  fs::remove_all(ours_dir);
-  fs::remove_all(curl_dir);
+  fennick::bench::print_row(label + " throughput (vs curl, then each file flushed)", median(ours_rate),
+                            median(flushed_rate), "MiB/s");
+  fennick::bench::print_row(label + " peak RSS added (vs curl's whole RSS)", median(ours_mib), median(curl_mib),
+                            "MiB");
 }
-
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "gbench_rows.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/url.hpp"
 #include "standin/server.hpp"
@@ -152,4 +153,13 @@ BENCHMARK(BM_Upload64MiB_CurlEasyBaseline)->UseRealTime()->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return fennick::bench::run_paired(
+      argc, argv,
+      {{"small GET, shared client (libcurl on the caller's thread)", "BM_SmallGet_SharedClient",
+        "BM_SmallGet_CurlEasyBaseline"},
+       {"small POST, shared client (libcurl on the caller's thread)", "BM_SmallPost_SharedClient",
+        "BM_SmallPost_CurlEasyBaseline"},
+       {"64 MiB streamed upload, shared client (libcurl on the caller's thread)", "BM_Upload64MiB_SharedClient",
+        "BM_Upload64MiB_CurlEasyBaseline", "ms", 1e3}});
+}

@@ -2,8 +2,9 @@
 // scanning a 100,000-file tree against find with the same name filters (warm
 // cache), importing 20,000 files against the sqlite3 shell running the same
 // statements in one run, and previews of a 24-megapixel JPEG against
-// vipsthumbnail and ImageMagick's convert. Each figure is the median of
-// several runs in this process; the tools are timed as whole commands.
+// vipsthumbnail and ImageMagick's convert. Ours runs as a whole command too
+// (this program started again in one of its worker modes), alternating with
+// the tool round by round; each figure is the median of five rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,18 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double median_ms(int runs, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    run();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+fs::path own_path() { return fs::read_symlink("/proc/self/exe"); }
 
-// Runs a command with its output thrown away; false when it cannot run or fails.
+constexpr int kRounds = 5;
 bool run_quietly(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -60,6 +53,50 @@ bool run_quietly(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double timed_ms(const std::function<void()>& run) {
+  auto start = Clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Medians {
+  double ours = 0;
+  std::optional<double> reference;  // none when the tool failed or is missing
+};
+
+// Ours and the reference, each prepared afresh by `prepare(round)` and run as
+// whole commands, alternately for kRounds after one warm-up round.
+Medians alternate(const std::function<std::vector<std::string>(int)>& ours,
+                  const std::function<std::vector<std::string>(int)>& reference,
+                  const std::function<void(int)>& prepare = [](int) {}) {
+  std::vector<double> mine, theirs;
+  bool reference_works = true;
+  for (int round = -1; round < kRounds; ++round) {
+    prepare(round);
+    bool done = true;
+    double ms = timed_ms([&] { done = run_quietly(ours(round)); });
+    if (!done) {
+      // A figure for work that failed would mean nothing: the program fails.
+      std::fprintf(stderr, "ingest: our %s failed\n", ours(round)[1].c_str());
+      std::exit(1);
+    }
+    if (round >= 0) mine.push_back(ms);
+    if (!reference_works) continue;
+    bool ok = true;
+    ms = timed_ms([&] { ok = run_quietly(reference(round)); });
+    reference_works = ok;
+    if (round >= 0) theirs.push_back(ms);
+  }
+  Medians out{median_of(mine), std::nullopt};
+  if (reference_works) out.reference = median_of(theirs);
+  return out;
 }
 
 // A reference tool may be missing here: its row says so instead of a ratio.
@@ -103,20 +140,24 @@ void bench_scan(const fs::path& dir) {
     find.insert(find.end(), {"-iname", "*." + ext});
   }
   find.insert(find.end(), {")", "-print"});
-  // Warm the cache for both.
-  (void)fennick::ingest::scan_paths({root.string()});
-  run_quietly(find);
-  std::size_t found = 0;
-  double ours = median_ms(5, [&] { found = fennick::ingest::scan_paths({root.string()}).size(); });
-  std::optional<double> reference;
-  if (run_quietly(find)) reference = median_ms(5, [&] { run_quietly(find); });
-  std::fprintf(stderr, "stage_paths found %zu files\n", found);
-  row_or_missing("stage_paths, 100,000 files (find)", ours, reference, "find");
+  const auto timed = alternate([&](int) { return std::vector<std::string>{own_path(), "--scan", root.string()}; },
+                               [&](int) { return find; });
+  row_or_missing("stage_paths, 100,000 files (find)", timed.ours, timed.reference, "find");
 }
 
-class NoEvents : public fennick::core::Emitter {
+// What the window's emitter does at the least with each event the import
+// sends: writes it out as text for the page.
+class TextEvents : public fennick::core::Emitter {
  public:
-  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    last_ = std::string(event) + payload.dump();
+    ++count_;
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::string last_;
+  std::size_t count_ = 0;
 };
 
 std::string sql_text(std::string_view text) {
@@ -160,37 +201,28 @@ void bench_import(const fs::path& dir) {
   }
   const fs::path script = dir / "import.sql";
   std::ofstream(script) << reference_script(files);
+  // Each round starts both on an empty catalog file the program made.
   auto fresh_catalog = [&](const std::string& name) {
-    fs::remove(dir / name);
-    fs::remove(dir / (name + "-wal"));
-    fs::remove(dir / (name + "-shm"));
-    return *fennick::catalog::open_catalog(dir / name);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir / (name + suffix));
+    (void)fennick::catalog::open_catalog(dir / name);
+    return (dir / name).string();
   };
-  int runs = 3, run = 0;
-  std::uint32_t queued = 0;
-  double ours = median_ms(runs, [&] {
-    auto catalog = fresh_catalog("ours" + std::to_string(run++) + ".sqlite");
-    fennick::ingest::ImportContext context{catalog, std::make_shared<NoEvents>(), {}};
-    queued = fennick::ingest::ingest_paths(context, {root.string()}, {"ev", "Event", std::nullopt}).queued;
-  });
-  run = 0;
-  std::optional<double> reference;
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    // The shell starts on an empty catalog file the program made.
-    std::string name = "theirs" + std::to_string(i) + ".sqlite";
-    fresh_catalog(name).reset();
-    auto start = Clock::now();
-    bool ok = run_quietly({"sh", "-c", "sqlite3 " + (dir / name).string() + " < " + script.string()});
-    if (!ok) break;
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  if (times.size() == static_cast<std::size_t>(runs)) {
-    std::sort(times.begin(), times.end());
-    reference = times[times.size() / 2];
-  }
-  std::fprintf(stderr, "import_paths queued %u files\n", queued);
-  row_or_missing("import_paths, 20,000 files (sqlite3 shell)", ours, reference, "sqlite3");
+  auto ours_db = [](int round) { return "ours" + std::to_string(round + 1) + ".sqlite"; };
+  auto theirs_db = [](int round) { return "theirs" + std::to_string(round + 1) + ".sqlite"; };
+  const auto timed = alternate(
+      [&](int round) {
+        return std::vector<std::string>{own_path(), "--import", root.string(), (dir / ours_db(round)).string()};
+      },
+      [&](int round) {
+        return std::vector<std::string>{"sh", "-c", "sqlite3 " + (dir / theirs_db(round)).string() + " < " +
+                                                        script.string()};
+      },
+      [&](int round) {
+        fresh_catalog(ours_db(round));
+        fresh_catalog(theirs_db(round));
+      });
+  row_or_missing("import_paths, 20,000 files, progress events included (sqlite3 shell)", timed.ours,
+                 timed.reference, "sqlite3");
 }
 
 // A 6000 x 4000 photo with detail everywhere, as a camera writes it.
@@ -214,23 +246,44 @@ void bench_preview(const fs::path& dir) {
   const std::string out = (dir / "out.jpg").string();
   for (std::uint32_t box : {256u, 2560u}) {
     const std::string edge = std::to_string(box);
-    double ours = median_ms(5, [&] { (void)fennick::ingest::render_preview_jpeg(photo, box); });
+    const std::vector<std::string> ours = {own_path(), "--preview", photo, edge};
     std::vector<std::string> vips = {"vipsthumbnail", photo, "-s", edge, "-o", out + "[Q=75]"};
     std::vector<std::string> magick = {"convert", photo, "-thumbnail", edge + "x" + edge, "-quality", "75", out};
-    std::optional<double> vips_ms, magick_ms;
-    if (run_quietly(vips)) vips_ms = median_ms(5, [&] { run_quietly(vips); });
+    const auto by_vips = alternate([&](int) { return ours; }, [&](int) { return vips; });
+    row_or_missing("local_preview 24 MP, box " + edge + " (vipsthumbnail)", by_vips.ours, by_vips.reference,
+                   "vipsthumbnail");
     // Only ImageMagick's own convert: another program of that name may stand in.
-    if (run_quietly({"sh", "-c", "convert -version | grep -q ImageMagick"}) && run_quietly(magick)) {
-      magick_ms = median_ms(5, [&] { run_quietly(magick); });
-    }
-    row_or_missing("local_preview 24 MP, box " + edge + " (vipsthumbnail)", ours, vips_ms, "vipsthumbnail");
-    row_or_missing("local_preview 24 MP, box " + edge + " (convert -thumbnail)", ours, magick_ms, "ImageMagick");
+    const bool imagemagick = run_quietly({"sh", "-c", "convert -version | grep -q ImageMagick"});
+    const auto by_magick = alternate([&](int) { return ours; },
+                                     [&](int) { return imagemagick ? magick : std::vector<std::string>{"false"}; });
+    row_or_missing("local_preview 24 MP, box " + edge + " (convert -thumbnail)", by_magick.ours,
+                   by_magick.reference, "ImageMagick");
   }
 }
 
 }  // namespace
 
-int main() {
+// The worker modes: one piece of ours as a whole command, as a user's tool
+// would run. Exits non-zero when the work failed.
+int worker(const std::vector<std::string>& args) {
+  if (args[0] == "--scan" && args.size() == 2) return fennick::ingest::scan_paths({args[1]}).empty() ? 1 : 0;
+  if (args[0] == "--preview" && args.size() == 3) {
+    return fennick::ingest::render_preview_jpeg(args[1], static_cast<std::uint32_t>(std::stoul(args[2]))) ? 0 : 1;
+  }
+  if (args[0] == "--import" && args.size() == 3) {
+    auto catalog = fennick::catalog::open_catalog(args[2]);
+    if (!catalog) return 1;
+    auto events = std::make_shared<TextEvents>();
+    fennick::ingest::ImportContext context{*catalog, events, {}};
+    auto result = fennick::ingest::ingest_paths(context, {args[1]}, {"ev", "Event", std::nullopt});
+    std::fprintf(stderr, "import_paths queued %u files, %zu events\n", result.queued, events->count());
+    return result.queued > 0 ? 0 : 1;
+  }
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) return worker(std::vector<std::string>(argv + 1, argv + argc));
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / ("fennick-bench-ingest-" + std::to_string(rd()));
   fs::create_directories(dir);

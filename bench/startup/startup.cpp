@@ -1,8 +1,9 @@
 // Start-up of the program beside a bare GTK + WebKitGTK program showing a
-// static page, both under the same X display: the time from launch until the
-// window shows content (not just a background) on the screen, median of five
-// alternating runs after one warm-up each, and the memory of all their
-// processes (PSS summed) once idle.
+// static page as large as the program's interface, with the same compositing
+// setting, both under the same X display: the time from launch until the
+// window shows content (not just a background) on the screen, and the memory
+// of all their processes (PSS summed) once idle; medians of five alternating
+// runs after one warm-up each.
 //
 // "Content on the screen" is read back from the X server: the first grab of
 // the window's area holding more distinct colours than a blank or half-drawn
@@ -176,7 +177,7 @@ struct Sample {
   double mib = 0;
 };
 
-std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject, bool read_memory) {
+std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject) {
   std::vector<char*> argv, envp;
   for (const auto& a : subject.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -199,7 +200,7 @@ std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject, bool r
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (sample && read_memory) {
+  if (sample) {
     std::this_thread::sleep_for(kSettle);
     sample->mib = pss_mib(pid);
   }
@@ -242,6 +243,18 @@ std::vector<std::string> environment_with(const fs::path& home, std::vector<std:
   return env;
 }
 
+// The bytes the program's window loads before it shows anything: the
+// interface's page, scripts and styles.
+std::uintmax_t interface_bytes() {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(FENNICK_WEB_DIST, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto ext = it->path().extension();
+    if (it->is_regular_file() && (ext == ".html" || ext == ".js" || ext == ".css")) total += it->file_size();
+  }
+  return total;
+}
+
 }  // namespace
 
 // Windows come and go between listing and asking about them.
@@ -266,28 +279,33 @@ int main() {
                                                       "FENNICK_SITE_BASE=" + service.base_url() +
                                                           std::string(fennick::standin::kSitePrefix)},
                                      "FENNICK_BENCH_OURS_ENV")};
-  const Subject reference{"reference", {(own_dir() / "bench_startup_reference").string()},
+  const std::uintmax_t page_bytes = interface_bytes();
+  std::fprintf(stderr, "startup: reference page of %ju bytes\n", page_bytes);
+  const Subject reference{"reference",
+                          {(own_dir() / "bench_startup_reference").string(), std::to_string(page_bytes)},
                           environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")};
 
   std::map<std::string, std::vector<double>> seconds, mib;
   for (int run = -1; run < kRuns; ++run) {  // run -1 warms the caches
     for (const Subject* subject : {&ours, &reference}) {
-      auto sample = measure(screen, *subject, run == 0);
+      auto sample = measure(screen, *subject);
       if (!sample) {
         std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject->name.c_str(),
                      static_cast<long long>(kLimit.count()));
         fs::remove_all(home);
         return 1;
       }
-      std::fprintf(stderr, "startup: %s run %d: %.3f s\n", subject->name.c_str(), run, sample->seconds);
+      std::fprintf(stderr, "startup: %s run %d: %.3f s, %.1f MiB\n", subject->name.c_str(), run, sample->seconds,
+                   sample->mib);
       if (run < 0) continue;
       seconds[subject->name].push_back(sample->seconds);
-      if (run == 0) mib[subject->name].push_back(sample->mib);
+      mib[subject->name].push_back(sample->mib);
     }
   }
   fs::remove_all(home);
   fennick::bench::print_row("start-up to content on screen (median of 5)", median(seconds["ours"]),
                             median(seconds["reference"]), "s");
-  fennick::bench::print_row("idle memory, PSS of all processes", mib["ours"][0], mib["reference"][0], "MiB");
+  fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", median(mib["ours"]),
+                            median(mib["reference"]), "MiB");
   return 0;
 }

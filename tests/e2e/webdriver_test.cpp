@@ -111,14 +111,17 @@ TEST_F(Program, SignsInWithoutAKeyring) {
   EXPECT_EQ(driver.invoke("sign_out", json::object()), (json{{"ok", true}, {"value", nullptr}}));
 }
 
-// What `make run` offers: the content view starts on the stand-in's site (not
-// the public one), the interface is handed the same site base, and the demo
+// What `make run` offers: the content view, once shown, starts on the
+// stand-in's site (not the public one), the interface is handed the same site base, and the demo
 // photographer signs in and finds the demo events.
 TEST_F(Program, StartsOnTheStandinsSiteAndTheDemoAccountSignsIn) {
   fennick::standin::install_demo(service);
   Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session());
   const std::string site_path(fennick::standin::kSitePrefix);
+  EXPECT_TRUE(service.requests_to("GET", site_path + "/account").empty())
+      << "the hidden content view loads nothing until it is shown";
+  EXPECT_EQ(driver.invoke("content_show", {{"left", 0}, {"top", 48}}), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_TRUE(eventually([&] { return !service.requests_to("GET", site_path + "/account").empty(); }))
       << "the content view's start page comes from the site base";
   EXPECT_EQ(driver.script("done(window.__FENNICK_SITE_BASE__);"), site());

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fstream>
+#include <thread>
 
 #include "harness.hpp"
 #include "platform/host/app_scheme.hpp"
@@ -25,9 +26,8 @@ struct ContentStart : ::testing::Test {
     ASSERT_TRUE(webkit_web_view_is_loading(rig.host->main_view()));
   }
 
-  std::shared_ptr<ContentWebView> add_content() {
-    return rig.host->add_content_view(site.origin() + "/content.html", lib::kContentInitScript,
-                                      host::ViewRect{0, 0, 400, 300});
+  std::shared_ptr<ContentWebView> add_content(host::ViewRect bounds = {0, 0, 400, 300}) {
+    return rig.host->add_content_view(site.origin() + "/content.html", lib::kContentInitScript, bounds);
   }
 };
 
@@ -47,6 +47,43 @@ TEST_F(ContentStart, APageAskedForMeanwhileReplacesTheFirstPage) {
   EXPECT_FALSE(content->first_page_waiting());
   ASSERT_TRUE(wait_loaded(content->view(), site.origin() + "/frame.html"));
   EXPECT_EQ(site.hits("/content.html"), 0);
+}
+
+// A hidden view is only a rectangle and the site's data: its web view (and
+// web process) comes with the first visible rectangle.
+TEST_F(ContentStart, AHiddenViewMakesNoWebViewUntilShownYetAnswersForCookies) {
+  auto content = add_content(host::ViewRect{});
+  EXPECT_EQ(content->view(), nullptr);
+  ASSERT_TRUE(wait_loaded(rig.host->main_view(), interface));
+  EXPECT_EQ(content->view(), nullptr);
+
+  std::expected<std::vector<ViewCookie>, std::string> cookies = std::unexpected(std::string("not read"));
+  bool done = false;
+  std::thread reader([&] {
+    cookies = content->cookies(site.origin() + "/");
+    done = true;
+  });
+  EXPECT_TRUE(pump_until([&] { return done; }));
+  reader.join();
+  ASSERT_TRUE(cookies) << cookies.error();
+  EXPECT_TRUE(cookies->empty());
+  EXPECT_EQ(content->view(), nullptr);
+  EXPECT_EQ(site.hits("/content.html"), 0);
+
+  content->set_bounds(host::ViewRect{0, 0, 400, 300});
+  ASSERT_NE(content->view(), nullptr);
+  ASSERT_TRUE(wait_loaded(content->view(), site.origin() + "/content.html"));
+  EXPECT_TRUE(gtk_widget_get_child_visible(GTK_WIDGET(content->view())));
+}
+
+TEST_F(ContentStart, NavigatingAHiddenViewLoadsOnlyThePageAskedFor) {
+  auto content = add_content(host::ViewRect{});
+  ASSERT_TRUE(content->navigate(site.origin() + "/frame.html"));
+  ASSERT_NE(content->view(), nullptr);
+  ASSERT_TRUE(wait_loaded(content->view(), site.origin() + "/frame.html"));
+  ASSERT_TRUE(wait_loaded(rig.host->main_view(), interface));
+  EXPECT_EQ(site.hits("/content.html"), 0);
+  EXPECT_FALSE(gtk_widget_get_child_visible(GTK_WIDGET(content->view()))) << "still hidden until placed";
 }
 
 TEST(Compositing, IsLeftToWebKitOnlyWithAGpuRenderNode) {

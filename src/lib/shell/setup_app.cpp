@@ -81,11 +81,10 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto start = site_page_url((*api)->site_base(), "/account");
   if (!start) fatal("invalid content start url");
 
-  auto client = host.client_size();
-  if (!client) return std::unexpected(std::string("the size of window main cannot be read"));
-  ContentRect first = content_bounds(ContentInset{0, 0, content_bottom_inset()},
-                                     host.scale_factor(), *client);
-  auto content = shell_content_view(link, host.add_content_view(*start, kContentInitScript, first));
+  if (!host.client_size()) return std::unexpected(std::string("the size of window main cannot be read"));
+  // Hidden until a command shows it, and until then only a rectangle: its web
+  // view and web process start with the first show, navigation or placement.
+  auto content = shell_content_view(link, host.add_content_view(*start, kContentInitScript, ContentRect{}));
 
   if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
     std::string url = uri;
@@ -93,7 +92,6 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   }
 
   (*api)->set_content_view(cookie_source(content));
-  content->set_bounds(ContentRect{});
 
   auto state = std::make_shared<AppState>();
   state->emitter = shell_emitter(link);

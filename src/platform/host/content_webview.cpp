@@ -12,6 +12,8 @@ namespace fennick::host {
 
 namespace {
 
+bool visible(const ViewRect& bounds) { return std::lround(bounds.width) > 0 && std::lround(bounds.height) > 0; }
+
 gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer data) {
   auto* self = static_cast<ContentWebView*>(data);
   if (child != GTK_WIDGET(self->view())) return FALSE;
@@ -49,7 +51,10 @@ std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
                                                        const ContentViewOptions& options) {
   std::shared_ptr<ContentWebView> self(new ContentWebView());
   self->overlay_ = GTK_OVERLAY(g_object_ref(overlay));
-  self->bounds_ = options.bounds;
+  self->options_ = options;
+  self->first_page_ = options.url;
+  // The site's data is reachable at once (cookies, clearing) without a web
+  // process: a data manager starts none until it is asked something.
   auto data = options.data_dir.string();
   auto cache = options.cache_dir.string();
   self->data_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
@@ -58,31 +63,37 @@ std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(self->data_), cookies.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(self->data_);
+  self->apply_bounds(options.bounds);
+  return self;
+}
+
+bool ContentWebView::ensure_view() {
+  if (view_) return true;
+  // The window has gone (its overlay was taken out of it): nothing to show in.
+  if (!gtk_widget_get_parent(GTK_WIDGET(overlay_))) return false;
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_);
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      options.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      options_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(scripts, script);
   webkit_user_script_unref(script);
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", scripts, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
   g_object_unref(context);
-  g_object_ref_sink(self->view_);
-  choose_compositing(self->view_);
-  self->position_handler_ =
-      g_signal_connect(overlay, "get-child-position", G_CALLBACK(place_child), self.get());
-  gtk_overlay_add_overlay(overlay, GTK_WIDGET(self->view_));
-  gtk_widget_show(GTK_WIDGET(self->view_));
-  self->apply_bounds(options.bounds);
-  self->first_page_ = options.url;
-  if (options.after && webkit_web_view_is_loading(options.after)) {
-    self->load_after(options.after, options);
+  g_object_ref_sink(view_);
+  choose_compositing(view_);
+  position_handler_ = g_signal_connect(overlay_, "get-child-position", G_CALLBACK(place_child), this);
+  gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_set_child_visible(GTK_WIDGET(view_), visible(bounds()));
+  if (options_.after && webkit_web_view_is_loading(options_.after)) {
+    load_after(options_.after, options_);
   } else {
-    self->start_first_page_now();
+    start_first_page_now();
   }
-  return self;
+  return true;
 }
 
 namespace {
@@ -130,9 +141,11 @@ ContentWebView::~ContentWebView() {
   auto* data = data_;
   auto handler = position_handler_;
   auto release = [=] {
-    if (g_signal_handler_is_connected(overlay, handler)) g_signal_handler_disconnect(overlay, handler);
-    if (gtk_widget_get_parent(GTK_WIDGET(view))) gtk_container_remove(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-    g_object_unref(view);
+    if (handler && g_signal_handler_is_connected(overlay, handler)) g_signal_handler_disconnect(overlay, handler);
+    if (view && gtk_widget_get_parent(GTK_WIDGET(view))) {
+      gtk_container_remove(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    }
+    if (view) g_object_unref(view);
     g_object_unref(data);
     g_object_unref(overlay);
   };
@@ -155,9 +168,11 @@ void ContentWebView::apply_bounds(const ViewRect& bounds) {
     changed = !(bounds_ == bounds);
     bounds_ = bounds;
   }
-  bool visible = std::lround(bounds.width) > 0 && std::lround(bounds.height) > 0;
+  // The web view (and its web process) exists only once there is something
+  // to show: hidden, the rectangle is only remembered.
+  if (!view_ && (!visible(bounds) || !ensure_view())) return;
   // GTK would still draw an empty rectangle as one pixel.
-  gtk_widget_set_child_visible(GTK_WIDGET(view_), visible);
+  gtk_widget_set_child_visible(GTK_WIDGET(view_), visible(bounds));
   if (!changed) return;
   // On the next turn of the loop: a resize queued while the window is being
   // laid out (the resize handler runs then) would be dropped.
@@ -171,10 +186,10 @@ void ContentWebView::apply_bounds(const ViewRect& bounds) {
 std::expected<void, std::string> ContentWebView::navigate(const std::string& url) {
   auto self = shared_from_this();
   return call([self, url]() -> std::expected<void, std::string> {
-    if (!self->view_ || !gtk_widget_get_parent(GTK_WIDGET(self->view_))) {
+    self->first_page_.clear();  // a page asked for replaces the first one
+    if (!self->ensure_view() || !gtk_widget_get_parent(GTK_WIDGET(self->view_))) {
       return std::unexpected(std::string("the content view is gone"));
     }
-    self->first_page_.clear();  // a page asked for replaces the first one
     webkit_web_view_load_uri(self->view_, url.c_str());
     return {};
   });

@@ -37,8 +37,9 @@ struct ContentViewOptions {
 
 class ContentWebView : public std::enable_shared_from_this<ContentWebView> {
  public:
-  // UI thread: creates the view inside `overlay` and starts loading (or
-  // schedules the first page, see ContentViewOptions::after).
+  // UI thread. The web view inside `overlay` is made when first needed (a
+  // visible rectangle or navigate()); only then does its first page load (or
+  // wait, see ContentViewOptions::after). Cookies and clearing work before.
   static std::shared_ptr<ContentWebView> create(GtkOverlay* overlay, const ContentViewOptions& options);
   ~ContentWebView();
 
@@ -49,7 +50,7 @@ class ContentWebView : public std::enable_shared_from_this<ContentWebView> {
   std::expected<std::vector<ViewCookie>, std::string> cookies(const std::string& url);
   void clear_browsing_data();
 
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return view_; }  // null until first needed
   // UI thread: loads the first page unless it was loaded or replaced already.
   void start_first_page_now();
   std::chrono::milliseconds start_delay() const { return start_delay_; }
@@ -60,7 +61,9 @@ class ContentWebView : public std::enable_shared_from_this<ContentWebView> {
   ContentWebView() = default;
   void apply_bounds(const ViewRect& bounds);  // UI thread
   void load_after(WebKitWebView* view, const ContentViewOptions& options);  // UI thread
+  bool ensure_view();  // UI thread; false once the window has gone
 
+  ContentViewOptions options_;
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebsiteDataManager* data_ = nullptr;
