@@ -42,7 +42,7 @@ using nlohmann::json;
 using fennick::lib::AnswerJson;
 
 constexpr int kRounds = 5;
-constexpr int kSmallCalls = 2000;  // per sample of the small round trip
+constexpr int kSmallCalls = 500;  // per sample of the small round trip
 
 // The page: `call` does what the interface's invoke does with a reply.
 constexpr const char* kPage = R"html(<!doctype html>
