@@ -15,6 +15,17 @@ namespace {
 // How often a shutdown wait hands the turn to `between`.
 constexpr auto kIdleSlice = std::chrono::milliseconds(10);
 
+// An error text is read by a person: beyond this it only echoes a value the
+// page sent (a megabyte of it, at worst) into every screen and log line.
+constexpr std::size_t kErrorHead = 600;
+constexpr std::size_t kErrorTail = 200;
+
+// Steps back from `at` to the start of the UTF-8 character it falls in.
+std::size_t char_start(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 }  // namespace
 
 struct Dispatcher::Shared {
@@ -40,7 +51,14 @@ Dispatcher::Dispatcher(std::vector<Command> commands) : shared_(std::make_shared
 }
 
 std::string Dispatcher::not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  return shortened("Command " + std::string(name) + " not found");
+}
+
+std::string Dispatcher::shortened(std::string text) {
+  if (text.size() <= kErrorHead + kErrorTail + 64) return text;
+  const std::size_t head = char_start(text, kErrorHead);
+  const std::size_t tail = char_start(text, text.size() - kErrorTail);
+  return text.substr(0, head) + "… (" + std::to_string(tail - head) + " bytes cut) …" + text.substr(tail);
 }
 
 void Dispatcher::manage(std::shared_ptr<AppState> state) {
@@ -93,7 +111,9 @@ Answer Dispatcher::Shared::run_guarded(const Command& command, const Payload& pa
   }
   CallContext context{command.name, payload, std::move(current), std::move(handle)};
   try {
-    return command.run(context);
+    auto answer = command.run(context);
+    if (!answer) return std::unexpected(shortened(std::move(answer.error())));
+    return answer;
   } catch (...) {
     std::string text = runtime::panic_text(0, std::current_exception());
     FNK_ERROR(log::kLib, "command {} failed: {}", command.name, text);

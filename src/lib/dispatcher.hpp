@@ -64,6 +64,9 @@ class Dispatcher {
   bool invoke_handler(Invocation invocation);
 
   static std::string not_found_text(std::string_view name);
+  // Every error text a command answers passes through this: a long one keeps
+  // its start and end (what failed, what was expected) and loses the middle.
+  static std::string shortened(std::string text);
   static constexpr const char* kClosedText = "the application is shutting down";
 
   void manage(std::shared_ptr<AppState> state);

@@ -56,6 +56,43 @@ TEST_F(Bridge, CommandsRoundTrip) {
   EXPECT_EQ(answer, (json{{"ok", false}, {"error", "invalid IPC message: expected {cmd, args}"}}));
 }
 
+TEST_F(Bridge, AMessageThePageGotWrongIsNamedInShortWords) {
+  struct Case {
+    const char* message;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"42", "invalid IPC message: expected {cmd, args}"},
+      {"{cmd: 'drag_preview_icon', args: {name: 'a\\ud800b'}}",
+       "invalid IPC message: a text holds half of a UTF-16 surrogate pair"},
+      {"{cmd: 'drag_preview_icon', args: {name: '\\udc00'}}",
+       "invalid IPC message: a text holds half of a UTF-16 surrogate pair"},
+  };
+  for (const auto& c : cases) {
+    json answer = run_js(host.main_view(),
+                         std::string("return await window.webkit.messageHandlers.fennick.postMessage(") + c.message + ");");
+    EXPECT_EQ(answer, (json{{"ok", false}, {"error", c.error}})) << c.message;
+  }
+}
+
+// Arguments and answers cross as JSON text both ways: large ones, every
+// character that needs care in a script, and key order survive exactly.
+TEST(BridgeRoad, ArgumentsAndAnswersArriveUnchanged) {
+  HostRig rig{[](std::string, json args, std::string, BridgeReply reply) {
+    reply(args.dump());
+    return true;
+  }};
+  const std::string text = "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x93\xb7 </script>\"\\" + std::string(2 << 20, 'x');
+  json answer = run_js(rig.host->main_view(),
+                       "const r = await window.call('echo', {z: " + json(text).dump() + ", a: [1, 2.5, null, true]});"
+                       " return [r.ok, Object.keys(r.value).join(','), r.value.z, r.value.a];");
+  ASSERT_TRUE(answer.is_array()) << answer.dump().substr(0, 300);
+  EXPECT_EQ(answer[0], true);
+  EXPECT_EQ(answer[1], "a,z");  // nlohmann's tree sorts; the page keeps the text's order
+  EXPECT_EQ(answer[2], text);
+  EXPECT_EQ(answer[3], json::parse("[1, 2.5, null, true]"));
+}
+
 TEST_F(Bridge, WindowMainNeverLeavesTheAppOrigin) {
   PageServer other;
   const std::string away = other.origin() + "/index.html";

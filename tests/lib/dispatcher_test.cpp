@@ -92,6 +92,29 @@ TEST_F(DispatcherTest, ArgumentErrorsNameKeyAndCommand) {
   for (auto& c : cases) EXPECT_EQ(error(c.name, c.payload), c.text);
 }
 
+// A megabyte the page sent is not echoed back: the text keeps what failed and
+// what was expected, cut between whole characters.
+TEST_F(DispatcherTest, LongValuesAreCutFromErrorTexts) {
+  const std::string huge = "\xc3\xa9" + std::string(1 << 20, 'x') + "\xc3\xa9";
+  struct Case {
+    std::string name;
+    Json payload;
+    std::string starts, ends;
+  };
+  const Case cases[] = {
+      {"check_files", Json{{"files", Json::array({Json{{"filename", "a"}, {"size", huge}}})}},
+       "invalid args `files` for command `check_files`: invalid type: string \"\xc3\xa9x", "\xc3\xa9\", expected a signed integer for field `size`"},
+      {huge, Json::object(), "Command \xc3\xa9x", "x\xc3\xa9 not found"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.name == huge ? Dispatcher::not_found_text(huge) : error(c.name, c.payload);
+    EXPECT_LE(text.size(), 1000u) << c.name.substr(0, 20);
+    EXPECT_TRUE(text.starts_with(c.starts)) << text.substr(0, 100);
+    EXPECT_TRUE(text.ends_with(c.ends)) << text.substr(text.size() - std::min<std::size_t>(text.size(), 100));
+    EXPECT_TRUE(text::is_valid_utf8(text));
+  }
+}
+
 TEST_F(DispatcherTest, DecodesMembersAndAnswers) {
   // Members nobody asks for are ignored; optional null and absent are both absent.
   auto a = call("gallery_list", Json{{"eventId", "e1"}, {"limit", 50}, {"offset", 0}, {"mediaType", nullptr}, {"extra", 1}});

@@ -18,8 +18,17 @@ struct Installed {
   BridgeHandler handler;
 };
 
+// Runs `task` at once on the UI thread, else queues it there: a command answered
+// on the UI thread (a synchronous one) costs no extra turn of the loop.
+void on_ui(std::function<void()> task) {
+  if (on_ui_thread()) return task();
+  post(std::move(task));
+}
+
 // Answers the page once, on the UI thread, whichever thread replies; a call
-// dropped without an answer still settles the page's promise.
+// dropped without an answer still settles the page's promise. The answer goes
+// over as one string of JSON text, which the page parses with JSON.parse:
+// neither process builds a tree of engine values for it.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -27,9 +36,7 @@ class PendingReply {
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PendingReply() {
     if (!answered_.load()) answer(std::unexpected(std::string("the call ended without an answer")));
-    auto* reply = reply_;
-    auto* context = context_;
-    post([reply, context] {
+    on_ui([reply = reply_, context = context_] {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -39,8 +46,8 @@ class PendingReply {
     if (answered_.exchange(true)) return;
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
-    post([reply, context, text = reply_json(result)] {
-      JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    on_ui([reply, context, text = reply_json(result)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -54,6 +61,25 @@ class PendingReply {
   std::atomic<bool> answered_{false};
 };
 
+// The message as JSON text: the page's side posts it as a string already.
+std::string message_text(JSCValue* value) {
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// What was wrong with a message the page sent, in words its user can act on:
+// the JSON library's own message means nothing outside the program.
+std::string message_fault(std::string_view parser_text) {
+  // Our own refusals (too deep, too many values) already say what was wrong.
+  if (!parser_text.starts_with("[json.exception")) return "invalid IPC message: " + std::string(parser_text);
+  if (parser_text.find("surrogate") != std::string_view::npos) {
+    return "invalid IPC message: a text holds half of a UTF-16 surrogate pair";
+  }
+  return "invalid IPC message: not JSON";
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* installed = static_cast<Installed*>(data);
@@ -64,11 +90,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(std::unexpected(std::string(kRefusedCaller)));
     return TRUE;
   }
-  char* text = jsc_value_to_json(value, 0);
-  auto parsed = core::json::parse_tree(text ? text : "");
-  g_free(text);
+  auto parsed = core::json::parse_tree(message_text(value));
   if (!parsed) {
-    pending->answer(std::unexpected("invalid IPC message: " + parsed.error()));
+    pending->answer(std::unexpected(std::string(message_fault(parsed.error()))));
     return TRUE;
   }
   const nlohmann::json& message = *parsed;
@@ -92,13 +116,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // which no frame of another origin can dispatch.
 constexpr const char* kBridgeWorld = "fennick-bridge";
 
+// Both sides speak in strings, which pass between script worlds as they are:
+// "<id> <message JSON>" one way, "<id> r <reply JSON>" or "<id> e <error>"
+// back. The reply is parsed once, by the page.
 constexpr const char* kBridgeSide = R"js((() => {
   const handler = window.webkit.messageHandlers.fennick;
   document.addEventListener("fennick-ipc", (event) => {
-    const { id, message } = JSON.parse(event.detail);
-    const answer = (outcome) =>
-      document.dispatchEvent(new CustomEvent("fennick-ipc-reply", { detail: JSON.stringify({ id, ...outcome }) }));
-    handler.postMessage(message).then((reply) => answer({ reply }), (error) => answer({ error: String(error) }));
+    const detail = String(event.detail);
+    const cut = detail.indexOf(" ");
+    const id = detail.slice(0, cut);
+    const answer = (kind, text) =>
+      document.dispatchEvent(new CustomEvent("fennick-ipc-reply", { detail: id + " " + kind + " " + text }));
+    handler.postMessage(detail.slice(cut + 1)).then((reply) => answer("r", reply), (error) => answer("e", String(error)));
   });
 })();)js";
 
@@ -107,19 +136,22 @@ constexpr const char* kPageSide = R"js((() => {
   const pending = new Map();
   let next = 1;
   document.addEventListener("fennick-ipc-reply", (event) => {
-    const { id, reply, error } = JSON.parse(event.detail);
+    const detail = String(event.detail);
+    const cut = detail.indexOf(" ");
+    const id = Number(detail.slice(0, cut));
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    if (error !== undefined) call.reject(error);
-    else call.resolve(reply);
+    const text = detail.slice(cut + 3);
+    if (detail[cut + 1] === "e") call.reject(text);
+    else call.resolve(JSON.parse(text));
   });
   const fennick = Object.freeze({
     postMessage(message) {
       return new Promise((resolve, reject) => {
         const id = next++;
         pending.set(id, { resolve, reject });
-        document.dispatchEvent(new CustomEvent("fennick-ipc", { detail: JSON.stringify({ id, message }) }));
+        document.dispatchEvent(new CustomEvent("fennick-ipc", { detail: id + " " + JSON.stringify(message) }));
       });
     },
   });

@@ -29,28 +29,47 @@ bool EventHub::has_listener(std::string_view event) const {
   return false;
 }
 
-std::string EventHub::receive_script(const nlohmann::ordered_json& message) {
-  return "window.__FENNICK_NATIVE__&&window.__FENNICK_NATIVE__.receive(" +
-         message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+namespace {
+
+// JSON with every non-ASCII character escaped, so no text can leave the
+// string literal it is put in.
+template <class J>
+std::string ascii_json(const J& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-void EventHub::deliver(const nlohmann::ordered_json& message) {
-  auto script = receive_script(message);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+}  // namespace
+
+// The message travels as one string literal that the page hands to
+// JSON.parse: far cheaper for the engine than a script of the same size.
+std::string EventHub::receive_script(const std::string& message_text) {
+  return "window.__FENNICK_NATIVE__&&window.__FENNICK_NATIVE__.receive(JSON.parse(" +
+         nlohmann::json(message_text).dump() + "));";
 }
 
+void EventHub::deliver(const std::string& message_text) {
+  auto script = receive_script(message_text);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+// The text is written on the sender's thread, once; the UI thread only
+// decides whether the page still listens and hands it over.
 void EventHub::emit(std::string event, nlohmann::ordered_json payload) {
-  post([this, alive = std::weak_ptr<void>(alive_), event = std::move(event), payload = std::move(payload)] {
+  std::string text = R"({"kind":"event","event":)" + ascii_json(nlohmann::json(event)) +
+                     R"(,"payload":)" + ascii_json(payload) + "}";
+  post([this, alive = std::weak_ptr<void>(alive_), event = std::move(event), text = std::move(text)] {
     if (alive.expired() || !has_listener(event)) return;
-    deliver({{"kind", "event"}, {"event", event}, {"payload", payload}});
+    deliver(text);
   });
 }
 
 void EventHub::send_channel(std::uint64_t channel, nlohmann::json message) {
-  post([this, alive = std::weak_ptr<void>(alive_), channel, message = std::move(message)] {
+  std::string text = R"({"kind":"channel","id":)" + std::to_string(channel) + R"(,"message":)" +
+                     ascii_json(message) + "}";
+  post([this, alive = std::weak_ptr<void>(alive_), text = std::move(text)] {
     if (alive.expired()) return;
-    deliver({{"kind", "channel"}, {"id", channel}, {"message", message}});
+    deliver(text);
   });
 }
 

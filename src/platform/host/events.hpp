@@ -35,12 +35,12 @@ class EventHub {
   void emit(std::string event, nlohmann::ordered_json payload);
   void send_channel(std::uint64_t channel, nlohmann::json message);
 
-  // The script that hands `message` to the page: JSON with every non-ASCII
-  // character escaped, so no text can leave the string literal it sits in.
-  static std::string receive_script(const nlohmann::ordered_json& message);
+  // The script that hands the message to the page, given as JSON text with
+  // every non-ASCII character escaped.
+  static std::string receive_script(const std::string& message_text);
 
  private:
-  void deliver(const nlohmann::ordered_json& message);
+  void deliver(const std::string& message_text);
 
   WebKitWebView* view_;
   // Posted deliveries run on the UI thread, where the hub is destroyed too:

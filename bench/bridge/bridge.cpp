@@ -1,0 +1,347 @@
+// The bridge between the page and the program, timed from the page in a real
+// window (run under Xvfb), each figure beside the cheapest road WebKitGTK
+// offers for the same work:
+// - answers of 1 KiB, 1 MiB and 16 MiB of JSON through a command, against a
+//   fetch of the same bytes from the app scheme parsed with JSON.parse;
+// - `stage_paths` of 1,000 / 10,000 / 100,000 files from the page, against
+//   `find` with the same filters;
+// - a small command's round trip (answered on the UI thread and on the
+//   worker pool), against a bare message handler that answers at once.
+// Ours and the reference alternate; medians of five rounds after a warm-up.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bench_row.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/shell/command_table.hpp"
+#include "platform/host/assets.hpp"
+#include "platform/host/context.hpp"
+#include "platform/host/host.hpp"
+#include "platform/host/ui.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using fennick::lib::AnswerJson;
+
+constexpr int kRounds = 5;
+constexpr int kSmallCalls = 500;  // per sample of the small round trip
+
+// The page: `call` does what the interface's invoke does with a reply.
+constexpr const char* kPage = R"html(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>bench</title><script src="/bench.js"></script></head>
+<body>bridge bench</body></html>)html";
+
+constexpr const char* kPageScript = R"js(
+window.call = async (cmd, args) => {
+  const reply = await window.webkit.messageHandlers.fennick.postMessage({ cmd, args: JSON.parse(JSON.stringify(args)) });
+  if (!reply.ok) throw new Error(reply.error);
+  return reply.value;
+};
+)js";
+
+constexpr const char* kBarePage = R"html(<!doctype html>
+<html lang="en"><head><meta charset="UTF-8"><title>bare</title></head><body>bare handler</body></html>)html";
+
+// Records like stage_paths answers, `bytes` of JSON text or a little more.
+AnswerJson records_of(std::size_t bytes) {
+  AnswerJson out = AnswerJson::array();
+  std::size_t size = 2;
+  for (int i = 0; size < bytes; ++i) {
+    AnswerJson row = {{"path", "/media/card/DCIM/100CANON/IMG_" + std::to_string(i) + ".jpg"},
+                      {"name", "IMG_" + std::to_string(i) + ".jpg"},
+                      {"ext", "jpg"},
+                      {"sizeBytes", 4'000'000 + i},
+                      {"mediaType", "photo"}};
+    size += row.dump().size() + 1;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+struct Blobs {
+  std::map<std::string, std::shared_ptr<const AnswerJson>> by_name;
+};
+
+std::vector<fennick::lib::Command> bench_commands(std::shared_ptr<Blobs> blobs) {
+  using fennick::lib::Answer;
+  using fennick::lib::CallContext;
+  using fennick::lib::Mode;
+  auto blob = [blobs](const CallContext& call) -> Answer {
+    const auto& args = std::get<fennick::lib::Json>(call.payload);
+    return *blobs->by_name.at(args.at("name").get<std::string>());
+  };
+  auto small = [](const CallContext&) -> Answer { return AnswerJson{{"done", true}}; };
+  return {{"bench_blob", {"name"}, Mode::Async, blob},
+          {"bench_small_sync", {}, Mode::Sync, small},
+          {"bench_small_async", {}, Mode::Async, small}};
+}
+
+struct Script {
+  bool done = false;
+  std::string text;
+};
+
+void on_script(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* out = static_cast<Script*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) {
+    out->text = std::string("error: ") + error->message;
+    g_error_free(error);
+  } else {
+    char* text = jsc_value_to_json(value, 0);
+    out->text = text ? text : "null";
+    g_free(text);
+    g_object_unref(value);
+  }
+  out->done = true;
+}
+
+void pump_until(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+// Runs `body` as an async function in the page; its answer as JSON.
+json run_js(WebKitWebView* view, const std::string& body) {
+  Script script;
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_script, &script);
+  pump_until([&] { return script.done; });
+  auto value = json::parse(script.text, nullptr, false);
+  if (!value.is_number()) {
+    std::fprintf(stderr, "bridge: script failed: %s\n", script.text.substr(0, 300).c_str());
+    std::exit(1);
+  }
+  return value;
+}
+
+// Milliseconds the page spends on `work`, an expression it awaits.
+double page_ms(WebKitWebView* view, const std::string& work) {
+  return run_js(view, "const t0 = performance.now(); " + work + "; return performance.now() - t0;").get<double>();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+bool run_quietly(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double process_ms(const std::vector<std::string>& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!run_quietly(command)) {
+    std::fprintf(stderr, "bridge: %s failed\n", command[0].c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `files` files in folders of 1,000: photos, raw files, videos, and sidecars
+// and text files that staging leaves out.
+void make_tree(const fs::path& root, int files) {
+  static const char* kinds[] = {"jpg", "JPG", "jpg", "CR3", "jpg", "mp4", "xmp", "jpg", "NEF", "txt"};
+  for (int i = 0; i < files; ++i) {
+    fs::path folder = root / ("card" + std::to_string(i / 1000));
+    if (i % 1000 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("IMG_" + std::to_string(i) + "." + kinds[i % 10])) << 'x';
+  }
+}
+
+// find with the filters staging applies, printing what a staged row holds.
+std::vector<std::string> find_command(const fs::path& root) {
+  static const char* kExtensions[] = {"jpg", "jpeg", "png", "mp4", "mov", "m4v", "cr3", "cr2", "nef",
+                                      "arw", "dng", "raf", "orf", "rw2", "pef", "srw", "3fr"};
+  std::vector<std::string> find = {"find", root.string(), "-type", "f", "("};
+  for (const char* ext : kExtensions) {
+    if (find.back() != "(") find.push_back("-o");
+    find.insert(find.end(), {"-iname", std::string("*.") + ext});
+  }
+  find.insert(find.end(), {")", "-printf", "%p %f %s\\n"});
+  return find;
+}
+
+struct Pair {
+  std::vector<double> ours, reference;
+  void print(const std::string& metric, const char* unit = "ms") const {
+    fennick::bench::print_row(metric, median(ours), median(reference), unit);
+  }
+};
+
+// A plain web view in its own window with a message handler that answers at
+// once: the least a round trip from a page can cost.
+WebKitWebView* bare_view() {
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  auto* manager = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(manager, "script-message-with-reply-received::bare",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     JSCValue* answer = jsc_value_new_number(jsc_value_get_context(value), 1);
+                     webkit_script_message_reply_return_value(reply, answer);
+                     g_object_unref(answer);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_html(view, kBarePage, "http://localhost/");
+  pump_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); });
+  return view;
+}
+
+std::string calls_of(const std::string& one) {
+  return "for (let i = 0; i < " + std::to_string(kSmallCalls) + "; ++i) await " + one;
+}
+
+void bench_answers(WebKitWebView* view, const fs::path& pages, Blobs& blobs) {
+  const std::vector<std::pair<std::string, std::size_t>> sizes = {
+      {"1 KiB", 1024}, {"1 MiB", 1 << 20}, {"16 MiB", 16 << 20}};
+  for (const auto& [label, bytes] : sizes) {
+    auto name = "blob-" + std::to_string(bytes) + ".json";
+    auto tree = std::make_shared<const AnswerJson>(records_of(bytes));
+    std::ofstream(pages / name) << tree->dump();
+    blobs.by_name[name] = tree;
+  }
+  for (const auto& [label, bytes] : sizes) {
+    const std::string name = "blob-" + std::to_string(bytes) + ".json";
+    const std::string ours = "await window.call('bench_blob', {name: '" + name + "'})";
+    const std::string reference = "JSON.parse(await (await fetch('/" + name + "')).text())";
+    // Small answers are timed over many calls, so the clock's grain is no factor.
+    const int repeat = bytes < 4096 ? 200 : 1;
+    auto loop = [&](const std::string& one) {
+      return "for (let i = 0; i < " + std::to_string(repeat) + "; ++i) " + one;
+    };
+    Pair pair;
+    for (int round = -1; round < kRounds; ++round) {
+      double a = page_ms(view, loop(ours)) / repeat;
+      double b = page_ms(view, loop(reference)) / repeat;
+      if (round < 0) continue;
+      pair.ours.push_back(a);
+      pair.reference.push_back(b);
+    }
+    pair.print("answer of " + label + " from the page (fetch + JSON.parse)");
+  }
+}
+
+void bench_staging(WebKitWebView* view, const fs::path& dir) {
+  for (int files : {1'000, 10'000, 100'000}) {
+    const fs::path root = dir / ("tree-" + std::to_string(files));
+    make_tree(root, files);
+    const auto find = find_command(root);
+    const std::string ours = "await window.call('stage_paths', {paths: [" + json(root.string()).dump() + "]})";
+    Pair pair;
+    for (int round = -1; round < kRounds; ++round) {
+      double a = page_ms(view, ours);
+      double b = process_ms(find);
+      if (round < 0) continue;
+      pair.ours.push_back(a);
+      pair.reference.push_back(b);
+    }
+    char metric[96];
+    std::snprintf(metric, sizeof metric, "stage_paths of %d files from the page (find)", files);
+    pair.print(metric);
+    fs::remove_all(root);
+  }
+}
+
+void bench_small(WebKitWebView* view, WebKitWebView* bare) {
+  const std::string reference = calls_of("window.webkit.messageHandlers.bare.postMessage(1)");
+  for (const char* mode : {"sync", "async"}) {
+    const std::string ours = calls_of(std::string("window.call('bench_small_") + mode + "', {})");
+    Pair pair;
+    for (int round = -1; round < kRounds; ++round) {
+      double a = page_ms(view, ours) * 1000 / kSmallCalls;
+      double b = page_ms(bare, reference) * 1000 / kSmallCalls;
+      if (round < 0) continue;
+      pair.ours.push_back(a);
+      pair.reference.push_back(b);
+    }
+    pair.print(std::string("IPC round trip, ") + mode + " command (bare message handler)", "us");
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "bridge: no display (run under xvfb-run)\n");
+    return 1;
+  }
+  fennick::host::set_ui_thread();
+  const fs::path dir = fs::temp_directory_path() / ("fennick-bench-bridge-" + std::to_string(getpid()));
+  const fs::path pages = dir / "pages";
+  fs::create_directories(pages);
+  std::ofstream(pages / "index.html") << kPage;
+  std::ofstream(pages / "bench.js") << kPageScript;
+
+  auto blobs = std::make_shared<Blobs>();
+  auto commands = fennick::lib::all_commands();
+  for (auto& command : bench_commands(blobs)) commands.push_back(std::move(command));
+  fennick::lib::Dispatcher dispatcher(std::move(commands));
+
+  auto context = fennick::host::generated_context(fennick::host::folder_assets(pages));
+  if (!context) {
+    std::fprintf(stderr, "bridge: %s\n", context.error().c_str());
+    return 1;
+  }
+  fennick::host::HostOptions options;
+  options.context = std::make_shared<const fennick::host::AppContext>(std::move(*context));
+  options.data_dir = dir / "data";
+  options.cache_dir = dir / "cache";
+  options.invoke = [&dispatcher](std::string cmd, json args, std::string webview, fennick::host::BridgeReply reply) {
+    fennick::lib::Reply answer = [reply](fennick::lib::Answer result) {
+      if (!result) return reply(std::unexpected(result.error()));
+      reply(result->dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
+    };
+    return dispatcher.invoke_handler(
+        fennick::lib::Invocation{std::move(cmd), fennick::lib::Payload{std::move(args)}, std::move(webview),
+                                 std::move(answer)});
+  };
+  auto host = std::make_unique<fennick::host::Host>(std::move(options));
+  host->open_main_window();
+  WebKitWebView* view = host->main_view();
+  pump_until([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string(uri).starts_with("app://localhost/") && !webkit_web_view_is_loading(view);
+  });
+  WebKitWebView* bare = bare_view();
+
+  bench_small(view, bare);
+  bench_answers(view, pages, *blobs);
+  bench_staging(view, dir);
+  host.reset();
+  fs::remove_all(dir);
+  return 0;
+}
