@@ -15,6 +15,7 @@ export default defineConfig({
     // Inlined assets would become data: URLs inside the script or stylesheet; keep files separate.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    // One script: the page loads no chunk after start.
+    rolldownOptions: { output: { codeSplitting: false } },
   },
 });

@@ -154,7 +154,7 @@ TEST_F(BoundedStoreTest, AnAnsweringStorePassesThroughAndAFailureIsKeptForTheRun
 constexpr const char* kInsideSession = "FENNICK_TEST_KEYRING_SESSION";
 
 bool on_path(const char* program) {
-  std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  const std::string command = fmt::format("command -v {} >/dev/null 2>&1", program);
   return std::system(command.c_str()) == 0;
 }
 

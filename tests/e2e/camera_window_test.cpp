@@ -56,8 +56,7 @@ TEST_F(Program, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {
   answer_dialogs(json::array({folder.string()}));
   driver.click(driver.find("button.cam-adv-head"));
   driver.click(driver.find_xpath("//button[.//*[normalize-space()='Download root certificate']]"));
-  ASSERT_TRUE(eventually([&] { return driver.text_of(".toast-wrap").find("Root certificate saved to ") != std::string::npos; }))
-      << driver.text_of("body");
+  ASSERT_TRUE(toast_starting(driver, "Root certificate saved to ")) << toasts(driver).dump();
   fs::path saved;
   for (const auto& entry : fs::directory_iterator(folder)) saved = entry.path();
   ASSERT_FALSE(saved.empty());
@@ -65,7 +64,7 @@ TEST_F(Program, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {
 
   driver.click(driver.find_xpath("//button[normalize-space()='End session']"));
   EXPECT_TRUE(eventually([&] { return live_sessions(service).empty(); }));
-  EXPECT_TRUE(eventually([&] { return driver.text_of(".toast-wrap").find("Camera session ended.") != std::string::npos; }));
+  EXPECT_TRUE(toast_shown(driver, "Camera session ended.")) << toasts(driver).dump();
 }
 
 }  // namespace

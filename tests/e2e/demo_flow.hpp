@@ -20,7 +20,7 @@ inline void sign_in_by_email(Driver& driver, const std::string& email, const std
   ASSERT_TRUE(eventually([&] {
     driver.click(driver.find_xpath("//button[normalize-space()='Email']"));
     return !driver.find("input[type=email]").empty();
-  }, std::chrono::seconds(20))) << driver.text_of("#root");
+  })) << driver.text_of("#root");
   driver.type(driver.find("input[type=email]"), email);
   driver.type(driver.find("input[autocomplete=current-password]"), password + kSubmitKey);
 }
@@ -47,15 +47,32 @@ inline std::string event_named(standin::Server& service, const std::string& name
   return "";
 }
 
-inline json toasts(Driver& driver) {
-  return driver.script("done([...document.querySelectorAll('.toast-msg')].map(t => t.textContent));");
+// Every toast the page has shown so far, in order: under a driver the page keeps
+// them all, as a toast leaves the screen after seconds and a loaded machine may
+// look only later.
+inline json toasts(Driver& driver) { return driver.script("done(window.__fennickToasts ?? []);"); }
+
+// Waits for a toast that `matches` and takes it from the record with those before it:
+// a flow that expects the same text twice waits for the second.
+template <class Match>
+bool toast_matching(Driver& driver, Match matches) {
+  return eventually([&] {
+    json shown = toasts(driver);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (!shown[i].is_string() || !matches(shown[i].get<std::string>())) continue;
+      driver.script("window.__fennickToasts.splice(0, " + std::to_string(i + 1) + "); done(true);");
+      return true;
+    }
+    return false;
+  });
 }
 
 inline bool toast_shown(Driver& driver, const std::string& text) {
-  return eventually([&] {
-    json shown = toasts(driver);
-    return std::find(shown.begin(), shown.end(), json(text)) != shown.end();
-  });
+  return toast_matching(driver, [&](const std::string& shown) { return shown == text; });
+}
+
+inline bool toast_starting(Driver& driver, const std::string& start) {
+  return toast_matching(driver, [&](const std::string& shown) { return shown.starts_with(start); });
 }
 
 inline void click_button(Driver& driver, const std::string& scope, const std::string& label) {

@@ -111,7 +111,7 @@ void sign_in_unless_kept(Driver& driver) {
 void open_upload(Driver& driver) {
   ASSERT_TRUE(eventually([&] {
     driver.click(driver.find_xpath("//nav//button[span[normalize-space()='Upload']]"));
-    return eventually([&] { return driver.text_of(".page-title") == "Upload"; }, std::chrono::seconds(2));
+    return within_polls([&] { return driver.text_of(".page-title") == "Upload"; });
   })) << driver.text_of("#root");
 }
 

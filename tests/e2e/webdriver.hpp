@@ -68,15 +68,35 @@ inline int free_port() {
   return ntohs(addr.sin_port);
 }
 
-// Waits for `ready`, polling; the deadline only guards against a hang.
+// A flow has one deadline, set when it starts, that only bounds a hang: no
+// single wait in it has a limit of its own, since on a loaded machine any step
+// can take long while the flow as a whole still ends.
+inline constexpr std::chrono::minutes kFlowLimit{8};
+inline std::chrono::steady_clock::time_point& flow_deadline() {
+  static std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kFlowLimit;
+  return deadline;
+}
+inline void start_flow_clock() { flow_deadline() = std::chrono::steady_clock::now() + kFlowLimit; }
+
+// Waits until `ready` holds, polling, or the flow's deadline has passed.
 template <class F>
-bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+bool eventually(F ready) {
   while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > flow_deadline()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+// Polls `ready` a few times: for a step that is done again when it did not take
+// (a click lost while the page settles), where giving up only means a retry.
+template <class F>
+bool within_polls(F ready, int polls = 40) {
+  for (int i = 0; i < polls; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 class Driver {
@@ -135,13 +155,11 @@ class Driver {
   // animation, a toast) is refused by the driver, not lost: it is tried again.
   json click(const std::string& element_id) {
     json answer;
-    eventually(
-        [&] {
-          answer = post("/element/" + element_id + "/click", json::object());
-          const std::string error = answer.is_object() ? answer.value("error", "") : "";
-          return error != "element click intercepted" && error != "element not interactable";
-        },
-        std::chrono::seconds(10));
+    eventually([&] {
+      answer = post("/element/" + element_id + "/click", json::object());
+      const std::string error = answer.is_object() ? answer.value("error", "") : "";
+      return error != "element click intercepted" && error != "element not interactable";
+    });
     return answer;
   }
   json type(const std::string& element_id, const std::string& text) {
@@ -244,6 +262,7 @@ struct Program : ::testing::Test {
   fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
   fennick::standin::Server service;
   void SetUp() override {
+    start_flow_clock();
     for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
     fennick::standin::install_service(service);
     service.start();
@@ -252,8 +271,8 @@ struct Program : ::testing::Test {
   // writing its caches into the home while it goes.
   void TearDown() override {
     std::error_code error;
-    eventually([&] { return fs::remove_all(home, error) != static_cast<std::uintmax_t>(-1) && !fs::exists(home); },
-               std::chrono::seconds(10));
+    start_flow_clock();
+    eventually([&] { return fs::remove_all(home, error) != static_cast<std::uintmax_t>(-1) && !fs::exists(home); });
   }
   fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
   std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }

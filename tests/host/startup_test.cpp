@@ -17,7 +17,7 @@ namespace {
 struct ContentStart : ::testing::Test {
   HostRig rig;
   PageServer site;
-  const std::string interface = std::string(kAppOrigin) + "/index.html?start";
+  const std::string interface = fmt::format("{}/index.html?start", kAppOrigin);
 
   // Window main starts loading the interface; nothing turns the main loop
   // before each case adds its content view, so the interface is still loading.

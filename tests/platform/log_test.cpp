@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -98,13 +100,22 @@ TEST_F(LogInstallTest, SecondInstallLeavesTheFirst) {
   EXPECT_TRUE(second.str().empty());
 }
 
-TEST(LogEnvTest, NoColorEmptyKeepsColour) {
-  setenv("NO_COLOR", "", 1);
-  EXPECT_TRUE(options_from_env().color);
-  setenv("NO_COLOR", "1", 1);
-  EXPECT_FALSE(options_from_env().color);
+TEST(LogEnvTest, ColourOnlyOnATerminalWithoutNoColor) {
+  struct Case {
+    const char* no_color;
+    bool terminal;
+    bool colour;
+  };
+  for (const Case& c : {Case{nullptr, true, true}, Case{"", true, true}, Case{"1", true, false},
+                        Case{nullptr, false, false}, Case{"", false, false}, Case{"1", false, false}}) {
+    EXPECT_EQ(colour_wanted(c.no_color, c.terminal), c.colour) << (c.no_color ? c.no_color : "unset") << c.terminal;
+  }
+}
+
+TEST(LogEnvTest, NoColourIntoAFileOrPipe) {
+  if (::isatty(STDOUT_FILENO)) GTEST_SKIP() << "run at a terminal";
   unsetenv("NO_COLOR");
-  EXPECT_TRUE(options_from_env().color);
+  EXPECT_FALSE(options_from_env().color);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "standin/demo.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "standin/events_state.hpp"
 #include "standin/signin_routes.hpp"
+#include "standin/upload_routes.hpp"
 
 namespace fennick::standin {
 namespace {
@@ -48,11 +51,25 @@ std::int64_t add_medium(Server& server, Event& event, EventsState& state, const 
                         DemoMedia::Item item) {
   const std::string type = item.content_type.starts_with("video/") ? "video" : "photo";
   Medium medium{state.next_id(), filename, type, item.full.size(), false, standin_now()};
+  if (type == "photo") medium.quality = quality_of(item.full);
   event.media.push_back(medium);
   auto& media = server.state<DemoMedia>();
   std::lock_guard lock(media.mutex);
   media.items[medium.media_id] = std::move(item);
   return medium.media_id;
+}
+
+// The first three photos of an event are a burst of near duplicates, its best
+// frame the one of highest quality, so the review screen has a group to show.
+void mark_burst(Event& event, const std::vector<std::int64_t>& ids) {
+  const std::size_t frames = std::min<std::size_t>(3, ids.size());
+  Medium* best = nullptr;
+  for (Medium& m : event.media) {
+    if (std::find(ids.begin(), ids.begin() + frames, m.media_id) == ids.begin() + frames) continue;
+    m.burst = ids.front();
+    if (!best || m.quality > best->quality) best = &m;
+  }
+  if (best) best->best_of_burst = true;
 }
 
 void add_event(Server& server, const DemoEvent& shown, int& seed) {
@@ -72,6 +89,7 @@ void add_event(Server& server, const DemoEvent& shown, int& seed) {
                {demo_avi(320, 240, 24, 12, seed), demo_jpeg(300, 200, seed), "video/x-msvideo"});
     ++seed;
   }
+  mark_burst(event, ids);
   event.info["cover_image_url"] = server.base_url() + "/storage/media/" + id + "/" + std::to_string(ids.front());
   event.albums.push_back(Album{state.next_id(), "Highlights", "The best of the day", ids.front(),
                                std::vector<std::int64_t>(ids.begin(), ids.begin() + std::min<std::size_t>(3, ids.size()))});
@@ -80,15 +98,36 @@ void add_event(Server& server, const DemoEvent& shown, int& seed) {
   }
 }
 
+// A medium uploaded through the program, once completed: its own bytes, which
+// stand in for its thumbnail as well.
+std::optional<DemoMedia::Item> uploaded_medium(Server& server, std::int64_t id) {
+  auto& uploads = server.state<UploadState>();
+  {
+    std::lock_guard lock(uploads.mutex);
+    auto it = uploads.media.find(id);
+    if (it == uploads.media.end() || it->second.completions == 0) return std::nullopt;
+  }
+  std::string bytes = uploads.object_bytes(id);
+  std::lock_guard lock(uploads.mutex);
+  return DemoMedia::Item{bytes, bytes, uploads.media.at(id).content_type};
+}
+
+std::optional<DemoMedia::Item> medium_bytes(Server& server, std::int64_t id) {
+  {
+    auto& media = server.state<DemoMedia>();
+    std::lock_guard lock(media.mutex);
+    if (auto it = media.items.find(id); it != media.items.end()) return it->second;
+  }
+  return uploaded_medium(server, id);
+}
+
 Response serve_medium(Server& server, const Request& request) {
   auto id = id_param(request, 1);
-  auto& media = server.state<DemoMedia>();
-  std::lock_guard lock(media.mutex);
-  auto it = id ? media.items.find(*id) : media.items.end();
-  if (it == media.items.end()) return not_found("medium");
+  auto item = id ? medium_bytes(server, *id) : std::nullopt;
+  if (!item) return not_found("medium");
   const bool thumb = query_value(request, "size") == "thumb";
-  Response response = Response::text(200, thumb ? it->second.thumb : it->second.full);
-  response.content_type = thumb ? "image/jpeg" : it->second.content_type;
+  Response response = Response::text(200, thumb ? item->thumb : item->full);
+  response.content_type = thumb && item->content_type.starts_with("video/") ? "image/jpeg" : item->content_type;
   return response;
 }
 

@@ -40,12 +40,25 @@ json medium_json(const std::string& base_url, const std::string& event_id, const
   std::string url = base_url + "/storage/media/" + segment.value_or("x") + "/" + std::to_string(medium.media_id);
   // The gallery record as the interface reads it (thumbnail, preview, photo,
   // original_filename, file_size), beside the older url, filename and size keys.
-  return {{"media_id", medium.media_id},         {"filename", medium.filename},
-          {"media_type", medium.media_type},     {"size_bytes", medium.size_bytes},
-          {"created_at", medium.created_at},     {"url", url},
-          {"thumbnail_url", url + "?size=thumb"}, {"thumbnail", url + "?size=thumb"},
-          {"preview", url + "?size=preview"},   {"photo", url},
-          {"original_filename", medium.filename}, {"file_size", medium.size_bytes}};
+  json record = {{"media_id", medium.media_id},         {"filename", medium.filename},
+                 {"media_type", medium.media_type},     {"size_bytes", medium.size_bytes},
+                 {"created_at", medium.created_at},     {"url", url},
+                 {"thumbnail_url", url + "?size=thumb"}, {"thumbnail", url + "?size=thumb"},
+                 {"preview", url + "?size=preview"},   {"photo", url},
+                 {"original_filename", medium.filename}, {"file_size", medium.size_bytes}};
+  if (medium.quality) record["photo_quality_score"] = *medium.quality;
+  if (medium.burst) {
+    record["ai_culling_cluster_id"] = *medium.burst;
+    record["ai_culling_is_best"] = medium.best_of_burst;
+  }
+  return record;
+}
+
+double quality_of(std::string_view bytes) {
+  // FNV-1a: cheap, and the same photo always gets the same score.
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return 0.35 + static_cast<double>(hash % 61) / 100.0;
 }
 
 Response not_found(const std::string& what) { return Response::json(404, {{"detail", what + " not found"}}); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,16 @@ struct Medium {
   std::uint64_t size_bytes = 0;
   bool deleted = false;
   std::string created_at;
+  // What the service's scoring adds to a photo some time after it lands, and
+  // the review screen reads: a quality from 0 to 1, and for a burst of near
+  // duplicates the group and whether this is its best frame.
+  std::optional<double> quality;
+  std::optional<std::int64_t> burst;
+  bool best_of_burst = false;
 };
+
+// A photo's quality as the stand-in scores it: fixed by its bytes, between 0.35 and 0.95.
+double quality_of(std::string_view bytes);
 
 struct Album {
   std::int64_t id = 0;

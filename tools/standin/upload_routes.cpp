@@ -111,7 +111,10 @@ Response complete_media(Server& server, Event& event, std::int64_t id, UploadedM
     for (const auto& other : event.media) {
       if (other.filename == m.filename && other.size_bytes == object_size(m.object)) m.duplicate = true;
     }
-    event.media.push_back(Medium{id, m.filename, m.media_type, object_size(m.object), false, standin_now()});
+    Medium medium{id, m.filename, m.media_type, object_size(m.object), false, standin_now()};
+    // Scored at once: the service scores a photo shortly after it lands.
+    if (m.media_type == "photo" && m.object.size() == 1) medium.quality = quality_of(m.object.front().all());
+    event.media.push_back(std::move(medium));
   }
   (void)server;
   return Response::json(200, {{"media_id", id}, {"is_duplicate", m.duplicate}});

@@ -137,7 +137,7 @@ struct HostSignals {
   // and the empty documents a page may make.
   static bool stays_in_app(std::string_view uri, const std::string& app_origin) {
     const std::string origin = origin_of(uri);
-    return origin == app_origin || origin == std::string(kMediaScheme) + "://localhost" || uri == "about:blank" ||
+    return origin == app_origin || origin == fmt::format("{}://localhost", kMediaScheme) || uri == "about:blank" ||
            uri == "about:srcdoc";
   }
 };
@@ -223,7 +223,7 @@ void Host::open_main_window() {
   gtk_widget_set_size_request(GTK_WIDGET(overlay_), config->min_width, config->min_height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
 
-  std::string start = options_.start_url.empty() ? std::string(kAppOrigin) + "/" + config->url
+  std::string start = options_.start_url.empty() ? fmt::format("{}/{}", kAppOrigin, config->url)
                                                  : options_.start_url;
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   // Values the interface reads at start, before its own scripts run: where

@@ -1,5 +1,7 @@
 #include "platform/log/log.hpp"
 
+#include <unistd.h>
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -182,11 +184,12 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
   return out;
 }
 
+bool colour_wanted(const char* no_color, bool terminal) { return terminal && !(no_color && *no_color); }
+
 Options options_from_env() {
   Options options;
   if (const char* directives = std::getenv("FENNICK_LOG")) options.filter_directives = directives;
-  const char* no_color = std::getenv("NO_COLOR");
-  options.color = !(no_color && *no_color);
+  options.color = colour_wanted(std::getenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1);
   return options;
 }
 

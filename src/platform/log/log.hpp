@@ -54,7 +54,12 @@ struct Options {
   std::shared_ptr<spdlog::sinks::sink> sink;  // default: standard output
 };
 
-// Reads FENNICK_LOG and NO_COLOR. Notes on invalid directives go to standard error.
+// Colour codes only for a person at a terminal: in a file or a pipe they are noise.
+// An empty NO_COLOR does not count as set.
+bool colour_wanted(const char* no_color, bool terminal);
+
+// Reads FENNICK_LOG and NO_COLOR, and whether standard output is a terminal.
+// Notes on invalid directives go to standard error.
 Options options_from_env();
 
 // Installs the process-wide destination. Returns false, and changes nothing,

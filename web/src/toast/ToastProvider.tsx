@@ -22,6 +22,17 @@ const ToastContext = createContext<ToastContextValue | null>(null);
 // Ids count up for the life of the page, across providers.
 let lastToastId = 0;
 
+// Under a test driver the page keeps every toast it showed, in order: a window
+// test on a loaded machine may first look after a toast has already gone.
+declare global {
+  interface Window {
+    __fennickToasts?: string[];
+  }
+}
+function recordForDriver(message: string) {
+  if (navigator.webdriver) (window.__fennickToasts ??= []).push(message);
+}
+
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -31,6 +42,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const notify = useCallback(
     (kind: ToastKind, message: string) => {
       const id = ++lastToastId;
+      recordForDriver(message);
       setToasts((list) => [...list, { id, kind, message }].slice(-MAX_TOASTS));
       const timer = setTimeout(
         () => {
