@@ -8,8 +8,12 @@
 namespace fennick::api {
 namespace {
 
-http::ClientOptions client_options(const Timings& timings) {
+http::ClientOptions client_options(const Timings& timings, std::string_view base) {
   http::ClientOptions options;
+  // Storage URLs come from the service: in plain http only from a service
+  // that is itself on this machine (the stand-in).
+  auto parts = http::parse_url(base);
+  options.plain_http_to_loopback = parts && parts->scheme == "http" && http::is_loopback_host(parts->host);
   options.default_headers = {
       {"x-client", "fennick-app-desktop/" FENNICK_VERSION, false},
       {"User-Agent", "fennick-desktop/" FENNICK_VERSION, false},
@@ -63,7 +67,7 @@ core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiOptions options) {
   if (auto checked = check_api_base(options.base_url); !checked) return core::fail(std::move(checked.error()));
   if (auto checked = check_site_base(options.site_base); !checked) return core::fail(std::move(checked.error()));
   if (!options.credentials) return core::fail(core::AppError::msg("the back-end client needs a credential store"));
-  auto http = http::Client::create(client_options(options.timings));
+  auto http = http::Client::create(client_options(options.timings, options.base_url));
   if (!http) return core::fail(core::AppError::msg("building the HTTP client failed: " + http.error().message));
   std::shared_ptr<ApiClient> client(new ApiClient(std::move(options), std::move(*http)));
   client->refresh_token_.set(client->keyring_load_refresh_token());

@@ -298,7 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DroppedCase{"PATCH", R"({"a":1})", standin::Drop::Close, false},
                       DroppedCase{"PUT", R"([1])", standin::Drop::Reset, false},
                       DroppedCase{"GET", std::nullopt, standin::Drop::Close, true},
-                      DroppedCase{"DELETE", std::nullopt, standin::Drop::Reset, true}));
+                      DroppedCase{"DELETE", std::nullopt, standin::Drop::Reset, false},
+                      DroppedCase{"DELETE", std::nullopt, standin::Drop::Close, false},
+                      DroppedCase{"HEAD", std::nullopt, standin::Drop::Close, true}));
 
 TEST_F(HttpClient, AStreamedBodyIsNotSentAgainEither) {
   ASSERT_TRUE(client->send(request("GET", "/echo")).has_value());
@@ -343,7 +345,22 @@ INSTANTIATE_TEST_SUITE_P(Urls, HttpRefusedUrls,
                                            RefusedUrl{"ftp://127.0.0.1/x", "another scheme"},
                                            RefusedUrl{"127.0.0.1/events/my", "no scheme, never guessed"},
                                            RefusedUrl{"/events/my", "a bare path (empty API base)"},
-                                           RefusedUrl{"", "nothing"}));
+                                           RefusedUrl{"", "nothing"},
+                                           RefusedUrl{"http://192.0.2.1/bucket/k?X-Signature=s", "plain http off this machine"},
+                                           RefusedUrl{"http://example.com/bucket/k", "plain http by name"}));
+
+// The client of a service reached over https: a storage URL in plain http is
+// refused even on this machine.
+TEST_F(HttpClient, PlainHttpIsRefusedAltogetherWhenNotAllowedToLoopback) {
+  ClientOptions options;
+  options.plain_http_to_loopback = false;
+  auto strict = *Client::create(options);
+  auto answer = strict.send(request("PUT", "/echo"));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().kind, ErrorKind::Builder) << answer.error().message;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(client->send(request("PUT", "/echo")).has_value()) << "the loopback client still speaks plain http";
+}
 
 TEST_F(HttpClient, AHeaderValueThatCouldSplitTheHeaderFailsTheRequest) {
   Request r = request("GET", "/echo");

@@ -168,9 +168,12 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 
 bool has_body(const Request& r) { return r.body.has_value() || static_cast<bool>(r.body_reader); }
 
-// Methods whose repetition does no more than doing them once.
-bool is_idempotent(std::string_view method) {
-  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT" || method == "DELETE";
+// Methods libcurl may send again after a connection died with nothing of
+// their body sent. A DELETE is left out although idempotent by the letter:
+// sent again after the service did it, its answer is a 404 that reads as a
+// failure of what in fact succeeded.
+bool may_resend(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT";
 }
 
 // Why libcurl must not go on with this attempt, or nothing.
@@ -197,7 +200,7 @@ std::optional<std::string> refused_attempt(Transfer& t) {
     if (from && to && from->origin() == to->origin()) return std::nullopt;
     return "a redirect to another origin would carry the request body; not followed";
   }
-  if (is_idempotent(t.request.method) && t.body_bytes_read == 0) return std::nullopt;
+  if (may_resend(t.request.method) && t.body_bytes_read == 0) return std::nullopt;
   return "the connection ended after the request went out; it is not sent again";
 }
 
@@ -384,6 +387,7 @@ class Engine {
   std::expected<std::shared_ptr<Transfer>, Error> start(Request request) {
     if (request.build_error) return std::unexpected(*request.build_error);
     if (auto checked = check_transfer_url(request.url); !checked) return std::unexpected(checked.error());
+    if (auto refused = refused_plain_http(request.url)) return std::unexpected(*refused);
     if (cancelled(request)) return std::unexpected(cancelled_error(request));
 
     auto t = std::make_shared<Transfer>(std::move(request));
@@ -425,6 +429,14 @@ class Engine {
   static bool cancelled(const Request& r) {
     return std::any_of(r.cancel_tokens.begin(), r.cancel_tokens.end(),
                        [](const auto& token) { return token.is_cancelled(); });
+  }
+
+  std::optional<Error> refused_plain_http(std::string_view url) const {
+    if (options_.plain_http_to_loopback || parse_url(url).value_or(UrlParts{}).scheme != "http") return std::nullopt;
+    return Error{ErrorKind::Builder,
+                 "error building request: plain http is refused while the service is reached over https (" +
+                     redact_url(url) + ")",
+                 {}};
   }
 
   static Error shut_down_error() { return Error{ErrorKind::Cancelled, "the HTTP client has shut down", {}}; }

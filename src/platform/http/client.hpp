@@ -20,6 +20,10 @@ struct ClientOptions {
   std::chrono::seconds idle_timeout{90};
   std::chrono::seconds tcp_keepalive{60};
   long max_redirects = 10;
+  // Plain http goes only to loopback hosts, and only while this is set: the
+  // client of a service reached over https refuses plain http altogether, so
+  // a storage URL it is handed can never send a presigned query in the clear.
+  bool plain_http_to_loopback = true;
 };
 
 namespace detail {

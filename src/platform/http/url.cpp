@@ -120,6 +120,14 @@ std::expected<void, Error> check_transfer_url(std::string_view url) {
                                  "error building request: URL scheme is not allowed (" + redact_url(url) + ")",
                                  {}});
   }
+  // A presigned storage URL carries its credential in the query: in the clear
+  // it may travel only within this machine.
+  if (parts->scheme == "http" && !is_loopback_host(parts->host)) {
+    return std::unexpected(Error{ErrorKind::Builder,
+                                 "error building request: plain http is allowed only to this machine; use https (" +
+                                     redact_url(url) + ")",
+                                 {}});
+  }
   return {};
 }
 

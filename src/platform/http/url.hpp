@@ -35,7 +35,8 @@ std::expected<UrlParts, std::string> parse_location(std::string_view base, std::
 
 // Only http and https go out, redirects included: a URL from the service or
 // the interface must never make the client read a file or speak another
-// protocol. The failure is a Builder error whose text shows the redacted URL.
+// protocol; plain http goes only to a loopback host. The failure is a Builder
+// error whose text shows the redacted URL.
 std::expected<void, Error> check_transfer_url(std::string_view url);
 
 // "localhost", any 127.0.0.0/8 address and ::1.
