@@ -13,11 +13,12 @@ namespace {
 constexpr std::string_view kUpsertAsset =
     "INSERT INTO assets "
     "(abs_path, filename, ext, size_bytes, content_md5, event_id, event_name, "
-    "batch_id, created_at) "
-    "VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8) "
+    "batch_id, created_at, file_dev, file_ino) "
+    "VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8, ?9, ?10) "
     "ON CONFLICT(abs_path) DO UPDATE SET "
     "size_bytes = excluded.size_bytes, "
-    "batch_id = excluded.batch_id";
+    "batch_id = excluded.batch_id, "
+    "file_dev = excluded.file_dev, file_ino = excluded.file_ino";
 
 constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE abs_path = ?1";
 
@@ -36,7 +37,8 @@ constexpr std::string_view kInsertJob =
 constexpr std::string_view kClaimSelect =
     "SELECT j.id, j.event_id, a.abs_path, a.filename, a.ext, j.album_id, "
     "j.media_id, j.retry_count, j.s3_uploaded, "
-    "j.mp_upload_id, j.mp_parts, j.parts_uploaded "
+    "j.mp_upload_id, j.mp_parts, j.parts_uploaded, "
+    "a.size_bytes, a.file_dev, a.file_ino "
     "FROM upload_jobs j "
     "JOIN assets a ON a.id = j.asset_id "
     "LEFT JOIN ( "
@@ -123,6 +125,9 @@ Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
       .mp_upload_id = r.opt_text(),
       .mp_parts = r.opt_text(),
       .parts_uploaded = r.flag(),
+      .size_bytes = r.int64(),
+      .file_dev = r.opt_int64(),
+      .file_ino = r.opt_int64(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   return job;
@@ -136,7 +141,7 @@ Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
   return locked([&](sql::Database& db) -> Result<bool> {
     std::string now = now_text();
     auto asset = db.execute(kUpsertAsset, u.abs_path, u.filename, u.ext, u.size_bytes, u.event_id,
-                            u.event_name, u.batch_id, now);
+                            u.event_name, u.batch_id, now, u.file_dev, u.file_ino);
     if (!asset) return sql::failure_of(asset);
     auto asset_id = db.query_first(kAssetId, read_id, u.abs_path);
     if (!asset_id) return sql::failure_of(asset_id);

@@ -30,6 +30,9 @@ struct NewUpload {
   std::string event_name;
   std::string batch_id;
   std::optional<std::int64_t> album_id;
+  // Which file was queued (with size_bytes): the upload sends only that one.
+  std::optional<std::int64_t> file_dev;
+  std::optional<std::int64_t> file_ino;
 };
 
 // A job handed to the upload engine by the claim, with what it needs to resume.
@@ -46,6 +49,11 @@ struct ClaimedJob {
   std::optional<std::string> mp_upload_id;
   std::optional<std::string> mp_parts;
   bool parts_uploaded = false;
+  // The file as it was queued; device and inode are absent for jobs queued
+  // before they were kept.
+  std::int64_t size_bytes = 0;
+  std::optional<std::int64_t> file_dev;
+  std::optional<std::int64_t> file_ino;
 };
 
 // A live job as the queue screen shows it. Field order is the JSON key order.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <span>
 
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
@@ -86,6 +87,14 @@ constexpr std::array<std::string_view, 10> kMigrations = {
     "ALTER TABLE upload_jobs ADD COLUMN parts_uploaded INTEGER NOT NULL DEFAULT 0",
 };
 
+// Which file each asset is (device and inode, beside its size), so an upload
+// never sends another file that took its name. A step of its own, after the
+// others.
+constexpr std::array<std::string_view, 2> kFileIdentityMigrations = {
+    "ALTER TABLE assets ADD COLUMN file_dev INTEGER",
+    "ALTER TABLE assets ADD COLUMN file_ino INTEGER",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -95,8 +104,8 @@ bool is_duplicate_column(const core::AppError& error) {
 // Only "the column is there already" may pass: any other failure (busy, I/O,
 // a damaged file) would leave the program running on a catalog with a column
 // silently missing.
-Result<void> migrate(sql::Database& db) {
-  for (std::string_view statement : kMigrations) {
+Result<void> migrate(sql::Database& db, std::span<const std::string_view> steps) {
+  for (std::string_view statement : steps) {
     auto done = db.execute_batch(statement);
     if (done || is_duplicate_column(done.error())) continue;
     FNK_ERROR(log::kCatalog, "catalog migration failed: {}: {}", statement,
@@ -114,7 +123,10 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   if (!db) return core::fail(std::move(db.error()));
   auto schema = db->execute_batch(fmt::format(kSchema, options.busy_timeout.count()));
   if (!schema) return core::fail(std::move(schema.error()));
-  if (auto migrated = migrate(*db); !migrated) return core::fail(std::move(migrated.error()));
+  for (std::span<const std::string_view> steps : {std::span<const std::string_view>(kMigrations),
+                                                  std::span<const std::string_view>(kFileIdentityMigrations)}) {
+    if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
+  }
   return std::make_shared<Catalog>(std::move(*db), std::move(options.clock));
 }
 

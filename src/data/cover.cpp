@@ -27,10 +27,11 @@ constexpr CoverMime kCoverMimes[] = {
 };
 
 // Opened and measured as background work off the command's task. Only a
-// regular file opens, without blocking: a FIFO named "x.jpg" is refused at
-// once instead of holding a blocking worker for ever.
+// regular file opens, without blocking and never through a link: a FIFO named
+// "x.jpg" is refused at once instead of holding a blocking worker for ever,
+// and a link named "x.jpg" could point at any file of the user's.
 std::expected<std::shared_ptr<const fs::ReadFile>, std::string> open_cover(const std::string& path) {
-  auto opened = runtime::spawn_blocking([path] { return fs::ReadFile::open(path); }).join();
+  auto opened = runtime::spawn_blocking([path] { return fs::ReadFile::open(path, fs::Links::Refuse); }).join();
   if (!opened) return std::unexpected(fmt::format("Couldn't open {}: background task failed", path));
   if (!*opened) return std::unexpected(fmt::format("Couldn't open {}: {}", path, opened->error().text));
   return std::make_shared<const fs::ReadFile>(std::move(**opened));

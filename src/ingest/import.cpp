@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
 #include "ingest/scan.hpp"
+#include "platform/fs/file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/ids.hpp"
 
@@ -64,26 +65,41 @@ class Run {
   std::uint32_t since_progress_ = 0;
 };
 
+// A file the user gave may be a link (a library linked in): the file it
+// points at now is what gets queued, so the upload opens that very file and
+// never follows a link that may be changed later.
+std::string link_target(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::error_code ec;
+  auto target = std::filesystem::canonical(path, ec);
+  return ec ? path : target.string();
+}
+
 }  // namespace
 
 core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
                                const std::string& batch_id) {
   auto ext = core::importable_extension(path);
   if (!ext) return false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    std::error_code code(errno, std::generic_category());
-    return core::fail(core::AppError::io(code, code.message() + " (" + text::utf8_lossy(path) + ")"));
+  // The identity is taken without following a link, so the upload later
+  // sends this very file or nothing.
+  auto identity = fs::identify(path);
+  if (!identity) {
+    const fs::Error& e = identity.error();
+    return core::fail(core::AppError::io(fs::error_code(e), e.text + " (" + text::utf8_lossy(path) + ")"));
   }
   return catalog.enqueue_upload(catalog::NewUpload{
       .abs_path = text::utf8_lossy(path),
       .filename = file_name_text(path),
       .ext = std::move(*ext),
-      .size_bytes = static_cast<std::int64_t>(st.st_size),
+      .size_bytes = static_cast<std::int64_t>(identity->size),
       .event_id = target.event_id,
       .event_name = target.event_name,
       .batch_id = batch_id,
       .album_id = target.album_id,
+      .file_dev = static_cast<std::int64_t>(identity->device),
+      .file_ino = static_cast<std::int64_t>(identity->inode),
   });
 }
 
@@ -92,7 +108,7 @@ ImportResult ingest_paths(const ImportContext& context, const std::vector<std::s
   Run run(context, target);
   visit_paths(
       paths, [&](const WalkEntry& entry, std::string) { run.count(entry.path()); },
-      [&](const std::string& path) { run.count(path); }, context.max_open);
+      [&](const std::string& path) { run.count(link_target(path)); }, context.max_open);
   return run.finish();
 }
 

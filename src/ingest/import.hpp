@@ -55,8 +55,8 @@ struct ImportTarget {
 // Records one file: true when a new "pending" job was created, false when
 // its extension is not importable (nothing touched) or the file already has
 // a live job for the event and album; Io when it cannot be measured; the
-// catalog's error. The path is stored as given (as UTF-8 text); callers make
-// sure it is a regular file.
+// catalog's error. The path is stored as given (as UTF-8 text) with the
+// file's device, inode and size; a link is refused (Io), never followed.
 core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
                                const std::string& batch_id);
 
@@ -69,7 +69,8 @@ struct ImportContext {
 
 // One whole run on the calling thread; never fails. Folders are walked as a
 // scan walks them (only importable files counted); a given regular file is
-// counted whatever its extension. A file that fails is logged and skipped.
+// counted whatever its extension, and a given link is queued as the file it
+// points at. A file that fails is logged and skipped.
 ImportResult ingest_paths(const ImportContext& context, const std::vector<std::string>& paths,
                           const ImportTarget& target);
 

@@ -1,7 +1,5 @@
 #include "ingest/media_server.hpp"
 
-#include <sys/stat.h>
-
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
 #include "platform/fs/file.hpp"
@@ -61,9 +59,9 @@ const std::string* first_header(const HeaderList& headers, std::string_view name
 }  // namespace
 
 std::optional<std::uint64_t> file_length(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
+  auto identity = fs::identify(path);
+  if (!identity) return std::nullopt;
+  return identity->size;
 }
 
 std::optional<ByteRange> parse_range_header(std::string_view value) {
@@ -132,7 +130,7 @@ MediaAnswer plan_media(const MediaQuery& query, const MediaLookup& lookup) {
 }
 
 std::expected<std::string, int> read_window(const ByteWindow& window) {
-  auto file = fs::ReadFile::open(window.path);
+  auto file = fs::ReadFile::open(window.path, fs::Links::Refuse);
   if (!file) return std::unexpected(404);
   std::string body(window.length, '\0');
   if (!file->read_exact_at(body, window.offset)) return std::unexpected(500);

@@ -48,11 +48,12 @@ struct MediaAnswer {
 // the application state exists (every request then answers 500).
 struct MediaLookup {
   std::function<bool(std::string_view path)> servable;
-  // The file's length, following links; none when its metadata cannot be read.
+  // The file's length; none when it cannot be read or is a link (a link put
+  // in a known file's place could point at any file of the user's).
   std::function<std::optional<std::uint64_t>(const std::string& path)> length;
 };
 
-// The length from the file system (following links).
+// The length of the regular file at `path` (not following a link).
 std::optional<std::uint64_t> file_length(const std::string& path);
 
 struct ByteRange {
@@ -68,7 +69,7 @@ std::optional<ByteRange> parse_range_header(std::string_view value);
 MediaAnswer plan_media(const MediaQuery& query, const MediaLookup& lookup);
 
 // Reads the window with pread from the file opened read-only: 404 when it
-// cannot be opened or is no regular file, 500 when it ends early.
+// cannot be opened or is no regular file (a link included), 500 when it ends early.
 std::expected<std::string, int> read_window(const ByteWindow& window);
 
 // A whole answer with its body read, for hosts that take a body rather than

@@ -41,7 +41,7 @@ Rehydrated rehydrate_staged(std::vector<StagedRow> rows) {
   Rehydrated out;
   for (auto& row : rows) {
     struct stat st;
-    if (::stat(row.path.c_str(), &st) != 0) {
+    if (::lstat(row.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       out.dropped_ids.push_back(row.id);
       continue;
     }

@@ -17,8 +17,9 @@ struct WatchRegistry::Entry {
   std::unique_ptr<watch::Watcher> watcher;  // dropping it stops the watch
 
   WatchInfo info(const std::string& canonical) const {
-    return WatchInfo{request.path,     canonical,          request.event_id,  request.event_name,
-                     request.album_id, request.album_name, picked_up->load(), skipped->load()};
+    return WatchInfo{request.path,       canonical,          request.event_id,  request.event_name,
+                     request.album_id,   request.album_name, picked_up->load(), skipped->load(),
+                     watcher->unwatched()};
   }
 };
 

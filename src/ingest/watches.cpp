@@ -28,8 +28,10 @@ std::vector<std::string_view> components(std::string_view path) {
 }
 
 std::optional<PendingFile> measure(const std::string& path) {
+  // lstat: a link dropped into the folder is measured as the link, and never
+  // taken (it could point at any file of the user's).
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return PendingFile{path, static_cast<std::uint64_t>(st.st_size), ns};
 }
@@ -41,7 +43,7 @@ std::vector<std::string> candidates_of(const std::vector<watch::Change>& changes
     if (change.kind != watch::ChangeKind::Create && change.kind != watch::ChangeKind::Modify) continue;
     for (const auto& path : change.paths) {
       struct stat st;
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (!core::importable_extension(path)) continue;
       bool seen = false;
       for (const auto& known : out) seen = seen || components(known) == components(path);
@@ -98,6 +100,10 @@ nlohmann::ordered_json watch_info_json(const WatchInfo& info) {
   if (info.album_name) out["album_name"] = *info.album_name;
   out["picked_up"] = info.picked_up;
   out["skipped"] = info.skipped;
+  // Left out while every folder is watched, as the album keys are when absent.
+  for (const auto& folder : info.unwatched) {
+    out["unwatched_folders"].push_back({{"path", text::utf8_lossy(folder.path)}, {"reason", folder.reason}});
+  }
   return out;
 }
 

@@ -70,6 +70,9 @@ struct WatchInfo {
   std::optional<std::string> album_name;
   std::uint64_t picked_up = 0;
   std::uint64_t skipped = 0;
+  // Subfolders whose changes are not seen: "unwatched_folders", a list of
+  // path and reason, left out when empty.
+  std::vector<watch::UnwatchedFolder> unwatched;
 };
 nlohmann::ordered_json watch_info_json(const WatchInfo& info);
 

@@ -88,10 +88,17 @@ void upload_worker_loop(Engine engine);
 // Transient: the file's size changed while it was sent ("source file changed during upload ...").
 core::AppError source_changed(std::uint64_t before, std::uint64_t now);
 
-// The job's file opened for reading, or Io with the system's reason.
-core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const std::string& path);
+// The job's file is no longer the one that was queued: it is not sent.
+core::AppError source_replaced(const catalog::ClaimedJob& job);
 
-// The size of the file now, or Io.
+// The job's file opened for reading without following a link, refused unless
+// it is the file that was queued; Io with the system's reason.
+core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const catalog::ClaimedJob& job);
+
+// The size of the job's file now, checked as open_source checks it.
+core::Result<std::uint64_t> queued_file_size(const catalog::ClaimedJob& job);
+
+// The size of the file now, not following a link, or Io.
 core::Result<std::uint64_t> current_file_size(const std::string& path);
 
 }  // namespace fennick::upload

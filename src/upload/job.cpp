@@ -17,7 +17,7 @@ namespace {
 
 core::Result<Uploaded> upload_file(const Engine& engine, const catalog::ClaimedJob& job) {
   std::string_view kind = core::media_kind_for_extension(job.ext);
-  auto size = current_file_size(job.abs_path);
+  auto size = queued_file_size(job);
   if (!size) return core::fail(std::move(size.error()));
   if (*size > engine.manager->options().multipart_threshold || job.parts_uploaded) {
     auto outcome = upload_multipart(engine, job, kind, *size);

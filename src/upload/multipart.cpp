@@ -176,7 +176,7 @@ core::Result<MultipartOutcome> upload_multipart(const Engine& engine, const cata
   // A plan that leaves bytes out would let storage assemble a truncated object.
   auto ranges = plan_parts(size, plan.part_size, plan.part_count);
   if (!ranges) return give_up(core::AppError::msg(ranges.error()));
-  auto file = open_source(job.abs_path);
+  auto file = open_source(job);
   if (!file) return give_up(std::move(file.error()));
 
   auto parts = PartRun(engine, job, std::move(*file), plan.part_count).run(*ranges, plan.upload_id, plan.media_id);

@@ -1,8 +1,6 @@
 // The single-request upload: a presigned URL and a media id from the service,
 // the file in one PUT read as it is sent, a size check, then the completion.
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -73,21 +71,61 @@ core::AppError source_changed(std::uint64_t before, std::uint64_t now) {
       now));
 }
 
-core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const std::string& path) {
-  auto opened = fs::ReadFile::open(path);
-  if (!opened) {
-    const fs::Error& e = opened.error();
-    auto code = e.code ? std::error_code(e.code, std::generic_category()) : std::make_error_code(std::errc::io_error);
-    return core::fail(core::AppError::io(code, e.text + " (" + path + ")"));
+namespace {
+
+core::AppError io_failure(const fs::Error& error, const std::string& path) {
+  return core::AppError::io(fs::error_code(error), error.text + " (" + path + ")");
+}
+
+std::uint64_t as_u64(std::int64_t value) { return static_cast<std::uint64_t>(value); }
+
+// A link now in the file's place, or another file under its name, is never
+// sent: it may be anything (a key file, another photo). A file that only
+// changed its length is the same file still being written; a later attempt
+// sends it once the watch has recorded its new size.
+core::Result<void> check_source(const catalog::ClaimedJob& job, const fs::Identity& now) {
+  if (!job.file_dev || !job.file_ino) return {};  // queued before identities were kept
+  if (now.device != as_u64(*job.file_dev) || now.inode != as_u64(*job.file_ino)) {
+    return core::fail(source_replaced(job));
   }
+  if (now.size != as_u64(job.size_bytes)) return core::fail(source_changed(as_u64(job.size_bytes), now.size));
+  return {};
+}
+
+// Why the job's file could not be opened or measured; a link (or a FIFO, a
+// folder) where the queued file was counts as a replacement.
+core::AppError source_refused(const catalog::ClaimedJob& job, const fs::Error& error) {
+  if (error.code == 0 && error.text == fs::kNotRegularFile) return source_replaced(job);
+  return io_failure(error, job.abs_path);
+}
+
+}  // namespace
+
+core::AppError source_replaced(const catalog::ClaimedJob& job) {
+  return core::AppError::msg(fmt::format(
+      "{} is no longer the file that was queued (another file or a link took its place) \u2014 not sent; "
+      "add it again to upload it",
+      job.filename));
+}
+
+core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const catalog::ClaimedJob& job) {
+  auto opened = fs::ReadFile::open(job.abs_path, fs::Links::Refuse);
+  if (!opened) return core::fail(source_refused(job, opened.error()));
+  if (auto checked = check_source(job, opened->identity()); !checked) return core::fail(std::move(checked.error()));
   return std::make_shared<const fs::ReadFile>(std::move(*opened));
 }
 
+core::Result<std::uint64_t> queued_file_size(const catalog::ClaimedJob& job) {
+  auto identity = fs::identify(job.abs_path);
+  if (!identity) return core::fail(source_refused(job, identity.error()));
+  if (auto checked = check_source(job, *identity); !checked) return core::fail(std::move(checked.error()));
+  return identity->size;
+}
+
 core::Result<std::uint64_t> current_file_size(const std::string& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec) return core::fail(core::AppError::io(ec, ec.message() + " (" + path + ")"));
-  return static_cast<std::uint64_t>(size);
+  auto identity = fs::identify(path);
+  if (!identity) return core::fail(io_failure(identity.error(), path));
+  return identity->size;
 }
 
 core::Result<Uploaded> upload_single(const Engine& engine, const catalog::ClaimedJob& job, std::string_view kind,
@@ -105,7 +143,7 @@ core::Result<Uploaded> upload_single(const Engine& engine, const catalog::Claime
     if (!presign) return core::fail(std::move(presign.error()));
     media_id = presign->media_id;
     if (auto w = catalog.set_job_media(job.id, media_id, 20); !w) return core::fail(std::move(w.error()));
-    auto file = open_source(job.abs_path);
+    auto file = open_source(job);
     if (!file) return core::fail(std::move(file.error()));
     if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 50, std::nullopt); !w) return core::fail(std::move(w.error()));
     if (auto put = put_file(engine, job, presign->upload_url, std::move(*file), size); !put) {

@@ -1,6 +1,10 @@
 // Temporary sinks: nothing is left behind on failure or when dropped, a name
 // is never replaced unless asked, and every way of taking a name holds.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fs_fixture.hpp"
 #include "platform/fs/temp_sink.hpp"
@@ -82,6 +86,69 @@ TEST_F(TempSinkTest, CommitFreeTakesTheFirstFreeNumber) {
   EXPECT_EQ(contents("IMG 1 (3).jpg"), "c");
   EXPECT_EQ(contents("IMG 1.jpg"), "a");
   EXPECT_EQ((names()), (std::vector<std::string>{"IMG 1 (2).jpg", "IMG 1 (3).jpg", "IMG 1.jpg"}));
+}
+
+// Temporary files of a run killed with SIGKILL, in a child process: the name it left.
+std::string killed_run_leaves_a_part(const std::filesystem::path& dir) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto folder = Folder::open(dir);
+    if (!folder) ::_exit(3);
+    auto made = TempSink::create(*folder, "download");
+    if (!made || !made->write("half a photo")) ::_exit(3);
+    const std::string& name = made->temp_name();
+    (void)!::write(ready[1], name.data(), name.size());
+    ::close(ready[1]);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char buffer[256];
+  ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Sets the modification time an hour back: written before this run began.
+void backdate(const std::filesystem::path& path) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(TempSinkTest, TheNextWriteSweepsOnlyOurStaleTemporaryFiles) {
+  const std::string killed = killed_run_leaves_a_part(dir);
+  ASSERT_TRUE(killed.starts_with(".download.") && killed.ends_with(".part")) << killed;
+  put(".update.0123456789ab.part", "old update");
+  const std::vector<std::string> kept = {
+      ".download.0123456789AB.part",  // not our pattern: upper case
+      ".download.part",                // no random part
+      ".download.aaaaaaaaaaaa.part",   // written after this run began
+      ".held.bbbbbbbbbbbb.part",       // open in some process
+      ".link.cccccccccccc.part",       // a link, not a file
+      ".tree.dddddddddddd.part",       // a folder
+      "photo.0123456789ab.part",       // not hidden
+  };
+  for (const auto& name : {kept[0], kept[1], kept[2], kept[3], kept[6]}) put(name, "theirs");
+  std::filesystem::create_symlink(dir / "photo.0123456789ab.part", dir / kept[4]);
+  std::filesystem::create_directory(dir / kept[5]);
+  for (const auto& name : {killed, std::string(".update.0123456789ab.part"), kept[0], kept[1], kept[3], kept[4],
+                           kept[5], kept[6]}) {
+    backdate(dir / name);
+  }
+  Fd held(::open((dir / kept[3]).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+
+  TempSink s = sink("next");
+  std::vector<std::string> expected = kept;
+  expected.push_back(s.temp_name());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
 }
 
 TEST_F(TempSinkTest, HintsStayInsideTheFolder) {

@@ -1,9 +1,6 @@
 // Which files count as media, and the walk that finds them: links neither
 // entered nor taken, unreadable folders skipped, odd names kept safe, and the
 // same order whatever the bound on open folders.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "core/media_kinds.hpp"
 #include "ingest/scan.hpp"
 #include "ingest_fixture.hpp"
@@ -71,39 +68,6 @@ TEST(Scan, GivenFilesAndMissingPaths) {
   EXPECT_EQ(found[0].media_type, "photo");
   EXPECT_TRUE(scan_paths({}).empty());
   EXPECT_EQ(core::json::write_record(found[0]).substr(0, 9), "{\"path\":\"");
-}
-
-// Runs `fn` where permissions hold: as root, in a child that became nobody.
-std::vector<std::string> unprivileged(const std::function<std::vector<std::string>()>& fn) {
-  if (geteuid() != 0) return fn();
-  int pipe_fds[2];
-  EXPECT_EQ(pipe(pipe_fds), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    std::string out;
-    for (const auto& line : fn()) out += line + "\n";
-    (void)!write(pipe_fds[1], out.data(), out.size());
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    lines.push_back(text.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return lines;
 }
 
 TEST(Scan, LinksUnreadableFoldersAndOddNames) {

@@ -196,6 +196,45 @@ TEST_F(Watches, SettledFilesAreQueuedOnce) {
   EXPECT_GE(forced.load(), 1);
 }
 
+TEST_F(Watches, ALinkDroppedIntoTheFolderIsNeverQueued) {
+  fs::path folder = dir.path() / "tether";
+  fs::create_directories(folder);
+  std::string secret = write_file(dir.path() / "home" / ".ssh" / "id_ed25519", "private key");
+  auto watch = registry.start(request(folder), services());
+  ASSERT_TRUE(watch) << watch.error();
+
+  fs::create_symlink(secret, folder / "IMG_0001.jpg");
+  fs::create_symlink(folder / "IMG_0001.jpg", folder / "IMG_0002.jpg");
+  // Written after the links, so its batch is handled after theirs.
+  std::string after = write_file(folder / "IMG_0003.jpg", "jpeg");
+
+  ASSERT_TRUE(eventually([&] { return jobs_for(after) == 1; }));
+  EXPECT_EQ(state->catalog->list_jobs()->size(), 1u);
+  EXPECT_EQ(jobs_for((folder / "IMG_0001.jpg").string()), 0u);
+  EXPECT_EQ(jobs_for(secret), 0u);
+}
+
+TEST_F(Watches, ASubfolderThatCannotBeWatchedIsReported) {
+  fs::path folder = dir.path() / "card";
+  write_file(folder / "open" / "a.jpg");
+  fs::create_directories(folder / "locked");
+  for (const auto& p : {dir.path(), folder, folder / "open"}) fs::permissions(p, fs::perms::all);
+  fs::permissions(folder / "locked", fs::perms::none);
+  // Without permission the watch of "locked" is refused (as root, in a child that became nobody).
+  auto lines = unprivileged([&] {
+    WatchRegistry mine{fast()};
+    auto watch = mine.start(request(folder), WatchServices{state->catalog, {}});
+    if (!watch) return std::vector<std::string>{"start failed: " + watch.error()};
+    auto listed = watch_info_json(mine.list()[0]);
+    return std::vector<std::string>{listed.contains("unwatched_folders") ? listed["unwatched_folders"].dump() : "none"};
+  });
+  fs::permissions(folder / "locked", fs::perms::all);
+  const std::string canonical = fs::canonical(folder).string();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       nlohmann::json::array({{{"path", canonical + "/locked"}, {"reason", "Permission denied"}}})
+                           .dump()}));
+}
+
 TEST_F(Watches, AFileStillGrowingIsLeftForALaterBatch) {
   fs::path folder = dir.path() / "slow";
   fs::create_directories(folder);

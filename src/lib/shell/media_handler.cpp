@@ -29,12 +29,13 @@ host::MediaHandler local_media_handler(std::shared_ptr<catalog::Catalog> catalog
     ingest::MediaQuery query{request.webview, request.uri, {request.headers.begin(), request.headers.end()}};
     // The length comes from the opened file and the bytes are streamed from
     // that same handle, so a file swapped after the check is never read; a
-    // FIFO or folder is refused at the open (404) instead of blocking.
+    // FIFO or folder is refused at the open (404) instead of blocking. A link
+    // put in a known file's place is refused too: it could point anywhere.
     std::shared_ptr<const fs::ReadFile> file;
     ingest::MediaLookup lookup;
     lookup.servable = [&](std::string_view path) { return catalog->is_servable_path(path); };
     lookup.length = [&](const std::string& path) -> std::optional<std::uint64_t> {
-      auto opened = fs::ReadFile::open(path);
+      auto opened = fs::ReadFile::open(path, fs::Links::Refuse);
       if (!opened) return std::nullopt;
       file = std::make_shared<const fs::ReadFile>(std::move(*opened));
       return file->size();

@@ -11,6 +11,26 @@ namespace fennick::fs {
 
 Error system_error(int code) { return Error{code, std::error_code(code, std::system_category()).message()}; }
 
+std::error_code error_code(const Error& error) {
+  return error.code ? std::error_code(error.code, std::generic_category()) : std::make_error_code(std::errc::io_error);
+}
+
+namespace {
+
+Identity identity_of(const struct stat& info) {
+  return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::uint64_t>(info.st_size)};
+}
+
+}  // namespace
+
+std::expected<Identity, Error> identify(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(system_error(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(Error{0, std::string(kNotRegularFile)});
+  return identity_of(info);
+}
+
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
     reset();
@@ -64,7 +84,7 @@ std::expected<ReadFile, Error> ReadFile::open_at(int dir, const char* path, Link
                                                                            : system_error(errno));
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(Error{0, std::string(kNotRegularFile)});
-  return ReadFile(std::move(fd), static_cast<std::uint64_t>(info.st_size));
+  return ReadFile(std::move(fd), identity_of(info));
 }
 
 std::expected<std::uint64_t, Error> ReadFile::current_size() const {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace fennick::fs {
 
@@ -19,6 +20,8 @@ struct Error {
 
 // The system's text for an errno value ("No such file or directory").
 Error system_error(int code);
+// The error's errno as an error code; io_error for a refusal of ours.
+std::error_code error_code(const Error& error);
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kEarlyEof = "early eof";
 
@@ -45,6 +48,20 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// What tells one file from another under the same name: a file replaced by
+// another one, or by a link, has another device or inode; one written over
+// in place mostly has another size.
+struct Identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// The identity of the regular file at `path`, not following a link in its
+// last component (a link or anything not a regular file is kNotRegularFile).
+std::expected<Identity, Error> identify(const std::filesystem::path& path);
 
 // Whether the last component of a path may be a symbolic link. A file the
 // user picked follows links (a photo library is often linked in); a name read
@@ -81,7 +98,9 @@ class ReadFile {
 
   int fd() const { return fd_.get(); }
   // The size when the file was opened.
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return identity_.size; }
+  // Device, inode and size when the file was opened.
+  const Identity& identity() const { return identity_; }
   // The size now (a file may grow or shrink while it is open).
   std::expected<std::uint64_t, Error> current_size() const;
 
@@ -91,10 +110,10 @@ class ReadFile {
   std::expected<void, Error> read_exact_at(std::span<char> buffer, std::uint64_t offset) const;
 
  private:
-  ReadFile(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  ReadFile(Fd fd, Identity identity) : fd_(std::move(fd)), identity_(identity) {}
   static std::expected<ReadFile, Error> open_at(int dir, const char* path, Links links);
   Fd fd_;
-  std::uint64_t size_ = 0;
+  Identity identity_;
 };
 
 }  // namespace fennick::fs

@@ -5,8 +5,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
+#include <vector>
 
 #include "platform/fs/names.hpp"
 #include "platform/text/ids.hpp"
@@ -27,6 +32,56 @@ std::string random_part() {
   std::string id = text::uuid_v4();
   std::erase(id, '-');
   return id.substr(0, 12);
+}
+
+// Ours: ".{hint}.{12 lower-case hex}.part", as create() names them.
+bool is_our_temp_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  constexpr std::size_t kRandom = 12;
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  if (name.size() < kRandom + 3) return false;  // ".", a hint of one byte at least, ".", the random part
+  std::string_view random = name.substr(name.size() - kRandom);
+  if (name[name.size() - kRandom - 1] != '.') return false;
+  return std::all_of(random.begin(), random.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Taken when this file is first loaded, that is when the program started.
+const std::chrono::system_clock::time_point kProcessStart = std::chrono::system_clock::now();
+
+// A temporary file of ours left behind by a run that was killed: a regular
+// file of ours, last written before this run began, that no process holds
+// open. The open check is a write lease, which the kernel grants only while
+// no one else has the file open; a file system without leases keeps its files.
+bool is_stale(int folder, const char* name) {
+  struct stat info {};
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (info.st_uid != ::geteuid()) return false;
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  if (written >= kProcessStart) return false;
+  Fd file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!file) return false;
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0 || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev) return false;
+  return ::fcntl(file.get(), F_SETLEASE, F_WRLCK) == 0;
+}
+
+// Removes what killed runs left in the folder, so interrupted downloads and
+// updates do not pile up hidden files there. Only our own name pattern.
+void sweep_stale(int folder) {
+  Fd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return;
+  DIR* dir = ::fdopendir(listing.get());
+  if (!dir) return;
+  listing.release();  // closedir closes it
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_our_temp_name(entry->d_name) && is_stale(::dirfd(dir), entry->d_name)) stale.emplace_back(entry->d_name);
+  }
+  for (const auto& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  ::closedir(dir);
 }
 
 // The file system has no such operation (as opposed to "the name is taken").
@@ -69,6 +124,7 @@ std::expected<void, Error> rename_no_replace(int folder, const std::string& from
 std::expected<TempSink, Error> TempSink::create(const Folder& folder, std::string_view hint) {
   Fd own(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
   if (!own) return std::unexpected(system_error(errno));
+  sweep_stale(own.get());
   const std::string safe_hint(utf8_prefix(safe_component(hint), kHintBytes));
   for (int tries = 0;; ++tries) {
     std::string name = "." + safe_hint + "." + random_part() + ".part";

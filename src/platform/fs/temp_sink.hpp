@@ -22,7 +22,9 @@ class TempSink {
  public:
   // Creates ".{hint}.{random}.part" in `folder` (exclusively: never an
   // existing file, never through a link). `hint` is only for people looking
-  // at the folder meanwhile; it is reduced to a safe component.
+  // at the folder meanwhile; it is reduced to a safe component. Temporary
+  // files of ours that a killed run left in the folder go first (only those
+  // last written before this run started and open nowhere).
   static std::expected<TempSink, Error> create(const Folder& folder, std::string_view hint = "download");
 
   TempSink(TempSink&& other) noexcept;

@@ -11,10 +11,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/log/log.hpp"
+#include "platform/text/ids.hpp"
 
 namespace fennick::watch {
 
@@ -54,6 +58,7 @@ struct Watcher::State {
   Debouncer debouncer;
   std::vector<std::string> errors;
   std::unordered_map<int, std::string> folders;  // watch descriptor -> path
+  std::map<std::string, std::string> unwatched;  // path -> the system's reason
 
   int threads_left = 2;
   std::promise<void> done;
@@ -85,8 +90,12 @@ struct Watcher::State {
       first = false;
       if (add_watch) {
         int wd = inotify_add_watch(inotify, folder.c_str(), kEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
-        if (wd < 0) continue;  // gone meanwhile, unreadable, or a link
+        if (wd < 0) {
+          note_unwatched(folder, errno);
+          continue;
+        }
         folders[wd] = folder;
+        unwatched.erase(folder);
       }
       DIR* dir = opendir(folder.c_str());
       if (!dir) continue;
@@ -110,6 +119,17 @@ struct Watcher::State {
     }
   }
 
+  // A folder gone meanwhile or a link is simply not watched; any other
+  // refusal (the watch limit, no permission) leaves changes unseen, which the
+  // user must be able to learn. Caller holds the lock.
+  void note_unwatched(const std::string& folder, int code) {
+    if (code == ENOENT || code == ENOTDIR || code == ELOOP) return;
+    // inotify says ENOSPC ("No space left on device") for its watch limit.
+    std::string reason = code == ENOSPC ? "the system's limit of folder watches is reached" : os_error(code);
+    FNK_WARN(log::kIngest, "watch: subfolder {} is not watched: {}", text::utf8_lossy(folder), reason);
+    unwatched[folder] = std::move(reason);
+  }
+
   // Caller holds the lock.
   void note(const inotify_event& event, std::chrono::steady_clock::time_point now) {
     if (event.mask & IN_Q_OVERFLOW) {
@@ -123,6 +143,7 @@ struct Watcher::State {
       return;
     }
     std::string path = event.len > 0 ? join(folder->second, event.name) : folder->second;
+    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) unwatched.erase(path);
     if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) add_tree(path, true, now);
     debouncer.add(path, kind_of(event.mask), now);
   }
@@ -225,5 +246,12 @@ Watcher::~Watcher() {
 }
 
 std::shared_future<void> Watcher::finished() const { return state_->finished; }
+
+std::vector<UnwatchedFolder> Watcher::unwatched() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<UnwatchedFolder> out;
+  for (const auto& [path, reason] : state_->unwatched) out.push_back({path, reason});
+  return out;
+}
 
 }  // namespace fennick::watch

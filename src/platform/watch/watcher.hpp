@@ -27,6 +27,14 @@ struct Batch {
 // runs are collected for a later batch.
 using Handler = std::function<void(Batch)>;
 
+// A folder below the watched one that has no watch of its own (the system's
+// watch limit, no permission), with the system's reason: changes in it are
+// not seen, so the user is told.
+struct UnwatchedFolder {
+  std::string path;
+  std::string reason;
+};
+
 struct WatchTimings {
   std::chrono::milliseconds debounce{500};
   // How often quiet paths are looked for: a quarter of the interval.
@@ -49,6 +57,9 @@ class Watcher {
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
+
+  // The folders below the watched one that could not be watched, by path.
+  std::vector<UnwatchedFolder> unwatched() const;
 
   // Ready once the watch's threads have ended.
   std::shared_future<void> finished() const;
