@@ -1,12 +1,13 @@
 // The frame of the interface: it watches the session, shows the sign-in screen while nobody is
 // signed in, and otherwise the sidebar, the top bar, the banners and the current screen.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { contentHide, googleDesktopAvailable, signOut } from "../api/commands";
 import { errorText } from "../api/errors";
 import type { SessionClaims } from "../api/types";
 import { useNativeEvent } from "../api/useNativeEvent";
 import { useUploadInsights } from "../insights/useUploadInsights";
 import { SignInScreen } from "../screens/signin/SignInScreen";
+import { uploadsBusy, useUploadFigure } from "../stores/uploadProgress";
 import { useToast } from "../toast/ToastProvider";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { AppDataProvider } from "./appData";
@@ -26,7 +27,6 @@ const hideContent = () => void contentHide().catch(() => {});
 
 export function Shell() {
   const { notify } = useToast();
-  const insights = useUploadInsights();
   const [session, setSession] = useState<SessionClaims | null>(null);
   const [googleAvailable, setGoogleAvailable] = useState(false);
   const [stale, setStale] = useState(false);
@@ -35,7 +35,7 @@ export function Shell() {
   const signedIn = useRef(false);
   const signOutEpoch = useRef(0);
   const signOutRunning = useRef(false);
-  const state = useAppDataState(session, insights);
+  const state = useAppDataState(session);
   const { resetAfterExpiry } = state;
 
   const takeOver = useCallback(() => {
@@ -74,8 +74,7 @@ export function Shell() {
   }, []);
 
   useNativeEvent(AUTH_STALE_EVENT, () => setStale(true));
-  // Adjusted while rendering: the banner never shows for a state that already cleared it.
-  if (stale && staleClears(insights.inFlight, insights.uploadingEvents)) setStale(false);
+  const clearStale = useCallback(() => setStale(false), []);
 
   // The one sign-out of the page, whichever screen asks: the camera's upload credentials can
   // only be revoked while the session still stands, so that comes first.
@@ -104,26 +103,60 @@ export function Shell() {
     setSigningOut(false);
   }, [endCameraBeforeSignOut, resetAfterSignOut, notify]);
 
-  if (!session) return <SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />;
+  const { data, noteUploadsBusy } = state;
+  const shared = useMemo(() => ({ ...data, signOut: signOutEverywhere, signingOut }), [data, signOutEverywhere, signingOut]);
+
+  // Kept in the same place whether signed in or not: the page follows the queue for its whole life.
+  const follower = <UploadsFollower onBusy={noteUploadsBusy} />;
+  if (!session)
+    return (
+      <>
+        {follower}
+        <SignInScreen onSignedIn={onSignedIn} googleAvailable={googleAvailable} />
+      </>
+    );
   return (
-    <NavProvider>
-      <AppDataProvider value={{ ...state.data, signOut: signOutEverywhere, signingOut }}>
-        <div className="shell">
-          <Sidebar />
-          <div className="shell-main">
-            <Topbar onSignOut={() => void signOutEverywhere()} signingOut={signingOut} />
-            <div className="shell-content">
-              {stale && <StaleSessionBanner />}
-              <UpdateBanner />
-              <div className="shell-screen">
-                <CurrentScreen />
+    <>
+      {follower}
+      <NavProvider>
+        <AppDataProvider value={shared}>
+          <div className="shell">
+            <Sidebar />
+            <div className="shell-main">
+              <Topbar onSignOut={() => void signOutEverywhere()} signingOut={signingOut} />
+              <div className="shell-content">
+                {stale && <StaleBannerSlot onCleared={clearStale} />}
+                <UpdateBanner />
+                <div className="shell-screen">
+                  <CurrentScreen />
+                </div>
               </div>
             </div>
           </div>
-        </div>
-      </AppDataProvider>
-    </NavProvider>
+        </AppDataProvider>
+      </NavProvider>
+    </>
   );
+}
+
+/**
+ * The shell's one reader of the upload progress: it reads only whether uploads run, and tells
+ * the shell when that flips, so a progress event redraws neither the shell nor its screens.
+ */
+function UploadsFollower({ onBusy }: { onBusy: (busy: boolean) => void }) {
+  const busy = useUploadFigure(uploadsBusy);
+  useEffect(() => onBusy(busy), [busy, onBusy]);
+  return null;
+}
+
+/** The stale-session banner, gone for good once uploads run again or none is left unfinished. */
+function StaleBannerSlot({ onCleared }: { onCleared: () => void }) {
+  const { inFlight, uploadingEvents } = useUploadInsights();
+  const clears = staleClears(inFlight, uploadingEvents);
+  useEffect(() => {
+    if (clears) onCleared();
+  }, [clears, onCleared]);
+  return clears ? null : <StaleSessionBanner />;
 }
 
 function CurrentScreen() {

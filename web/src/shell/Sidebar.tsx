@@ -2,6 +2,7 @@
 // library totals and the theme switch.
 import { formatCount } from "../api/format";
 import { cx, IconMoon, IconSun } from "../kit";
+import { useUploadFigure } from "../stores/uploadProgress";
 import { useTheme } from "../theme/ThemeProvider";
 import { useAppData } from "./appData";
 import { useNav } from "./NavProvider";
@@ -17,7 +18,7 @@ export function Sidebar() {
     isUploader: data.events.some((e) => e.is_uploadable),
   };
   const lit = sidebarItemFor(route);
-  const inFlight = data.insights.inFlight;
+  const inFlight = useUploadFigure((p) => p.in_flight);
   return (
     <nav className="sidebar" aria-label="Primary">
       <div className="sb-brand">

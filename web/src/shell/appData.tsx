@@ -8,7 +8,6 @@ import type {
   StorageUsage,
   UserSummary,
 } from "../api/types";
-import type { UploadInsights } from "../insights/useUploadInsights";
 import type { CoverImage } from "./rules";
 
 export interface FolderWatch {
@@ -49,7 +48,6 @@ export interface AppData {
   reloadStorage: () => void;
   defaultCover: CoverImage;
   galleryZipExportEnabled: boolean;
-  insights: UploadInsights;
   watches: FolderWatch[];
   startFolderWatch: (
     path: string,

@@ -17,7 +17,6 @@ import {
 } from "../api/commands";
 import { errorText } from "../api/errors";
 import type { CameraSessionStatus, EventSummary, ManagedPage, SessionClaims, StorageUsage, UserSummary, WatchInfo } from "../api/types";
-import type { UploadInsights } from "../insights/useUploadInsights";
 import { getPref, setPref } from "../prefs/prefs";
 import { clearLocalPreviews } from "../screens/upload/localPreview";
 import { useToast } from "../toast/ToastProvider";
@@ -35,6 +34,7 @@ import {
   type CoverImage,
 } from "./rules";
 import { chooseActing, pagesOf, studioId } from "./studios";
+import { useShallowStable } from "./useShallowStable";
 
 const ignore = () => {};
 
@@ -70,9 +70,11 @@ export interface AppDataState {
   resetAfterSignOut: () => void;
   /** Ends the live camera session while the session can still authorise it. */
   endCameraBeforeSignOut: () => Promise<void>;
+  /** Told by the page's reader of the upload progress whenever uploads start or stop running. */
+  noteUploadsBusy: (busy: boolean) => void;
 }
 
-export function useAppDataState(session: SessionClaims | null, insights: UploadInsights): AppDataState {
+export function useAppDataState(session: SessionClaims | null): AppDataState {
   const { notify } = useToast();
   const key = sessionKey(session);
   const role = session?.role.toLowerCase() ?? "";
@@ -196,17 +198,20 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
   }, [actingPhotographerId, managedPages]);
   const setActingPhotographerId = useCallback((id: string | null) => setActing(id), []);
 
+  // Whether uploads run, told by a reader of the progress only when it flips: the shared data
+  // does not change at every progress event, so screens that do not show progress do not redraw.
+  const [uploadsBusy, setUploadsBusy] = useState(false);
+  const noteUploadsBusy = useCallback((busy: boolean) => setUploadsBusy(busy), []);
+
   // The resumed count stays until the resumed uploads were seen running and have finished.
-  const { inFlight, uploadingEvents } = insights;
   useEffect(() => {
     if (resumedCount === 0) return;
-    if (inFlight > 0 || uploadingEvents > 0) seenRunning.current = true;
+    if (uploadsBusy) seenRunning.current = true;
     else if (seenRunning.current) setResumedCount(0);
-  }, [resumedCount, inFlight, uploadingEvents]);
+  }, [resumedCount, uploadsBusy]);
 
   // The headline numbers (total uploaded, storage used) are read again when the uploads go
   // quiet, so they follow the work just done; several batches in a row cost one read per period.
-  const uploadsBusy = inFlight > 0 || uploadingEvents > 0;
   const wasBusy = useRef(false);
   const totalsReadAt = useRef(-Infinity);
   useEffect(() => {
@@ -345,8 +350,9 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     if (held) await bounded(cameraSessionRevoke(held.eventId, held.session_id), CAMERA_REVOKE_LIMIT_MS);
   }, [takeCamera]);
 
-  // A fresh value at each render of the shell, which renders for little else than changes of it.
-  const data: SessionData = {
+  // A new value only when one of its fields changes: every reader of the shared data redraws
+  // with it, so a redraw of the shell for anything else must hand out the same object.
+  const data = useShallowStable<SessionData>({
     profile,
     role,
     isPhotographer,
@@ -365,7 +371,6 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     reloadStorage,
     defaultCover,
     galleryZipExportEnabled,
-    insights,
     watches,
     startFolderWatch,
     stopFolderWatch,
@@ -378,7 +383,7 @@ export function useAppDataState(session: SessionClaims | null, insights: UploadI
     setCullDraft,
     getGalleryFilters,
     setGalleryFilters,
-  };
+  });
 
-  return { data, resetAfterExpiry, resetAfterSignOut, endCameraBeforeSignOut };
+  return { data, resetAfterExpiry, resetAfterSignOut, endCameraBeforeSignOut, noteUploadsBusy };
 }

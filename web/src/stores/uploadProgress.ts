@@ -122,6 +122,21 @@ export function useUploadProgress(): UploadProgress {
   );
 }
 
+/**
+ * One figure of the progress, for a reader that shows only it (a badge, a counter): it redraws
+ * when that figure changes, not at every progress event. The figure must be a plain value.
+ */
+export function useUploadFigure<T extends string | number | boolean | null>(figure: (p: UploadProgress) => T): T {
+  return useSyncExternalStore(
+    subscribe,
+    () => figure(progress),
+    () => figure(EMPTY_PROGRESS),
+  );
+}
+
+/** Whether any upload is running or any event still has unfinished jobs. */
+export const uploadsBusy = (p: UploadProgress) => p.in_flight > 0 || p.events.some((e) => e.completed + e.failed < e.total);
+
 export function useImportRuns(): ImportRuns {
   return useSyncExternalStore(
     subscribe,

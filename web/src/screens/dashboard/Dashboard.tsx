@@ -23,6 +23,7 @@ import {
 } from "../../kit";
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
+import { useUploadInsights } from "../../insights/useUploadInsights";
 import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
 import { fillUploadHandoff } from "../../shell/uploadHandoff";
@@ -61,7 +62,8 @@ function useTarget(uploadable: EventSummary[]) {
 
 export function Dashboard() {
   const app = useAppData();
-  const { events, eventsLoading, eventsError, insights } = app;
+  const { events, eventsLoading, eventsError } = app;
+  const insights = useUploadInsights();
   const { navigate } = useNav();
   const { notify } = useToast();
   const [picking, setPicking] = useState(false);

@@ -4,6 +4,7 @@ import { useCallback, useState } from "react";
 import { getPref, setPref } from "../../prefs/prefs";
 import { Button, EmptyState, ErrorState, IconPlus, IconRefresh, IconSearch, Skeleton } from "../../kit";
 import type { EventSummary } from "../../api/types";
+import { useUploadInsights } from "../../insights/useUploadInsights";
 import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
 import { CreateEventModal } from "./CreateEventModal";
@@ -15,7 +16,8 @@ import "./events.css";
 export const SKELETON_CARDS = 8;
 
 export function EventsScreen() {
-  const { events, eventsLoading, eventsError, reloadEvents, defaultCover, insights } = useAppData();
+  const { events, eventsLoading, eventsError, reloadEvents, defaultCover } = useAppData();
+  const insights = useUploadInsights();
   const { navigate } = useNav();
   const [search, setSearch] = useState(() => getPref("eventsQuery"));
   const [creating, setCreating] = useState(false);
