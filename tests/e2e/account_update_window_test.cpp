@@ -60,7 +60,9 @@ TEST_F(Program, ShowsTheAccountAndSettingsAndInstallsASignedUpdate) {
 
   open_sidebar(driver, "Settings");
   json values = driver.script("done([...document.querySelectorAll('.set-value')].map(v => v.textContent));");
-  EXPECT_EQ(values, (json{"5 streams", "api.fennick.app/v1", "0.3.1"}));
+  // The service shown is the one in use (the stand-in), without its scheme.
+  std::string shown_base = service.base_url().substr(service.base_url().find("://") + 3);
+  EXPECT_EQ(values, (json{"5 streams", shown_base, "0.3.1"}));
 
   ASSERT_TRUE(driver.shows(".upd-title", "Update available — v9.9.9")) << driver.text_of("#root");
   driver.click(driver.find_xpath("//button[normalize-space()='Install & restart']"));

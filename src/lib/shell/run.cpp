@@ -148,6 +148,8 @@ void run(const RunOptions& run_options) {
   options.api_base = api::api_base_url();
   // The Settings screen shows the upload engine's own figure.
   options.page_globals["__FENNICK_UPLOAD_CONCURRENCY__"] = upload::upload_concurrency();
+  // ... and the service it talks to, which a setting may point elsewhere.
+  options.page_globals["__FENNICK_API_BASE__"] = options.api_base;
 #if FENNICK_DEV_BUILD
   options.start_url = context->dev_url;
 #endif
