@@ -157,6 +157,10 @@ class Catalog {
   std::shared_ptr<runtime::Clock> clock_;
 };
 
+// Creates the per-event, per-state job counts the queue snapshot reads, the
+// triggers that keep them, and fills them from the jobs as they are now.
+Result<void> install_queue_counts(sql::Database& db);
+
 // Opens (creating when missing) the catalog file, sets the connection up,
 // creates what is missing and brings older catalogs up to date.
 Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,

@@ -115,6 +115,7 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   auto schema = db->execute_batch(fmt::format(kSchema, options.busy_timeout.count()));
   if (!schema) return core::fail(std::move(schema.error()));
   if (auto migrated = migrate(*db); !migrated) return core::fail(std::move(migrated.error()));
+  if (auto counts = install_queue_counts(*db); !counts) return core::fail(std::move(counts.error()));
   return std::make_shared<Catalog>(std::move(*db), std::move(options.clock));
 }
 

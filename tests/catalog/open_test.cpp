@@ -45,9 +45,11 @@ TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
   std::set<std::string> tables, indexes;
   for (auto& row : rows_of(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"))
     (row[0] == "table" ? tables : indexes).insert(row[1]);
-  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch"}));
-  EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset",
-                                            "idx_jobs_event_state", "idx_staged_event"}));
+  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts"}));
+  EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset", "idx_jobs_event_state",
+                                            "idx_jobs_live_event", "idx_staged_event", "queue_counts_insert",
+                                            "queue_counts_delete", "queue_counts_update",
+                                            "queue_counts_asset_size"}));
   EXPECT_EQ(column_names(db, "upload_jobs"), kJobColumns);
   EXPECT_EQ(value_of(db, "PRAGMA journal_mode"), "wal");
 
@@ -133,7 +135,7 @@ TEST_P(OlderCatalogOpen, GainsColumnsWithDefaultsAndNamesThenStaysPut) {
   EXPECT_EQ(names, c.job_names_after);
   EXPECT_EQ(value_of(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"
                          " AND name LIKE 'idx_%'"),
-            "4");
+            "5");
 
   // The jobs read as before, with the asset's event name or the event id.
   auto jobs = (*opened)->list_jobs();

@@ -17,10 +17,10 @@ class Import : public IngestFixture {
     for (const auto& e : emitter->events()) out.push_back(e.name);
     return out;
   }
-  // The number of jobs each "upload://progress" showed, in order.
+  // The number of jobs each "upload://progress" counted, in order.
   std::vector<std::size_t> queue_sizes() const {
     std::vector<std::size_t> out;
-    for (const auto& p : emitter->payloads("upload://progress")) out.push_back(p["jobs"].size());
+    for (const auto& p : emitter->payloads("upload://progress")) out.push_back(p["totals"]["total"]);
     return out;
   }
   Json import_all(const std::vector<std::string>& paths, Json album = nullptr) {
@@ -77,7 +77,7 @@ TEST_F(Import, EveryFourthJobAsksForTheQueueUnforced) {
   EXPECT_EQ(queue_sizes(), (std::vector<std::size_t>{4, 8, 10, 10}));
   // The jobs are what the queue shows: pending, in the event.
   auto last = emitter->payloads("upload://progress").back();
-  EXPECT_EQ(last["jobs"][0]["state"], "pending");
+  EXPECT_EQ(last["totals"]["queued"], 10);
   EXPECT_EQ(last["events"][0]["event_id"], event_id);
   EXPECT_EQ(last["events"][0]["total"], 10);
 }
