@@ -1,7 +1,9 @@
 // Import and local media against the tools a user would measure them by:
 // scanning a 100,000-file tree against find with the same name filters (warm
 // cache), importing 20,000 files against the sqlite3 shell running the same
-// statements in one run, and previews of a 24-megapixel JPEG against
+// statements in one run, importing 100,000 with the queue's progress events
+// sent as the program sends them, the cost of one progress event at 100,000
+// queued jobs against the same at 100, and previews of a 24-megapixel JPEG against
 // vipsthumbnail and ImageMagick's convert. Each figure is the median of
 // several runs in this process; the tools are timed as whole commands.
 #include <fcntl.h>
@@ -27,6 +29,8 @@
 #include "ingest/preview.hpp"
 #include "ingest/scan.hpp"
 #include "platform/image/image.hpp"
+#include "upload/progress.hpp"
+#include "upload/upload_manager.hpp"
 
 extern char** environ;
 
@@ -119,6 +123,23 @@ class NoEvents : public fennick::core::Emitter {
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
+// Writes each payload out as the host does before handing it to the page.
+class SerialisingEvents : public fennick::core::Emitter {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json& payload) override { bytes += payload.dump().size(); }
+  std::size_t bytes = 0;
+};
+
+// The import's queue signals as the program wires them: every fourth job asks
+// for a throttled progress event, the end forces one.
+fennick::ingest::QueueSignals progress_signals(const std::shared_ptr<fennick::catalog::Catalog>& catalog,
+                                               const std::shared_ptr<fennick::upload::UploadManager>& manager,
+                                               const std::shared_ptr<SerialisingEvents>& events) {
+  return {.wake = {}, .publish_progress = [=](bool force) {
+            fennick::upload::emit_upload_progress(*events, *catalog, *manager, force);
+          }};
+}
+
 std::string sql_text(std::string_view text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -149,48 +170,86 @@ std::string reference_script(const std::vector<std::string>& paths) {
   return sql;
 }
 
-void bench_import(const fs::path& dir) {
-  const fs::path root = dir / "import";
-  std::vector<std::string> files;
-  for (int i = 0; i < 20'000; ++i) {
+// `files` files of one byte in folders of 1,000 under `root`.
+std::vector<std::string> make_import_tree(const fs::path& root, int files) {
+  std::vector<std::string> made;
+  for (int i = 0; i < files; ++i) {
     fs::path folder = root / ("card" + std::to_string(i / 1000));
     if (i % 1000 == 0) fs::create_directories(folder);
-    files.push_back((folder / ("IMG_" + std::to_string(i) + ".jpg")).string());
-    std::ofstream(files.back()) << "x";
+    made.push_back((folder / ("IMG_" + std::to_string(i) + ".jpg")).string());
+    std::ofstream(made.back()) << "x";
   }
-  const fs::path script = dir / "import.sql";
-  std::ofstream(script) << reference_script(files);
-  auto fresh_catalog = [&](const std::string& name) {
-    fs::remove(dir / name);
-    fs::remove(dir / (name + "-wal"));
-    fs::remove(dir / (name + "-shm"));
-    return *fennick::catalog::open_catalog(dir / name);
-  };
-  int runs = 3, run = 0;
-  std::uint32_t queued = 0;
-  double ours = median_ms(runs, [&] {
-    auto catalog = fresh_catalog("ours" + std::to_string(run++) + ".sqlite");
-    fennick::ingest::ImportContext context{catalog, std::make_shared<NoEvents>(), {}};
-    queued = fennick::ingest::ingest_paths(context, {root.string()}, {"ev", "Event", std::nullopt}).queued;
-  });
-  run = 0;
-  std::optional<double> reference;
+  return made;
+}
+
+std::shared_ptr<fennick::catalog::Catalog> fresh_catalog(const fs::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  return *fennick::catalog::open_catalog(file);
+}
+
+// The sqlite3 shell running `script` on an empty catalog the program made;
+// none when it cannot run.
+std::optional<double> shell_median_ms(const fs::path& dir, const fs::path& script, int runs) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    // The shell starts on an empty catalog file the program made.
-    std::string name = "theirs" + std::to_string(i) + ".sqlite";
-    fresh_catalog(name).reset();
+    const fs::path file = dir / ("theirs" + std::to_string(i) + ".sqlite");
+    fresh_catalog(file).reset();
     auto start = Clock::now();
-    bool ok = run_quietly({"sh", "-c", "sqlite3 " + (dir / name).string() + " < " + script.string()});
-    if (!ok) break;
+    if (!run_quietly({"sh", "-c", "sqlite3 " + file.string() + " < " + script.string()})) return std::nullopt;
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  if (times.size() == static_cast<std::size_t>(runs)) {
-    std::sort(times.begin(), times.end());
-    reference = times[times.size() / 2];
-  }
-  std::fprintf(stderr, "import_paths queued %u files\n", queued);
-  row_or_missing("import_paths, 20,000 files (sqlite3 shell)", ours, reference, "sqlite3");
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// `with_progress`: the import asks for progress events as in the program,
+// each read from the catalog and serialised.
+void bench_import(const fs::path& dir, int files, int runs, bool with_progress, const std::string& metric) {
+  const fs::path root = dir / ("import" + std::to_string(files));
+  const fs::path script = dir / "import.sql";
+  std::ofstream(script) << reference_script(make_import_tree(root, files));
+  int run = 0;
+  std::uint32_t queued = 0;
+  std::size_t event_bytes = 0;
+  double ours = median_ms(runs, [&] {
+    auto catalog = fresh_catalog(dir / ("ours" + std::to_string(run++) + ".sqlite"));
+    auto events = std::make_shared<SerialisingEvents>();
+    fennick::ingest::ImportContext context{catalog, std::make_shared<NoEvents>(), {}};
+    if (with_progress) {
+      context.signals = progress_signals(catalog, std::make_shared<fennick::upload::UploadManager>(), events);
+    }
+    queued = fennick::ingest::ingest_paths(context, {root.string()}, {"ev", "Event", std::nullopt}).queued;
+    event_bytes = events->bytes;
+  });
+  std::fprintf(stderr, "import_paths queued %u files, %zu bytes of progress events\n", queued, event_bytes);
+  row_or_missing(metric, ours, shell_median_ms(dir, script, runs), "sqlite3");
+}
+
+// The median cost of one forced progress event (read and serialised) on a
+// queue of `jobs` pending jobs in three events, four of them uploading.
+double progress_event_ms(const fs::path& dir, int jobs) {
+  auto catalog = fresh_catalog(dir / ("progress" + std::to_string(jobs) + ".sqlite"));
+  (void)catalog->execute_for_tests(
+      "BEGIN;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(jobs) + ") "
+      "INSERT INTO assets (abs_path, filename, ext, size_bytes, event_id, batch_id, created_at) "
+      "SELECT '/card/IMG_' || i || '.jpg', 'IMG_' || i || '.jpg', 'jpg', 4000000, 'ev' || (i % 3), 'b', "
+      "'2026-01-01T00:00:00Z' FROM n;"
+      "INSERT INTO upload_jobs (id, asset_id, event_id, event_name, state, created_at, updated_at) "
+      "SELECT 'job-' || id, id, event_id, 'Event', CASE WHEN id <= 4 THEN 'uploading' ELSE 'pending' END, "
+      "created_at, created_at FROM assets;"
+      "COMMIT;");
+  auto manager = std::make_shared<fennick::upload::UploadManager>();
+  auto events = std::make_shared<SerialisingEvents>();
+  auto signals = progress_signals(catalog, manager, events);
+  signals.progress(true);  // warm the statement cache and the pages
+  return median_ms(21, [&] { signals.progress(true); });
+}
+
+void bench_progress(const fs::path& dir) {
+  const double small = progress_event_ms(dir, 100);
+  const double large = progress_event_ms(dir, 100'000);
+  fennick::bench::print_row("upload://progress event, 100,000 queued jobs (100 jobs)", large, small, "ms");
 }
 
 // A 6000 x 4000 photo with detail everywhere, as a camera writes it.
@@ -235,7 +294,9 @@ int main() {
   const fs::path dir = fs::temp_directory_path() / ("fennick-bench-ingest-" + std::to_string(rd()));
   fs::create_directories(dir);
   bench_scan(dir);
-  bench_import(dir);
+  bench_progress(dir);
+  bench_import(dir, 20'000, 3, false, "import_paths, 20,000 files (sqlite3 shell)");
+  bench_import(dir, 100'000, 1, true, "import_paths, 100,000 files with progress (sqlite3 shell)");
   bench_preview(dir);
   fs::remove_all(dir);
   return 0;

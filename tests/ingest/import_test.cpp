@@ -116,5 +116,13 @@ TEST_F(Import, AFileGoneBeforeItIsMeasuredFailsAloneAndEmptyRunsStillEnd) {
             std::string::npos);
 }
 
+// The window asks once at start whether the catalog was found unusable and kept aside.
+TEST_F(Import, CatalogNoticeSaysWhereAnUnusableCatalogWasKept) {
+  EXPECT_EQ(ok("catalog_notice", Json::object()), Json(nullptr));
+  state->catalog_notice = lib::CatalogNotice{"/data/catalog.sqlite.unreadable-20260101T000000Z", "not a database"};
+  EXPECT_EQ(ok("catalog_notice", Json::object()),
+            (Json{{"kept_as", "/data/catalog.sqlite.unreadable-20260101T000000Z"}, {"reason", "not a database"}}));
+}
+
 }  // namespace
 }  // namespace fennick::ingest::testing
