@@ -195,7 +195,8 @@ std::vector<lib::Command> ingest_commands() {
       command("stop_all_watches", {}, &stop_all_watches),
       command("list_watches", {}, &list_watches),
       command("catalog_notice", {}, &catalog_notice),
-      command("resolve_local_originals", {"mediaIds"}, &resolve_local_originals, lib::Mode::Sync),
+      // Not on the UI thread: it looks at files on disk, which may be slow or hung.
+      command("resolve_local_originals", {"mediaIds"}, &resolve_local_originals),
       command("local_preview", {"path", "maxEdge"}, &local_preview),
   };
 }

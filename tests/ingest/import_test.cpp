@@ -124,5 +124,15 @@ TEST_F(Import, CatalogNoticeSaysWhereAnUnusableCatalogWasKept) {
             (Json{{"kept_as", "/data/catalog.sqlite.unreadable-20260101T000000Z"}, {"reason", "not a database"}}));
 }
 
+// Commands that look at files on disk run off the UI thread: a slow or hung
+// disk must not freeze the window.
+TEST(IngestCommands, CommandsThatLookAtFilesDoNotRunOnTheUiThread) {
+  for (const lib::Command& c : commands::ingest_commands()) {
+    if (c.name == "resolve_local_originals" || c.name == "local_preview" || c.name == "stage_paths") {
+      EXPECT_EQ(c.mode, lib::Mode::Async) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fennick::ingest::testing

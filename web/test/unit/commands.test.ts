@@ -143,7 +143,7 @@ const wrappers = Object.entries(commands).filter(([, v]) => typeof v === "functi
 describe("command wrappers", () => {
   it("cover every native command the interface calls, and only those", () => {
     expect(native).toHaveLength(101);
-    expect(native.filter((c) => c.sync).map((c) => c.name).sort()).toEqual(["drag_preview_icon", "resolve_local_originals"]);
+    expect(native.filter((c) => c.sync).map((c) => c.name).sort()).toEqual(["drag_preview_icon"]);
     expect(wrappers.map(([name]) => name).sort()).toEqual(Object.keys(CALLS).sort());
     const called = wrappers.map(([name]) => snake(name));
     expect([...called, ...NOT_CALLED].sort()).toEqual(native.map((c) => c.name).sort());
