@@ -1,10 +1,12 @@
 // Import and local media against the tools a user would measure them by:
 // scanning a 100,000-file tree against find with the same name filters (warm
-// cache), importing 20,000 files against the sqlite3 shell running the same
-// statements in one run, and previews of a 24-megapixel JPEG against
-// vipsthumbnail and ImageMagick's convert. Ours runs as a whole command too
-// (this program started again in one of its worker modes), alternating with
-// the tool round by round; each figure is the median of five rounds.
+// cache), importing 20,000 and 100,000 files with the queue's progress events
+// as the program sends them against the sqlite3 shell running the same
+// statements, the cost of one progress event at 100,000 queued jobs against
+// the same at 100, and previews of a 24-megapixel JPEG against vipsthumbnail
+// and ImageMagick's convert. Ours runs as a whole command (this program
+// started again in one of its worker modes), alternating with the tool round
+// by round; each figure is the median of five rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +31,8 @@
 #include "ingest/preview.hpp"
 #include "ingest/scan.hpp"
 #include "platform/image/image.hpp"
+#include "upload/progress.hpp"
+#include "upload/upload_manager.hpp"
 
 extern char** environ;
 
@@ -150,15 +154,26 @@ void bench_scan(const fs::path& dir) {
 class TextEvents : public fennick::core::Emitter {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    last_ = std::string(event) + payload.dump();
+    bytes_ += event.size() + payload.dump().size();
     ++count_;
   }
   std::size_t count() const { return count_; }
+  std::size_t bytes() const { return bytes_; }
 
  private:
-  std::string last_;
+  std::size_t bytes_ = 0;
   std::size_t count_ = 0;
 };
+
+// The import's queue signals as the program wires them: every fourth job asks
+// for a throttled progress event read from the catalog, the end forces one.
+fennick::ingest::QueueSignals progress_signals(const std::shared_ptr<fennick::catalog::Catalog>& catalog,
+                                               const std::shared_ptr<fennick::upload::UploadManager>& manager,
+                                               const std::shared_ptr<TextEvents>& events) {
+  return {.wake = {}, .publish_progress = [=](bool force) {
+            fennick::upload::emit_upload_progress(*events, *catalog, *manager, force);
+          }};
+}
 
 std::string sql_text(std::string_view text) {
   std::string out = "'";
@@ -190,17 +205,22 @@ std::string reference_script(const std::vector<std::string>& paths) {
   return sql;
 }
 
-void bench_import(const fs::path& dir) {
-  const fs::path root = dir / "import";
-  std::vector<std::string> files;
-  for (int i = 0; i < 20'000; ++i) {
+// `files` files of one byte in folders of 1,000 under `root`.
+std::vector<std::string> make_import_tree(const fs::path& root, int files) {
+  std::vector<std::string> made;
+  for (int i = 0; i < files; ++i) {
     fs::path folder = root / ("card" + std::to_string(i / 1000));
     if (i % 1000 == 0) fs::create_directories(folder);
-    files.push_back((folder / ("IMG_" + std::to_string(i) + ".jpg")).string());
-    std::ofstream(files.back()) << "x";
+    made.push_back((folder / ("IMG_" + std::to_string(i) + ".jpg")).string());
+    std::ofstream(made.back()) << "x";
   }
+  return made;
+}
+
+void bench_import(const fs::path& dir, int files, const std::string& metric) {
+  const fs::path root = dir / ("import" + std::to_string(files));
   const fs::path script = dir / "import.sql";
-  std::ofstream(script) << reference_script(files);
+  std::ofstream(script) << reference_script(make_import_tree(root, files));
   // Each round starts both on an empty catalog file the program made.
   auto fresh_catalog = [&](const std::string& name) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir / (name + suffix));
@@ -221,8 +241,41 @@ void bench_import(const fs::path& dir) {
         fresh_catalog(ours_db(round));
         fresh_catalog(theirs_db(round));
       });
-  row_or_missing("import_paths, 20,000 files, progress events included (sqlite3 shell)", timed.ours,
-                 timed.reference, "sqlite3");
+  row_or_missing(metric, timed.ours, timed.reference, "sqlite3");
+}
+
+// The median cost of one forced progress event (read from the catalog and
+// written out) on a queue of `jobs` pending jobs in three events, four of
+// them uploading.
+double progress_event_ms(const fs::path& dir, int jobs) {
+  auto catalog = *fennick::catalog::open_catalog(dir / ("progress" + std::to_string(jobs) + ".sqlite"));
+  (void)catalog->execute_for_tests(
+      "BEGIN;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(jobs) + ") "
+      "INSERT INTO assets (abs_path, filename, ext, size_bytes, event_id, batch_id, created_at) "
+      "SELECT '/card/IMG_' || i || '.jpg', 'IMG_' || i || '.jpg', 'jpg', 4000000, 'ev' || (i % 3), 'b', "
+      "'2026-01-01T00:00:00Z' FROM n;"
+      "INSERT INTO upload_jobs (id, asset_id, event_id, event_name, state, created_at, updated_at) "
+      "SELECT 'job-' || id, id, event_id, 'Event', CASE WHEN id <= 4 THEN 'uploading' ELSE 'pending' END, "
+      "created_at, created_at FROM assets;"
+      "COMMIT;");
+  auto signals =
+      progress_signals(catalog, std::make_shared<fennick::upload::UploadManager>(), std::make_shared<TextEvents>());
+  signals.progress(true);  // warm the statement cache and the pages
+  std::vector<double> times;
+  for (int i = 0; i < 21; ++i) {
+    const auto start = Clock::now();
+    signals.progress(true);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void bench_progress(const fs::path& dir) {
+  const double small = progress_event_ms(dir, 100);
+  const double large = progress_event_ms(dir, 100'000);
+  fennick::bench::print_row("upload://progress event, 100,000 queued jobs (100 jobs)", large, small, "ms");
 }
 
 // A 6000 x 4000 photo with detail everywhere, as a camera writes it.
@@ -275,8 +328,10 @@ int worker(const std::vector<std::string>& args) {
     if (!catalog) return 1;
     auto events = std::make_shared<TextEvents>();
     fennick::ingest::ImportContext context{*catalog, events, {}};
+    context.signals = progress_signals(*catalog, std::make_shared<fennick::upload::UploadManager>(), events);
     auto result = fennick::ingest::ingest_paths(context, {args[1]}, {"ev", "Event", std::nullopt});
-    std::fprintf(stderr, "import_paths queued %u files, %zu events\n", result.queued, events->count());
+    std::fprintf(stderr, "import_paths queued %u files, %zu events, %zu bytes of events\n", result.queued,
+                 events->count(), events->bytes());
     return result.queued > 0 ? 0 : 1;
   }
   return 2;
@@ -288,7 +343,9 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("fennick-bench-ingest-" + std::to_string(rd()));
   fs::create_directories(dir);
   bench_scan(dir);
-  bench_import(dir);
+  bench_progress(dir);
+  bench_import(dir, 20'000, "import_paths, 20,000 files, progress events included (sqlite3 shell)");
+  bench_import(dir, 100'000, "import_paths, 100,000 files, progress events included (sqlite3 shell)");
   bench_preview(dir);
   fs::remove_all(dir);
   return 0;

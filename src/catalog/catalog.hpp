@@ -157,9 +157,31 @@ class Catalog {
   std::shared_ptr<runtime::Clock> clock_;
 };
 
+// Creates the per-event, per-state job counts the queue snapshot reads, the
+// triggers that keep them, and fills them from the jobs as they are now.
+Result<void> install_queue_counts(sql::Database& db);
+
 // Opens (creating when missing) the catalog file, sets the connection up,
 // creates what is missing and brings older catalogs up to date.
 Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
                                               CatalogOptions options = {});
+
+// A catalog file that could not be opened and was renamed out of the way.
+struct SetAside {
+  std::filesystem::path moved_to;
+  std::string reason;
+};
+
+struct OpenedCatalog {
+  std::shared_ptr<Catalog> catalog;
+  std::optional<SetAside> set_aside;
+};
+
+// Opens the catalog; a file that is damaged or is not a catalog of this
+// program is renamed beside it with the time in its name (kept, never
+// deleted, with its journal files) and an empty catalog takes its place, so
+// the program still starts. Failures that moving cannot mend (the disk, the
+// permissions, a lock held by another process) are returned as they are.
+Result<OpenedCatalog> open_catalog_or_set_aside(const std::filesystem::path& path, CatalogOptions options = {});
 
 }  // namespace fennick::catalog

@@ -39,19 +39,24 @@ bool Catalog::is_servable_path(std::string_view path) {
 }
 
 // Only the newest job of a media id counts: when its file is gone, older
-// jobs of the same media are not tried.
+// jobs of the same media are not tried. The files are looked at after the
+// lock is released: a slow or hung disk must not hold up the upload engine
+// and every other command waiting for the catalog.
 Result<std::vector<LocalOriginal>> Catalog::local_originals_for_media(
     std::span<const std::int64_t> media_ids) {
   if (media_ids.empty()) return std::vector<LocalOriginal>{};
-  return locked([&](sql::Database& db) -> Result<std::vector<LocalOriginal>> {
-    std::vector<LocalOriginal> found;
+  auto recorded = locked([&](sql::Database& db) -> Result<std::vector<LocalOriginal>> {
+    std::vector<LocalOriginal> paths;
     for (std::int64_t media_id : media_ids) {
       auto path = db.query_first(kNewestJobPath, read_path, media_id);
       if (!path) return sql::failure_of(path);
-      if (*path && is_existing_file(**path)) found.push_back({media_id, std::move(**path)});
+      if (*path) paths.push_back({media_id, std::move(**path)});
     }
-    return found;
+    return paths;
   });
+  if (!recorded) return recorded;
+  std::erase_if(*recorded, [](const LocalOriginal& original) { return !is_existing_file(original.path); });
+  return recorded;
 }
 
 }  // namespace fennick::catalog

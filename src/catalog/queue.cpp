@@ -1,7 +1,7 @@
-// The queue as the interface sees it: live jobs, oldest first, and the
-// per-event counts made from the same list.
+// The queue as the interface sees it: live jobs, oldest first, read on demand,
+// and a snapshot of per-event counts, totals and the running jobs whose cost
+// does not grow with the number of jobs waiting.
 #include <algorithm>
-#include <unordered_map>
 
 #include "catalog/catalog.hpp"
 
@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view kListJobs = FENNICK_QUEUE_JOB_SELECT
     "WHERE j.state != ?1 "
+    "ORDER BY j.created_at ASC, j.rowid ASC";
+
+constexpr std::string_view kListStateJobs = FENNICK_QUEUE_JOB_SELECT
+    "WHERE j.state = ?1 "
     "ORDER BY j.created_at ASC, j.rowid ASC";
 
 constexpr std::string_view kListEventJobs = FENNICK_QUEUE_JOB_SELECT
@@ -46,7 +50,147 @@ Result<QueueJob> read_queue_job(const sql::Statement& row) {
   return job;
 }
 
+// Jobs and bytes per event and state, kept by triggers in the same
+// transaction as every change of a job, so the snapshot reads a handful of
+// rows instead of the whole queue. The table is filled again from the jobs at
+// every open: counts of a file written by an older program (or changed by
+// hand) are right from the start. A count that reaches zero is dropped, which
+// also drops any bytes left over from an asset changed under its job.
+constexpr std::string_view kQueueCounts = R"sql(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS queue_counts (
+  event_id TEXT NOT NULL,
+  state    TEXT NOT NULL,
+  jobs     INTEGER NOT NULL,
+  bytes    INTEGER NOT NULL,
+  PRIMARY KEY (event_id, state)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_jobs_live_event ON upload_jobs(event_id, created_at) WHERE state != 'archived';
+DROP TRIGGER IF EXISTS queue_counts_insert;
+DROP TRIGGER IF EXISTS queue_counts_delete;
+DROP TRIGGER IF EXISTS queue_counts_update;
+DROP TRIGGER IF EXISTS queue_counts_asset_size;
+CREATE TRIGGER queue_counts_insert AFTER INSERT ON upload_jobs BEGIN
+  INSERT INTO queue_counts VALUES (NEW.event_id, NEW.state, 1,
+      COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = NEW.asset_id), 0))
+    ON CONFLICT (event_id, state) DO UPDATE SET jobs = jobs + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER queue_counts_delete AFTER DELETE ON upload_jobs BEGIN
+  UPDATE queue_counts SET jobs = jobs - 1,
+      bytes = bytes - COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = OLD.asset_id), 0)
+    WHERE event_id = OLD.event_id AND state = OLD.state;
+  DELETE FROM queue_counts WHERE event_id = OLD.event_id AND state = OLD.state AND jobs <= 0;
+END;
+CREATE TRIGGER queue_counts_update AFTER UPDATE OF event_id, state, asset_id ON upload_jobs
+    WHEN OLD.event_id IS NOT NEW.event_id OR OLD.state IS NOT NEW.state OR OLD.asset_id IS NOT NEW.asset_id BEGIN
+  UPDATE queue_counts SET jobs = jobs - 1,
+      bytes = bytes - COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = OLD.asset_id), 0)
+    WHERE event_id = OLD.event_id AND state = OLD.state;
+  DELETE FROM queue_counts WHERE event_id = OLD.event_id AND state = OLD.state AND jobs <= 0;
+  INSERT INTO queue_counts VALUES (NEW.event_id, NEW.state, 1,
+      COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = NEW.asset_id), 0))
+    ON CONFLICT (event_id, state) DO UPDATE SET jobs = jobs + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER queue_counts_asset_size AFTER UPDATE OF size_bytes ON assets
+    WHEN MAX(OLD.size_bytes, 0) != MAX(NEW.size_bytes, 0) BEGIN
+  UPDATE queue_counts SET bytes = bytes + (MAX(NEW.size_bytes, 0) - MAX(OLD.size_bytes, 0)) *
+      (SELECT COUNT(*) FROM upload_jobs j
+        WHERE j.asset_id = NEW.id AND j.event_id = queue_counts.event_id AND j.state = queue_counts.state)
+    WHERE event_id IN (SELECT event_id FROM upload_jobs WHERE asset_id = NEW.id);
+END;
+DELETE FROM queue_counts;
+INSERT INTO queue_counts
+  SELECT j.event_id, j.state, COUNT(*), COALESCE(SUM(MAX(a.size_bytes, 0)), 0)
+  FROM upload_jobs j LEFT JOIN assets a ON a.id = j.asset_id
+  GROUP BY j.event_id, j.state;
+COMMIT;
+)sql";
+
+// Each event with live jobs, its counts from queue_counts and its name from
+// its oldest live job, found through the partial index; events in the order
+// of that job. The literal 'archived' lets SQLite use the partial index.
+constexpr std::string_view kEventSummaries = R"sql(
+WITH counts AS (
+  SELECT event_id,
+         SUM(CASE WHEN state = 'done' THEN jobs ELSE 0 END) AS completed,
+         SUM(CASE WHEN state = 'failed' THEN jobs ELSE 0 END) AS failed,
+         SUM(jobs) AS total
+  FROM queue_counts WHERE state != 'archived' AND jobs > 0 GROUP BY event_id),
+firsts AS (
+  SELECT c.*, (SELECT j.rowid FROM upload_jobs j
+               WHERE j.event_id = c.event_id AND j.state != 'archived'
+               ORDER BY j.created_at ASC, j.rowid ASC LIMIT 1) AS first
+  FROM counts c)
+SELECT f.event_id, j.event_name, f.completed, f.failed, f.total
+FROM firsts f JOIN upload_jobs j ON j.rowid = f.first
+ORDER BY j.created_at ASC, j.rowid ASC
+)sql";
+
+constexpr std::string_view kStateTotals =
+    "SELECT state, SUM(jobs), SUM(bytes) FROM queue_counts "
+    "WHERE state != ?1 AND jobs > 0 GROUP BY state";
+
+std::uint32_t count32(sql::RowReader& r) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(r.count(), UINT32_MAX));
+}
+
+Result<QueueEventSummary> read_event_summary(const sql::Statement& row) {
+  sql::RowReader r(row);
+  QueueEventSummary summary{.event_id = r.text(), .event_name = r.text()};
+  summary.completed = count32(r);
+  summary.failed = count32(r);
+  summary.total = count32(r);
+  if (auto read = r.finish(); !read) return sql::failure_of(read);
+  if (summary.event_name.empty()) summary.event_name = summary.event_id;
+  return summary;
+}
+
+struct StateTotal {
+  std::string state;
+  std::uint64_t jobs = 0;
+  std::uint64_t bytes = 0;
+};
+
+Result<StateTotal> read_state_total(const sql::Statement& row) {
+  sql::RowReader r(row);
+  StateTotal total{.state = r.text(), .jobs = r.count(), .bytes = r.count()};
+  if (auto read = r.finish(); !read) return sql::failure_of(read);
+  return total;
+}
+
+// Adds one state's figures where the page counts them: pending and paused
+// (and any state it does not know) wait, like the page's own rule.
+void add_state(QueueTotals& totals, const StateTotal& state) {
+  totals.total += state.jobs;
+  totals.all_bytes += state.bytes;
+  if (state.state == kUploading) {
+    totals.uploading += state.jobs;
+  } else if (state.state == kDone) {
+    totals.done += state.jobs;
+    totals.done_bytes += state.bytes;
+  } else if (state.state == kFailed) {
+    totals.failed += state.jobs;
+  } else {
+    totals.queued += state.jobs;
+    totals.queued_bytes += state.bytes;
+  }
+}
+
+Result<QueueSnapshot> read_snapshot(sql::Database& db) {
+  auto events = db.query_all(kEventSummaries, read_event_summary);
+  if (!events) return sql::failure_of(events);
+  auto states = db.query_all(kStateTotals, read_state_total, kArchived);
+  if (!states) return sql::failure_of(states);
+  auto running = db.query_all(kListStateJobs, read_queue_job, kUploading);
+  if (!running) return sql::failure_of(running);
+  QueueSnapshot snapshot{.events = std::move(*events), .jobs = std::move(*running)};
+  for (const StateTotal& state : *states) add_state(snapshot.totals, state);
+  return snapshot;
+}
+
 }  // namespace
+
+Result<void> install_queue_counts(sql::Database& db) { return db.execute_batch(kQueueCounts); }
 
 Result<std::vector<QueueJob>> Catalog::list_jobs() {
   return locked([&](sql::Database& db) { return db.query_all(kListJobs, read_queue_job, kArchived); });
@@ -58,26 +202,7 @@ Result<std::vector<QueueJob>> Catalog::list_event_jobs(std::string_view event_id
   });
 }
 
-// The counting runs after the lock is released; counts and jobs come from one
-// list, so they always agree.
-Result<QueueSnapshot> Catalog::queue_snapshot() {
-  auto jobs = list_jobs();
-  if (!jobs) return sql::failure_of(jobs);
-  QueueSnapshot snapshot;
-  std::unordered_map<std::string_view, std::size_t> index_of;
-  for (const QueueJob& job : *jobs) {
-    auto [slot, fresh] = index_of.try_emplace(job.event_id, snapshot.events.size());
-    if (fresh) snapshot.events.push_back({.event_id = job.event_id, .event_name = job.event_name});
-    QueueEventSummary& summary = snapshot.events[slot->second];
-    ++summary.total;
-    if (job.state == kFailed) {
-      ++summary.failed;
-    } else if (job.state == kDone) {
-      ++summary.completed;
-    }
-  }
-  snapshot.jobs = std::move(*jobs);
-  return snapshot;
-}
+// Counts, totals and running jobs are read under one lock, so they agree.
+Result<QueueSnapshot> Catalog::queue_snapshot() { return locked(read_snapshot); }
 
 }  // namespace fennick::catalog

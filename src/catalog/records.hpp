@@ -80,11 +80,27 @@ struct QueueEventSummary {
   std::uint32_t total = 0;
 };
 
+// The whole live queue in figures: jobs and bytes by the state the page groups
+// them in ("queued" is pending and paused). Field order is the JSON key order.
+struct QueueTotals {
+  std::uint64_t total = 0;
+  std::uint64_t queued = 0;
+  std::uint64_t uploading = 0;
+  std::uint64_t done = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t all_bytes = 0;
+  std::uint64_t queued_bytes = 0;
+  std::uint64_t done_bytes = 0;
+};
+
 // The live queue at one moment: per-event counts (events in the order of
-// their oldest live job) and the jobs, oldest first.
+// their oldest live job), the jobs running now, oldest first, and the totals.
+// Its size depends on the events and the running uploads, never on how many
+// jobs wait: the rows of a view are read on demand through the job lists.
 struct QueueSnapshot {
   std::vector<QueueEventSummary> events;
   std::vector<QueueJob> jobs;
+  QueueTotals totals;
 };
 
 // A local file offered for staging and upload.
@@ -135,5 +151,12 @@ FENNICK_RECORD(fennick::catalog::QueueEventSummary,
                required("completed", &catalog::QueueEventSummary::completed),
                required("failed", &catalog::QueueEventSummary::failed),
                required("total", &catalog::QueueEventSummary::total));
+FENNICK_RECORD(fennick::catalog::QueueTotals, required("total", &catalog::QueueTotals::total),
+               required("queued", &catalog::QueueTotals::queued),
+               required("uploading", &catalog::QueueTotals::uploading),
+               required("done", &catalog::QueueTotals::done), required("failed", &catalog::QueueTotals::failed),
+               required("all_bytes", &catalog::QueueTotals::all_bytes),
+               required("queued_bytes", &catalog::QueueTotals::queued_bytes),
+               required("done_bytes", &catalog::QueueTotals::done_bytes));
 FENNICK_RECORD(fennick::catalog::QueueSnapshot, required("events", &catalog::QueueSnapshot::events),
                required("jobs", &catalog::QueueSnapshot::jobs));

@@ -154,6 +154,11 @@ Nothing stop_all_watches(lib::AppState& state) {
   return {};
 }
 
+JsonAnswer catalog_notice(lib::AppState& state) {
+  if (!state.catalog_notice) return nullptr;
+  return lib::AnswerJson{{"kept_as", state.catalog_notice->kept_as}, {"reason", state.catalog_notice->reason}};
+}
+
 JsonAnswer list_watches(lib::AppState& state) {
   lib::AnswerJson out = lib::AnswerJson::array();
   for (const auto& info : state.watches.list()) out.push_back(ingest::watch_info_json(info));
@@ -189,7 +194,9 @@ std::vector<lib::Command> ingest_commands() {
       command("stop_watch", {"canonical"}, &stop_watch),
       command("stop_all_watches", {}, &stop_all_watches),
       command("list_watches", {}, &list_watches),
-      command("resolve_local_originals", {"mediaIds"}, &resolve_local_originals, lib::Mode::Sync),
+      command("catalog_notice", {}, &catalog_notice),
+      // Not on the UI thread: it looks at files on disk, which may be slow or hung.
+      command("resolve_local_originals", {"mediaIds"}, &resolve_local_originals),
       command("local_preview", {"path", "maxEdge"}, &local_preview),
   };
 }

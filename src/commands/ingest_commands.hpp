@@ -54,6 +54,8 @@ JsonAnswer start_watch(std::string path, std::string event_id, std::string event
 Nothing stop_watch(std::string canonical, lib::AppState& state);
 Nothing stop_all_watches(lib::AppState& state);
 JsonAnswer list_watches(lib::AppState& state);
+// Null, or where the unreadable catalog found at start was kept and why.
+JsonAnswer catalog_notice(lib::AppState& state);
 
 core::Result<std::vector<catalog::LocalOriginal>> resolve_local_originals(std::vector<std::int64_t> media_ids,
                                                                           lib::AppState& state);

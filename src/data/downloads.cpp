@@ -227,24 +227,41 @@ std::string download_limit_error(std::string_view body, std::uint32_t saved, std
   return core::AppError::backend(429, std::move(text)).to_string();
 }
 
+namespace {
+
+// An empty folder would put the files in the program's working folder,
+// which the user never chose; nothing is asked of the service then.
+template <class Run>
+auto into_chosen_folder(std::string_view command, Run run) {
+  return [command = std::string(command), run = std::move(run)](const Args& args, api::ApiClient& client) -> Answer {
+    if (std::get<std::string>(args.at("destDir")).empty()) {
+      return std::unexpected(lib::args::invalid_args("destDir", command, "no folder given"));
+    }
+    return run(args, client);
+  };
+}
+
+}  // namespace
+
 std::vector<lib::Command> download_commands(DownloadTimings given) {
   auto timings = std::make_shared<const DownloadTimings>(std::move(given));
   const Arg event{"eventId", Kind::String};
   const Arg dest{"destDir", Kind::String};
   std::vector<lib::Command> commands;
   commands.push_back(to_command("download_url_to", {{"url", Kind::String}, dest, {"filename", Kind::String}},
-                                [timings](const Args& args, api::ApiClient& client) {
+                                into_chosen_folder("download_url_to", [timings](const Args& args, api::ApiClient& client) {
                                   return download_url_to(args, client, timings->transfer);
-                                }));
+                                })));
   commands.push_back(to_command("download_selected", {event, dest, {"items", Kind::Value}},
-                                [timings](const Args& args, api::ApiClient& client) {
+                                into_chosen_folder("download_selected", [timings](const Args& args, api::ApiClient& client) {
                                   return download_selected(args, client, *timings);
-                                }));
+                                })));
   commands.push_back(to_command("download_raw_selected", {event, dest, {"mediaIds", Kind::I64List}},
-                                [timings](const Args& args, api::ApiClient& client) {
+                                into_chosen_folder("download_raw_selected", [timings](const Args& args, api::ApiClient& client) {
                                   return download_raw_selected(args, client, timings->transfer);
-                                }));
-  commands.push_back(to_command("camera_root_cert_save", {dest}, &camera_root_cert_save));
+                                })));
+  commands.push_back(to_command("camera_root_cert_save", {dest},
+                                into_chosen_folder("camera_root_cert_save", &camera_root_cert_save)));
   return commands;
 }
 

@@ -29,25 +29,30 @@ std::uint32_t clamp_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
-EventStatsTotals read_event_stats(api::ApiClient& client, const std::string& event_id) {
+using StatsRead = std::expected<EventStatsTotals, std::string>;
+
+StatsRead read_event_stats(api::ApiClient& client, const std::string& event_id) {
   Args args;
   args.set("eventId", event_id);
   auto path = fill_path("storage_usage", "/events/{eventId}/stats", args);
-  if (!path) return {};
-  // A reader thread must not end the process: a failure of any kind counts
-  // as an event without statistics, like a refused request.
+  if (!path) return std::unexpected(std::move(path.error()));
+  // A reader thread must not end the process: a failure of any kind is this
+  // event's failure.
   try {
     auto answer = send_request(client, ServiceRequest{.method = Method::Get, .path = *path});
-    return answer ? stats_totals(*answer) : EventStatsTotals{};
+    if (!answer) return std::unexpected(answer.error().to_string());
+    return stats_totals(*answer);
+  } catch (const std::exception& failure) {
+    return std::unexpected(std::string("reading an event's statistics failed: ") + failure.what());
   } catch (...) {
-    return {};
+    return std::unexpected(std::string("reading an event's statistics failed"));
   }
 }
 
 // Reads the statistics of every id with at most STATS_CONCURRENCY requests in
 // flight: each reader takes the next id as soon as its request ends.
-std::vector<EventStatsTotals> read_all_stats(api::ApiClient& client, const std::vector<std::string>& ids) {
-  std::vector<EventStatsTotals> stats(ids.size());
+std::vector<StatsRead> read_all_stats(api::ApiClient& client, const std::vector<std::string>& ids) {
+  std::vector<StatsRead> stats(ids.size());
   std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> readers;
@@ -57,6 +62,19 @@ std::vector<EventStatsTotals> read_all_stats(api::ApiClient& client, const std::
       });
     }
   }
+  return stats;
+}
+
+// An event whose statistics could not be read counts as none, so one bad
+// event does not hide the others; when not one could be read the figures
+// would be zeros that look true, so the first failure (in list order) is the
+// answer instead.
+std::expected<std::vector<EventStatsTotals>, std::string> usable_stats(std::vector<StatsRead> reads) {
+  std::vector<EventStatsTotals> stats;
+  for (auto& read : reads) {
+    if (read) stats.push_back(*read);
+  }
+  if (stats.empty() && !reads.empty()) return std::unexpected(std::move(reads.front().error()));
   return stats;
 }
 
@@ -106,7 +124,9 @@ std::expected<lib::AnswerJson, std::string> storage_usage(lib::AppState& state) 
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < std::min(STATS_EVENT_LIMIT, events->size()); ++i) ids.push_back((*events)[i].id);
 
-  return serialize_storage_usage(combine_usage(profile, events->size(), read_all_stats(client, ids)));
+  auto stats = usable_stats(read_all_stats(client, ids));
+  if (!stats) return std::unexpected(std::move(stats.error()));
+  return serialize_storage_usage(combine_usage(profile, events->size(), *stats));
 }
 
 }  // namespace fennick::data

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/emitter.hpp"
@@ -34,11 +35,19 @@ struct ContentInset {
   double bottom = 0;
 };
 
+// Said in the window when the catalog file could not be opened at start and
+// was kept under another name while the program started on an empty one.
+struct CatalogNotice {
+  std::string kept_as;
+  std::string reason;
+};
+
 struct AppState {
   // Events to the interface from commands and engines; a no-op once the window is gone.
   core::EmitterPtr emitter;
   std::shared_ptr<ContentView> content;
   std::shared_ptr<catalog::Catalog> catalog;
+  std::optional<CatalogNotice> catalog_notice;
   std::shared_ptr<api::ApiClient> api;
   std::shared_ptr<upload::UploadManager> uploads;
   // The sign-in commands' timings and their session gate.

@@ -16,6 +16,7 @@ nlohmann::ordered_json upload_progress_payload(const catalog::QueueSnapshot& sna
   payload["jobs"] = core::json::write_value(snapshot.jobs);
   payload["in_flight"] = in_flight;
   payload["speed_mbps"] = std::isfinite(speed_mbps) ? nlohmann::ordered_json(speed_mbps) : nullptr;
+  payload["totals"] = core::json::write_value(snapshot.totals);
   return payload;
 }
 

@@ -1,5 +1,7 @@
-// The queue as the interface redraws it: "upload://progress" with the live
-// jobs, per-event counts, running jobs and the smoothed speed, throttled.
+// The queue as the interface redraws it: "upload://progress" with per-event
+// counts, the jobs uploading now, the number of running tasks, the smoothed
+// speed and the queue's totals, throttled. Its size does not grow with the
+// jobs waiting; the page reads the rows it shows through the job lists.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,8 @@ class UploadManager;
 inline constexpr const char* PROGRESS_EVENT = "upload://progress";
 inline constexpr const char* AUTH_STALE_EVENT = "auth://stale";
 
-// The event's payload: events, jobs, in_flight, speed_mbps (null when not finite).
+// The event's payload: events, jobs (those uploading), in_flight, speed_mbps
+// (null when not finite), totals.
 nlohmann::ordered_json upload_progress_payload(const catalog::QueueSnapshot& snapshot, std::uint32_t in_flight,
                                                double speed_mbps);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -45,9 +46,11 @@ TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
   std::set<std::string> tables, indexes;
   for (auto& row : rows_of(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"))
     (row[0] == "table" ? tables : indexes).insert(row[1]);
-  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch"}));
-  EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset",
-                                            "idx_jobs_event_state", "idx_staged_event"}));
+  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts"}));
+  EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset", "idx_jobs_event_state",
+                                            "idx_jobs_live_event", "idx_staged_event", "queue_counts_insert",
+                                            "queue_counts_delete", "queue_counts_update",
+                                            "queue_counts_asset_size"}));
   EXPECT_EQ(column_names(db, "upload_jobs"), kJobColumns);
   EXPECT_EQ(value_of(db, "PRAGMA journal_mode"), "wal");
 
@@ -133,7 +136,7 @@ TEST_P(OlderCatalogOpen, GainsColumnsWithDefaultsAndNamesThenStaysPut) {
   EXPECT_EQ(names, c.job_names_after);
   EXPECT_EQ(value_of(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"
                          " AND name LIKE 'idx_%'"),
-            "4");
+            "5");
 
   // The jobs read as before, with the asset's event name or the event id.
   auto jobs = (*opened)->list_jobs();
@@ -202,6 +205,85 @@ TEST(CatalogOpen, DamagedFileFailsTheOpen) {
   auto opened = open_catalog(file);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().to_string(), "database error: file is not a database");
+}
+
+}  // namespace
+}  // namespace fennick::catalog::testing
+
+namespace fennick::catalog::testing {
+namespace {
+
+struct UnusableFile {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+};
+
+// Catalogs that cannot be used are kept beside a new empty one, dated.
+TEST(CatalogSetAside, AnUnusableFileIsKeptBesideANewEmptyCatalog) {
+  const std::vector<UnusableFile> cases = {
+      {"not a database", [](const std::filesystem::path& f) { std::ofstream(f) << std::string(8192, 'z'); }},
+      {"another program's tables",
+       [](const std::filesystem::path& f) {
+         auto db = raw_connection(f);
+         exec(db, "CREATE TABLE upload_jobs (x INTEGER); INSERT INTO upload_jobs VALUES (7);");
+       }},
+  };
+  for (const UnusableFile& c : cases) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.sqlite";
+    c.make(file);
+    auto clock = std::make_shared<runtime::ManualClock>(at(10h, 4min, 5s));
+    auto opened = open_catalog_or_set_aside(file, {.clock = clock});
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().to_string();
+    ASSERT_TRUE(opened->set_aside) << c.name;
+    const auto kept = dir.path() / "catalog.sqlite.unreadable-20240102T100405Z";
+    EXPECT_EQ(opened->set_aside->moved_to, kept) << c.name;
+    EXPECT_FALSE(opened->set_aside->reason.empty()) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(kept)) << c.name;
+    auto jobs = opened->catalog->list_jobs();
+    ASSERT_TRUE(jobs) << c.name;
+    EXPECT_TRUE(jobs->empty()) << c.name;
+    // A second unusable file in the same second does not take the first one's name.
+    opened->catalog.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    c.make(file);
+    auto again = open_catalog_or_set_aside(file, {.clock = clock});
+    ASSERT_TRUE(again && again->set_aside) << c.name;
+    EXPECT_EQ(again->set_aside->moved_to, kept.string() + "-2") << c.name;
+  }
+}
+
+TEST(CatalogSetAside, AGoodCatalogOpensAsItIs) {
+  TempDir dir;
+  const auto file = dir.path() / "catalog.sqlite";
+  ASSERT_TRUE(open_catalog(file));
+  {
+    auto db = raw_connection(file);
+    exec(db, "INSERT INTO assets (abs_path, filename, ext, size_bytes, event_id, batch_id, created_at) "
+             "VALUES ('/a.jpg', 'a.jpg', 'jpg', 1, 'ev', 'b', 'now')");
+  }
+  auto opened = open_catalog_or_set_aside(file);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_FALSE(opened->set_aside);
+  auto db = raw_connection(file);
+  EXPECT_EQ(value_of(db, "SELECT count(*) FROM assets"), "1");
+}
+
+TEST(CatalogSetAside, ACatalogLockedByAnotherProcessIsLeftWhereItIs) {
+  TempDir dir;
+  const auto file = dir.path() / "catalog.sqlite";
+  {
+    auto db = raw_connection(file);
+    exec(db, "CREATE TABLE mine (x); INSERT INTO mine VALUES (1)");
+  }
+  auto holder = raw_connection(file);
+  exec(holder, "BEGIN EXCLUSIVE; INSERT INTO mine VALUES (2);");
+  auto opened = open_catalog_or_set_aside(file, {.busy_timeout = std::chrono::milliseconds(1)});
+  ASSERT_FALSE(opened);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().string().find("unreadable"), std::string::npos) << entry.path();
+  }
+  exec(holder, "ROLLBACK");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The queue as the interface sees it: how rows read, how events are counted,
 // and the JSON the progress event and the queue commands carry.
+#include <algorithm>
+#include <functional>
+
 #include "core/strict_json.hpp"
 #include "catalog_fixture.hpp"
 
@@ -57,9 +60,11 @@ TEST_F(QueueTest, SnapshotCountsLiveJobsPerEventInTheOrderOfTheirOldestJob) {
   EXPECT_EQ(core::json::write_value(snapshot->events).dump(),
             R"([{"event_id":"ev-b","event_name":"Beta","completed":0,"failed":0,"total":1},)"
             R"({"event_id":"ev-a","event_name":"Alpha","completed":1,"failed":1,"total":4}])");
-  ASSERT_EQ(snapshot->jobs.size(), 5u);
-  EXPECT_EQ(snapshot->jobs[0].abs_path, "/b/1.jpg");
-  EXPECT_EQ(snapshot->jobs[1].abs_path, "/a/1.jpg");
+  auto jobs = catalog->list_jobs();
+  ASSERT_TRUE(jobs);
+  ASSERT_EQ(jobs->size(), 5u);
+  EXPECT_EQ((*jobs)[0].abs_path, "/b/1.jpg");
+  EXPECT_EQ((*jobs)[1].abs_path, "/a/1.jpg");
 }
 
 TEST_F(QueueTest, SummaryTakesTheNameOfTheEventsOldestLiveJob) {
@@ -87,10 +92,114 @@ TEST_F(QueueTest, EventListHoldsOnlyThatEventsLiveJobs) {
 
 TEST_F(QueueTest, UnreadableRowFailsTheWholeList) {
   queue("/a/1.jpg", "ev-a");
-  set_jobs("pct = 'half'", queue("/a/2.jpg", "ev-a"));
+  set_jobs("pct = 'half', state = 'uploading'", queue("/a/2.jpg", "ev-a"));
   auto snapshot = catalog->queue_snapshot();
   ASSERT_FALSE(snapshot);
   EXPECT_TRUE(snapshot.error().is(core::AppError::Kind::Db));
+  auto jobs = catalog->list_jobs();
+  ASSERT_FALSE(jobs);
+  EXPECT_TRUE(jobs.error().is(core::AppError::Kind::Db));
+}
+
+// The snapshot's figures as a recount of the whole live list would give them.
+struct Recount {
+  std::vector<QueueEventSummary> events;
+  QueueTotals totals;
+};
+
+Recount recount(const std::vector<QueueJob>& jobs) {
+  Recount out;
+  for (const QueueJob& job : jobs) {
+    auto found = std::ranges::find(out.events, job.event_id, &QueueEventSummary::event_id);
+    if (found == out.events.end()) {
+      out.events.push_back({.event_id = job.event_id, .event_name = job.event_name});
+      found = out.events.end() - 1;
+    }
+    ++found->total;
+    found->completed += job.state == "done";
+    found->failed += job.state == "failed";
+    QueueTotals& t = out.totals;
+    ++t.total;
+    t.all_bytes += job.size_bytes;
+    if (job.state == "uploading") {
+      ++t.uploading;
+    } else if (job.state == "done") {
+      ++t.done;
+      t.done_bytes += job.size_bytes;
+    } else if (job.state == "failed") {
+      ++t.failed;
+    } else {
+      ++t.queued;
+      t.queued_bytes += job.size_bytes;
+    }
+  }
+  return out;
+}
+
+void expect_snapshot_agrees(Catalog& catalog, const std::string& step) {
+  auto snapshot = catalog.queue_snapshot();
+  auto jobs = catalog.list_jobs();
+  ASSERT_TRUE(snapshot && jobs) << step;
+  Recount want = recount(*jobs);
+  EXPECT_EQ(core::json::write_value(snapshot->events), core::json::write_value(want.events)) << step;
+  EXPECT_EQ(core::json::write_value(snapshot->totals), core::json::write_value(want.totals)) << step;
+  std::vector<std::string> running;
+  for (const QueueJob& job : *jobs) {
+    if (job.state == "uploading") running.push_back(job.id);
+  }
+  std::vector<std::string> sent;
+  for (const QueueJob& job : snapshot->jobs) sent.push_back(job.id);
+  EXPECT_EQ(sent, running) << step;
+}
+
+TEST_F(QueueTest, KeptCountsAgreeWithARecountAfterEveryKindOfChange) {
+  std::string a1 = queue("/a/1.jpg", "ev-a", std::nullopt, "Alpha");
+  std::string a2 = queue("/a/2.jpg", "ev-a");
+  std::string b1 = queue("/b/1.jpg", "ev-b", std::nullopt, "Beta");
+  queue("/b/2.jpg", "ev-b");
+  expect_snapshot_agrees(*catalog, "queued");
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"claimed", [&] { ASSERT_TRUE(catalog->claim_next_job()); }},
+      {"claimed again", [&] { ASSERT_TRUE(catalog->claim_next_job()); }},
+      {"done", [&] { set_jobs("state = 'done', pct = 100", a1); }},
+      {"failed", [&] { set_jobs("state = 'failed'", b1); }},
+      {"retried", [&] { ASSERT_TRUE(catalog->retry_failed_job(b1)); }},
+      {"paused", [&] { ASSERT_TRUE(catalog->pause_pending_jobs()); }},
+      {"resumed", [&] { ASSERT_TRUE(catalog->resume_paused_jobs()); }},
+      {"asset grew", [&] { exec(*raw, "UPDATE assets SET size_bytes = 5000 WHERE abs_path = '/a/2.jpg'"); }},
+      {"asset went negative", [&] { exec(*raw, "UPDATE assets SET size_bytes = -4 WHERE abs_path = '/b/2.jpg'"); }},
+      {"moved event", [&] { set_jobs("event_id = 'ev-c'", a2); }},
+      {"cleared", [&] { ASSERT_TRUE(catalog->clear_completed_jobs(std::nullopt)); }},
+      {"archived", [&] { ASSERT_TRUE(catalog->archive_job(b1)); }},
+      {"deleted", [&] { exec(*raw, "DELETE FROM upload_jobs WHERE id = '" + a2 + "'"); }},
+      {"requeued", [&] { queue("/a/1.jpg", "ev-a"); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    expect_snapshot_agrees(*catalog, step.name);
+  }
+}
+
+TEST_F(QueueTest, CountsOfAFileFromAnOlderProgramAreMadeAtOpen) {
+  queue("/a/1.jpg", "ev-a", std::nullopt, "Alpha");
+  std::string failed = queue("/a/2.jpg", "ev-a");
+  queue("/b/1.jpg", "ev-b");
+  // A program without the kept counts changed the jobs; its file has no triggers.
+  exec(*raw,
+       "DROP TRIGGER queue_counts_update; DELETE FROM queue_counts;"
+       "UPDATE upload_jobs SET state = 'failed' WHERE id = '" + failed + "'");
+  catalog.reset();
+  auto reopened = open_catalog(catalog_file(), {.clock = clock});
+  ASSERT_TRUE(reopened) << reopened.error().to_string();
+  expect_snapshot_agrees(**reopened, "reopened");
+  auto snapshot = (*reopened)->queue_snapshot();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->totals.total, 3u);
+  EXPECT_EQ(snapshot->totals.failed, 1u);
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ TEST(DownloadNames, SafeNameIsOneComponentInsideTheFolder) {
       {".", "download"},               {" .. ", "download"},           {"...", "..."},
       {std::string("a\0b.jpg", 7), "ab.jpg"}, {"C:evil.jpg", "C:evil.jpg"}, {".env", ".env"},
       {"a\x01\x7f.jpg", "a.jpg"},
+      // Bidirectional marks and overrides would show the name in another order.
+      {"\u202Egpj.exe", "gpj.exe"},   {"a\u202A\u202B\u202C\u202Db.jpg", "ab.jpg"},
+      {"\u2066x\u2067y\u2068z\u2069.jpg", "xyz.jpg"}, {"\u200Ea\u200F\u061C.jpg", "a.jpg"},
+      {"a\u2065\u206A\u2030\u201F.jpg", "a\u2065\u206A\u2030\u201F.jpg"},  // their neighbours stay
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(safe_download_name(name), expected) << name;
 }
@@ -319,6 +323,20 @@ TEST_F(DownloadsTest, BadItemsFailBeforeAnyRequest) {
     EXPECT_EQ(error_of("download_selected",
                        {{"eventId", event_id}, {"destDir", scratch.str()}, {"items", Json::parse(items)}}),
               "invalid args `items` for command `download_selected`: " + why);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadsTest, AnEmptyFolderIsRefusedBeforeAnyRequest) {
+  const std::pair<const char*, Json> cases[] = {
+      {"download_url_to", {{"url", media_url(media_[0])}, {"destDir", ""}, {"filename", "a.jpg"}}},
+      {"download_selected", {{"eventId", event_id}, {"destDir", ""}, {"items", Json::array()}}},
+      {"download_raw_selected", {{"eventId", event_id}, {"destDir", ""}, {"mediaIds", Json::array({media_[0]})}}},
+      {"camera_root_cert_save", {{"destDir", ""}}},
+  };
+  server.clear_requests();
+  for (const auto& [command, args] : cases) {
+    EXPECT_EQ(error_of(command, args), std::string("invalid args `destDir` for command `") + command + "`: no folder given");
   }
   EXPECT_TRUE(server.requests().empty());
 }

@@ -1,6 +1,6 @@
 // Library totals: the profile as a floor under the per-event sums, at most
 // 200 events read with at most 8 reads in flight, and an error (not zeros)
-// when the event list itself cannot be read.
+// when the event list itself, or every event's statistics, cannot be read.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +95,13 @@ TEST_F(StorageUsageTest, OneFailingEventCountsNothingButTheListMustBeRead) {
   set_profile({{"total_events", 37}, {"total_photos", 5000}});
   server.fault("GET", "/events/my", standin::Fault{.status = 503, .body = "maintenance"});
   EXPECT_EQ(usage(), "error: backend 503: maintenance");
+}
+
+TEST_F(StorageUsageTest, EveryEventFailingGivesTheFirstFailureNotZeros) {
+  add_events(3);
+  stats_answer(R"({"total_photos":3})");
+  server.fault("GET", "/events/[^/]+/stats", standin::Fault{.status = 502, .body = "bad gateway"});
+  EXPECT_EQ(usage(), "error: backend 502: bad gateway");
 }
 
 TEST(StorageUsageRules, CombineSaturatesAndFloors) {

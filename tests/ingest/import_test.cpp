@@ -17,10 +17,10 @@ class Import : public IngestFixture {
     for (const auto& e : emitter->events()) out.push_back(e.name);
     return out;
   }
-  // The number of jobs each "upload://progress" showed, in order.
+  // The number of jobs each "upload://progress" counted, in order.
   std::vector<std::size_t> queue_sizes() const {
     std::vector<std::size_t> out;
-    for (const auto& p : emitter->payloads("upload://progress")) out.push_back(p["jobs"].size());
+    for (const auto& p : emitter->payloads("upload://progress")) out.push_back(p["totals"]["total"]);
     return out;
   }
   Json import_all(const std::vector<std::string>& paths, Json album = nullptr) {
@@ -77,7 +77,7 @@ TEST_F(Import, EveryFourthJobAsksForTheQueueUnforced) {
   EXPECT_EQ(queue_sizes(), (std::vector<std::size_t>{4, 8, 10, 10}));
   // The jobs are what the queue shows: pending, in the event.
   auto last = emitter->payloads("upload://progress").back();
-  EXPECT_EQ(last["jobs"][0]["state"], "pending");
+  EXPECT_EQ(last["totals"]["queued"], 10);
   EXPECT_EQ(last["events"][0]["event_id"], event_id);
   EXPECT_EQ(last["events"][0]["total"], 10);
 }
@@ -114,6 +114,24 @@ TEST_F(Import, AFileGoneBeforeItIsMeasuredFailsAloneAndEmptyRunsStillEnd) {
                                                "upload://progress"}));
   EXPECT_NE(error_of("import_paths", {{"paths", "x"}, {"eventId", "e"}, {"eventName", "W"}}).find("paths"),
             std::string::npos);
+}
+
+// The window asks once at start whether the catalog was found unusable and kept aside.
+TEST_F(Import, CatalogNoticeSaysWhereAnUnusableCatalogWasKept) {
+  EXPECT_EQ(ok("catalog_notice", Json::object()), Json(nullptr));
+  state->catalog_notice = lib::CatalogNotice{"/data/catalog.sqlite.unreadable-20260101T000000Z", "not a database"};
+  EXPECT_EQ(ok("catalog_notice", Json::object()),
+            (Json{{"kept_as", "/data/catalog.sqlite.unreadable-20260101T000000Z"}, {"reason", "not a database"}}));
+}
+
+// Commands that look at files on disk run off the UI thread: a slow or hung
+// disk must not freeze the window.
+TEST(IngestCommands, CommandsThatLookAtFilesDoNotRunOnTheUiThread) {
+  for (const lib::Command& c : commands::ingest_commands()) {
+    if (c.name == "resolve_local_originals" || c.name == "local_preview" || c.name == "stage_paths") {
+      EXPECT_EQ(c.mode, lib::Mode::Async) << c.name;
+    }
+  }
 }
 
 }  // namespace

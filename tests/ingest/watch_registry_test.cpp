@@ -142,9 +142,10 @@ TEST_F(Watches, CommandsStartListAndStopThroughTheApplicationState) {
   EXPECT_EQ(jobs_for(file), 1u);
   // The queue view is told at once, forced, with the new job in it.
   ASSERT_TRUE(emitter->await("upload://progress", 1, 20s));
-  auto shown = emitter->payloads("upload://progress").back()["jobs"];
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0]["abs_path"], file);
+  auto shown = emitter->payloads("upload://progress").back();
+  EXPECT_EQ(shown["totals"]["total"], 1);
+  ASSERT_EQ(shown["events"].size(), 1u);
+  EXPECT_EQ(shown["events"][0]["total"], 1);
 
   EXPECT_EQ(ok("stop_watch", {{"canonical", "/nowhere"}}), Json(nullptr));
   EXPECT_EQ(ok("stop_watch", {{"canonical", card}}), Json(nullptr));

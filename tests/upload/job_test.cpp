@@ -98,7 +98,9 @@ TEST_F(JobTest, DoneJobsArePublishedAndCountTowardsTheSpeed) {
   ASSERT_GE(events.size(), 2u);  // at the start (unforced) and at the end (forced)
   const auto& last = events.back();
   EXPECT_EQ(last.name, "upload://progress");
-  EXPECT_EQ(last.payload["jobs"][0]["state"], "done");
+  EXPECT_EQ(last.payload["jobs"], nlohmann::json::array());  // none uploading any more
+  EXPECT_EQ(last.payload["totals"]["done"], 1);
+  EXPECT_EQ(last.payload["totals"]["done_bytes"], 2 * MiB);
   EXPECT_EQ(last.payload["in_flight"], 0);
   EXPECT_EQ(last.payload["events"][0]["completed"], 1);
 }
@@ -223,7 +225,9 @@ TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
   fixed_time.clock = std::make_shared<runtime::ManualSteadyClock>();
   make_engine(fixed_time);
   auto id = enqueue(write_file("x.jpg", 100));
-  (void)id;
+  // Only a running job is carried whole; the waiting ones are in the totals.
+  ASSERT_TRUE(catalog->execute_for_tests("UPDATE upload_jobs SET state = 'uploading' WHERE id = '" + id + "'"));
+  enqueue(write_file("y.jpg", 100));
   emit_upload_progress(*emitter, *catalog, *engine.manager, false);
   emit_upload_progress(*emitter, *catalog, *engine.manager, false);
   EXPECT_EQ(emitter->count("upload://progress"), 1u);
@@ -232,10 +236,15 @@ TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
   auto last = emitter->events().back();
   EXPECT_EQ(last.payload["speed_mbps"], 0.0);
   EXPECT_TRUE(last.payload["speed_mbps"].is_number());
+  ASSERT_EQ(last.payload["jobs"].size(), 1u);
+  EXPECT_EQ(last.payload["jobs"][0]["id"], id);
   EXPECT_EQ(last.payload["jobs"][0]["error"], nullptr);
   // The interface's order, not the alphabet's, down to the job and event records.
   auto wire = nlohmann::ordered_json::parse(last.wire);
-  EXPECT_EQ(testkit::keys_of(wire), (std::vector<std::string>{"events", "jobs", "in_flight", "speed_mbps"}));
+  EXPECT_EQ(testkit::keys_of(wire), (std::vector<std::string>{"events", "jobs", "in_flight", "speed_mbps", "totals"}));
+  EXPECT_EQ(wire["totals"].dump(),
+            R"({"total":2,"queued":1,"uploading":1,"done":0,"failed":0,"all_bytes":200,"queued_bytes":100,)"
+            R"("done_bytes":0})");
   EXPECT_EQ(testkit::keys_of(wire["events"][0]),
             (std::vector<std::string>{"event_id", "event_name", "completed", "failed", "total"}));
   EXPECT_EQ(testkit::keys_of(wire["jobs"][0]),

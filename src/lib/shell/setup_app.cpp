@@ -28,24 +28,25 @@ namespace fennick::lib {
 
 namespace {
 
-std::expected<std::shared_ptr<catalog::Catalog>, std::string> open_repaired_catalog(
+std::expected<catalog::OpenedCatalog, std::string> open_repaired_catalog(
     const std::filesystem::path& data_dir) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return std::unexpected(ec.message() + " (" + data_dir.string() + ")");
-  auto catalog = catalog::open_catalog(data_dir / "catalog.sqlite");
-  if (!catalog) return std::unexpected(catalog.error().to_string());
+  auto opened = catalog::open_catalog_or_set_aside(data_dir / "catalog.sqlite");
+  if (!opened) return std::unexpected(opened.error().to_string());
+  auto& catalog = opened->catalog;
   // A previous run may have stopped mid-upload: those jobs go back to the
   // queue and finished ones are archived before any command sees the queue.
   // A failure does not stop the start, but jobs left "uploading" would never
   // move again, so it is said.
-  if (auto recovered = (*catalog)->recover_interrupted_jobs(); !recovered) {
+  if (auto recovered = catalog->recover_interrupted_jobs(); !recovered) {
     FNK_WARN(log::kUpload, "could not recover interrupted uploads: {}", recovered.error().to_string());
   }
-  if (auto archived = (*catalog)->archive_done_jobs(); !archived) {
+  if (auto archived = catalog->archive_done_jobs(); !archived) {
     FNK_WARN(log::kUpload, "could not archive finished uploads: {}", archived.error().to_string());
   }
-  return std::move(*catalog);
+  return std::move(*opened);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto& api = inputs.api;
   auto uploads = upload::new_upload_manager();
   // Local files reach the interface only once the catalog can say which.
-  host.set_media_handler(local_media_handler(*catalog));
+  host.set_media_handler(local_media_handler(catalog->catalog));
   install_updater_commands(host, link, (*api)->http());
 
   if (!host.window()) fatal("window main is missing from the application configuration");
@@ -96,7 +97,10 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   auto state = std::make_shared<AppState>();
   state->emitter = shell_emitter(link);
   state->content = content;
-  state->catalog = std::move(*catalog);
+  state->catalog = std::move(catalog->catalog);
+  if (const auto& aside = catalog->set_aside) {
+    state->catalog_notice = CatalogNotice{aside->moved_to.string(), aside->reason};
+  }
   state->api = std::move(*api);
   state->uploads = std::move(uploads);
   state->signin = std::make_shared<oauth::SignInState>();

@@ -8,14 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "catalog/catalog.hpp"
+
 namespace fennick::host {
 class Host;
 }
 namespace fennick::api {
 class ApiClient;
-}
-namespace fennick::catalog {
-class Catalog;
 }
 
 namespace fennick::lib {
@@ -32,7 +31,7 @@ inline constexpr const char* kContentInitScript = "window.__FENNICK_DESKTOP__ = 
 // disk or the keyring (a first start creates the catalog and may start the
 // keyring daemon). An error is the display text the hook fails with.
 struct SetupInputs {
-  std::expected<std::shared_ptr<catalog::Catalog>, std::string> catalog;
+  std::expected<catalog::OpenedCatalog, std::string> catalog;
   std::expected<std::shared_ptr<api::ApiClient>, std::string> api;
 };
 std::future<SetupInputs> prepare_setup(std::filesystem::path data_dir);

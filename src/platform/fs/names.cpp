@@ -20,8 +20,23 @@ Split split_extension(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot)};
 }
 
-// C0 controls, DEL and the C1 controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F")
-// out of valid UTF-8.
+// The bytes of the bidirectional formatting character at `at`, 0 when there
+// is none: marks and overrides make a name show in an order other than its
+// own ("\u202Egpj.exe" shows as "exe.jpg"). U+061C, U+200E..U+200F,
+// U+202A..U+202E and U+2066..U+2069.
+std::size_t bidi_control_bytes(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  auto byte = [&](std::size_t i) { return i < rest.size() ? static_cast<unsigned char>(rest[i]) : 0; };
+  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
+  if (byte(0) != 0xE2) return 0;
+  const unsigned second = byte(1), third = byte(2);
+  if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
+// C0 controls, DEL, the C1 controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F")
+// and the bidirectional formatting characters out of valid UTF-8.
 std::string without_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -30,6 +45,10 @@ std::string without_controls(std::string_view text) {
     if (c < 0x20 || c == 0x7F) continue;
     if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       ++i;
+      continue;
+    }
+    if (std::size_t bidi = bidi_control_bytes(text, i); bidi > 0) {
+      i += bidi - 1;
       continue;
     }
     out += text[i];

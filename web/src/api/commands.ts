@@ -96,6 +96,8 @@ export const stagedClear = (eventId: string) => invoke<null>("staged_clear", { e
 export const stopWatch = (canonical: string) => invoke<null>("stop_watch", { canonical });
 export const stopAllWatches = () => invoke<null>("stop_all_watches");
 export const listWatches = () => invoke<WatchInfo[]>("list_watches");
+/** Null, or where an unusable catalog found at start was kept and why (the queue started empty). */
+export const catalogNotice = () => invoke<{ kept_as: string; reason: string } | null>("catalog_notice");
 export const localPreview = (path: string, maxEdge: number) => invoke<string>("local_preview", { path, maxEdge });
 export const resolveLocalOriginals = (mediaIds: Id[]) =>
   invoke<LocalOriginal[]>("resolve_local_originals", { mediaIds });

@@ -55,6 +55,7 @@ const CALLS: Record<string, [unknown[], Record<string, unknown>]> = {
   stopWatch: [["/c"], { canonical: "/c" }],
   stopAllWatches: [[], {}],
   listWatches: [[], {}],
+  catalogNotice: [[], {}],
   localPreview: [["/c/a.jpg", 320], { path: "/c/a.jpg", maxEdge: 320 }],
   resolveLocalOriginals: [[[1, 2]], { mediaIds: [1, 2] }],
   uploadQueue: [[], {}],
@@ -141,8 +142,8 @@ const wrappers = Object.entries(commands).filter(([, v]) => typeof v === "functi
 
 describe("command wrappers", () => {
   it("cover every native command the interface calls, and only those", () => {
-    expect(native).toHaveLength(100);
-    expect(native.filter((c) => c.sync).map((c) => c.name).sort()).toEqual(["drag_preview_icon", "resolve_local_originals"]);
+    expect(native).toHaveLength(101);
+    expect(native.filter((c) => c.sync).map((c) => c.name).sort()).toEqual(["drag_preview_icon"]);
     expect(wrappers.map(([name]) => name).sort()).toEqual(Object.keys(CALLS).sort());
     const called = wrappers.map(([name]) => snake(name));
     expect([...called, ...NOT_CALLED].sort()).toEqual(native.map((c) => c.name).sort());
