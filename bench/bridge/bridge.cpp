@@ -6,7 +6,8 @@
 // - `stage_paths` of 1,000 / 10,000 / 100,000 files from the page, against
 //   `find` with the same filters;
 // - a small command's round trip (answered on the UI thread and on the
-//   worker pool), against a bare message handler that answers at once.
+//   worker pool, and by the bridge alone), against a bare message handler that
+//   answers at once.
 // Ours and the reference alternate; medians of five rounds after a warm-up.
 #include <fcntl.h>
 #include <spawn.h>
@@ -278,23 +279,26 @@ void bench_staging(WebKitWebView* view, const fs::path& dir) {
 
 void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   const std::string reference = calls_of("window.webkit.messageHandlers.bare.postMessage(1)");
-  for (const char* mode : {"sync", "async"}) {
-    const std::string ours = calls_of(std::string("window.call('bench_small_") + mode + "', {})");
+  // The figures are small and the machine may be busy: more rounds.
+  const std::pair<const char*, const char*> kinds[] = {
+      {"bridge_only", "the bridge alone"}, {"small_sync", "sync command"}, {"small_async", "async command"}};
+  for (const auto& [command, label] : kinds) {
+    const std::string ours = calls_of(std::string("window.call('bench_") + command + "', {})");
     Pair pair;
-    for (int round = -1; round < kRounds; ++round) {
+    for (int round = -1; round < 2 * kRounds; ++round) {
       double a = page_ms(view, ours) * 1000 / kSmallCalls;
       double b = page_ms(bare, reference) * 1000 / kSmallCalls;
       if (round < 0) continue;
       pair.ours.push_back(a);
       pair.reference.push_back(b);
     }
-    pair.print(std::string("IPC round trip, ") + mode + " command (bare message handler)", "us");
+    pair.print(std::string("IPC round trip, ") + label + " (bare message handler)", "us");
   }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "bridge: no display (run under xvfb-run)\n");
     return 1;
@@ -321,6 +325,11 @@ int main() {
   options.data_dir = dir / "data";
   options.cache_dir = dir / "cache";
   options.invoke = [&dispatcher](std::string cmd, json args, std::string webview, fennick::host::BridgeReply reply) {
+    // Answered before the dispatcher: what the road between page and program costs.
+    if (cmd == "bench_bridge_only") {
+      reply("true");
+      return true;
+    }
     fennick::lib::Reply answer = [reply](fennick::lib::Answer result) {
       if (!result) return reply(std::unexpected(result.error()));
       reply(result->dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
@@ -338,9 +347,10 @@ int main() {
   });
   WebKitWebView* bare = bare_view();
 
-  bench_small(view, bare);
-  bench_answers(view, pages, *blobs);
-  bench_staging(view, dir);
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "small") bench_small(view, bare);
+  if (only.empty() || only == "answers") bench_answers(view, pages, *blobs);
+  if (only.empty() || only == "staging") bench_staging(view, dir);
   host.reset();
   fs::remove_all(dir);
   return 0;

@@ -93,6 +93,27 @@ TEST(BridgeRoad, ArgumentsAndAnswersArriveUnchanged) {
   EXPECT_EQ(answer[3], json::parse("[1, 2.5, null, true]"));
 }
 
+// Whichever thread answers, and even when nobody does, the page's call settles once.
+TEST(BridgeRoad, EveryCallSettlesWhicheverThreadAnswers) {
+  std::vector<std::thread> workers;
+  HostRig rig{[&workers](std::string cmd, json, std::string, BridgeReply reply) {
+    if (cmd == "worker") workers.emplace_back([reply] { reply(std::string(R"({"from":"worker"})")); });
+    if (cmd == "here") reply(std::string("[1]"));
+    if (cmd == "fails") reply(std::unexpected(std::string("no such thing")));
+    return true;  // "dropped": taken and never answered
+  }};
+  const std::pair<const char*, json> cases[] = {
+      {"worker", {{"ok", true}, {"value", {{"from", "worker"}}}}},
+      {"here", {{"ok", true}, {"value", {1}}}},
+      {"fails", {{"ok", false}, {"error", "no such thing"}}},
+      {"dropped", {{"ok", false}, {"error", "the call ended without an answer"}}},
+  };
+  for (const auto& [cmd, expected] : cases) {
+    EXPECT_EQ(run_js(rig.host->main_view(), std::string("return await window.call('") + cmd + "');"), expected) << cmd;
+  }
+  for (auto& worker : workers) worker.join();
+}
+
 TEST_F(Bridge, WindowMainNeverLeavesTheAppOrigin) {
   PageServer other;
   const std::string away = other.origin() + "/index.html";

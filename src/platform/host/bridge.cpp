@@ -34,19 +34,13 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    if (!answered_.load()) answer(std::unexpected(std::string("the call ended without an answer")));
-    on_ui([reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
+  ~PendingReply() { answer(std::unexpected(std::string("the call ended without an answer"))); }
 
+  // The answer takes over the references, so nothing is left to release
+  // afterwards: one task on the UI thread per call, none when already there.
   void answer(std::expected<std::string, std::string> result) {
     if (answered_.exchange(true)) return;
-    auto* reply = webkit_script_message_reply_ref(reply_);
-    auto* context = JSC_CONTEXT(g_object_ref(context_));
-    on_ui([reply, context, text = reply_json(result)] {
+    on_ui([reply = reply_, context = context_, text = reply_json(result)] {
       JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
