@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@
 
 namespace fennick::oauth {
 
+// Google's authorisation endpoint, or the one `setting` (FENNICK_GOOGLE_AUTHORIZE_ENDPOINT)
+// names when its host is loopback: a stand-in of the sign-in page on this machine.
+// No setting can send a sign-in to another address.
+std::string authorize_endpoint_from(const char* setting);
+
 struct SignInTimings {
   // The whole revoke call of sign_out, refresh and resend included.
   std::chrono::milliseconds revoke_timeout{std::chrono::seconds(5)};
@@ -20,7 +26,7 @@ struct SignInTimings {
   std::chrono::milliseconds site_data_wait{std::chrono::seconds(2)};
   std::chrono::milliseconds site_data_poll{25};
   LoopbackTimings loopback;
-  std::string google_endpoint = std::string(GOOGLE_AUTHORIZE_ENDPOINT);
+  std::string google_endpoint = authorize_endpoint_from(std::getenv("FENNICK_GOOGLE_AUTHORIZE_ENDPOINT"));
 };
 
 // The session poll and sign-out run one at a time: a poll in the middle of a

@@ -37,6 +37,21 @@ inline void open_sidebar(Driver& driver, const std::string& label) {
   ASSERT_TRUE(driver.shows(".tb-crumbs", label));
 }
 
+// Clicks the sidebar's Upload until the screen shows: a click that lands while the
+// shell is still settling after sign-in is lost. The tab is found by its label, as
+// it also counts the uploads running.
+inline void open_upload(Driver& driver) {
+  ASSERT_TRUE(eventually([&] {
+    driver.click(driver.find_xpath("//nav//button[span[normalize-space()='Upload']]"));
+    return within_polls([&] { return driver.text_of(".page-title") == "Upload"; });
+  })) << driver.text_of("#root");
+}
+
+// The event the Upload screen puts files into.
+inline std::string target_event(Driver& driver) {
+  return driver.script("done(document.querySelector('select[aria-label=\"Target event\"]').value);").get<std::string>();
+}
+
 // The id of the stand-in's event of that name, empty when there is none.
 inline std::string event_named(standin::Server& service, const std::string& name) {
   auto& state = service.state<standin::EventsState>();

@@ -105,16 +105,6 @@ void sign_in_unless_kept(Driver& driver) {
   ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
 }
 
-// Clicks the sidebar's Upload until the screen shows: a click that lands while the
-// shell is still settling after sign-in is lost. The tab is found by its label, as
-// it also counts the uploads running.
-void open_upload(Driver& driver) {
-  ASSERT_TRUE(eventually([&] {
-    driver.click(driver.find_xpath("//nav//button[span[normalize-space()='Upload']]"));
-    return within_polls([&] { return driver.text_of(".page-title") == "Upload"; });
-  })) << driver.text_of("#root");
-}
-
 // Staged rows, their loaded thumbnails, and the stage card's heading.
 json staged(Driver& driver) {
   return driver.script(
@@ -134,9 +124,6 @@ std::string queue_stat(Driver& driver, const std::string& label) {
   return value.is_string() ? value.get<std::string>() : "";
 }
 
-std::string target_event(Driver& driver) {
-  return driver.script("done(document.querySelector('select[aria-label=\"Target event\"]').value);").get<std::string>();
-}
 
 struct Held {
   std::map<std::string, int> in_event;     // filename -> media the event holds
