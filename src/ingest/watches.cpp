@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
+#include "platform/fs/file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/ids.hpp"
 
@@ -53,10 +54,33 @@ std::vector<std::string> candidates_of(const std::vector<watch::Change>& changes
   return out;
 }
 
+enum class Whole { Yes, Writing, Unfinished };
+
+bool is_jpeg(std::string_view path) {
+  auto ext = core::importable_extension(path);
+  return ext && (*ext == "jpg" || *ext == "jpeg");
+}
+
+// Whether a file that held still is also complete. A pause in the writes
+// proves nothing: a writer still holding the file open (a read lease is
+// refused then) is not done, and a JPEG is whole only once it ends with its
+// end-of-image marker (FF D9).
+Whole wholeness(const std::string& path) {
+  auto file = fs::ReadFile::open(path, fs::Links::Refuse);
+  if (!file) return Whole::Yes;  // gone or no longer a file: the import decides
+  if (file->held_by_writer()) return Whole::Writing;
+  if (!is_jpeg(path)) return Whole::Yes;
+  char tail[2] = {};
+  if (file->size() < 2 || !file->read_exact_at(tail, file->size() - 2)) return Whole::Unfinished;
+  return tail[0] == '\xFF' && tail[1] == '\xD9' ? Whole::Yes : Whole::Unfinished;
+}
+
 // Waits until each file's length and modification time hold still between
-// two looks; a file still changing once the deadline passed is left for a
-// later batch (its writes will name it again). Gives the settled paths in the
-// order they settled.
+// two looks and the file is whole. A file still changing or still open for
+// writing once the deadline passed is left for a later batch (its writes and
+// its writer's close name it again); a JPEG without its end marker by then is
+// taken with a warning (some cameras write data after it). Gives the settled
+// paths in the order they settled.
 std::vector<std::string> settle(const WatchContext& context, const std::vector<std::string>& candidates) {
   const auto& t = context.timings;
   const auto deadline = t.clock->now() + t.settle_deadline;
@@ -69,7 +93,14 @@ std::vector<std::string> settle(const WatchContext& context, const std::vector<s
     for (auto& file : pending) {
       auto now = measure(file.path);
       if (!now) continue;  // deleted or locked away meanwhile
-      if (now->size == file.size && now->mtime_ns == file.mtime_ns) {
+      const bool held_still = now->size == file.size && now->mtime_ns == file.mtime_ns;
+      const Whole whole = held_still ? wholeness(file.path) : Whole::Writing;
+      if (whole == Whole::Yes || (late && whole == Whole::Unfinished)) {
+        if (whole == Whole::Unfinished) {
+          FNK_WARN(log::kIngest, "watch: {} has no JPEG end marker after {}s \u2014 taking it as it is",
+                   text::utf8_lossy(file.path),
+                   std::chrono::duration_cast<std::chrono::seconds>(t.settle_deadline).count());
+        }
         settled.push_back(std::move(file.path));
       } else if (!late) {
         still.push_back(std::move(*now));

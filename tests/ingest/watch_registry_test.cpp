@@ -279,6 +279,107 @@ TEST_F(Watches, AFileStillGrowingIsLeftForALaterBatch) {
   }));
 }
 
+// Watches whose settle looks run on a clock the test moves: each advance is
+// one look, and a batch that still waits has gone back to sleep after it.
+class WholeFiles : public Watches {
+ protected:
+  void SetUp() override {
+    Watches::SetUp();
+    timings = fast();
+    timings.debounce = 40ms;
+    timings.settle_poll = 400ms;
+    timings.settle_deadline = 1h;  // far: only wholeness decides
+    timings.clock = clock;
+    registry.set_timings(timings);
+    fs::create_directories(folder);
+    auto started = registry.start(request(folder), services());
+    ASSERT_TRUE(started) << started.error();
+    canonical = started->canonical;
+  }
+  void TearDown() override {
+    registry.stop(canonical);
+    EXPECT_TRUE(eventually([&] {
+      clock->advance(timings.settle_poll);
+      return registry.wait_stopped(0ms);
+    }));
+    Watches::TearDown();
+  }
+  // One look by a batch that keeps waiting afterwards.
+  void look_and_keep_waiting(const std::string& what) {
+    const auto begun = clock->waits_begun();
+    clock->advance(timings.settle_poll);
+    ASSERT_TRUE(clock->await_waits_begun(begun + 1, 20s)) << what;
+  }
+  void append(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+  }
+
+  std::shared_ptr<runtime::ManualSteadyClock> clock = std::make_shared<runtime::ManualSteadyClock>();
+  WatchTimings timings;
+  fs::path folder = dir.path() / "tether";
+  std::string canonical;
+};
+
+TEST_F(WholeFiles, AJpegWrittenInPiecesWithPausesIsQueuedOnceWhole) {
+  const std::string path = (folder / "IMG_0001.jpg").string();
+  const std::string pieces[] = {"\xFF\xD8\xFF\xE0" + std::string(3000, 'a'), std::string(3000, 'b'),
+                                std::string(3000, 'c'), std::string(3000, 'd') + "\xFF\xD9"};
+  append(path, pieces[0]);
+  ASSERT_TRUE(clock->await_waits_begun(1, 20s));
+  for (int piece = 1; piece < 4; ++piece) {
+    // A pause of 1.5 s: the file holds still for several looks, without its end marker.
+    for (int look = 0; look < 4; ++look) {
+      look_and_keep_waiting("piece " + std::to_string(piece) + ", look " + std::to_string(look));
+      EXPECT_EQ(jobs_for(path), 0u) << "queued before piece " << piece;
+    }
+    append(path, pieces[piece]);
+  }
+  ASSERT_TRUE(eventually([&] {
+    clock->advance(timings.settle_poll);
+    return jobs_for(path) == 1;
+  }));
+  std::size_t whole = 0;
+  for (const auto& piece : pieces) whole += piece.size();
+  EXPECT_EQ(job_size(path), whole);
+  EXPECT_EQ(state->catalog->list_jobs()->size(), 1u);
+}
+
+TEST_F(WholeFiles, AFileHeldOpenByItsWriterIsTakenOnlyAfterTheClose) {
+  const std::string path = (folder / "CLIP.mp4").string();
+  {
+    std::ofstream writer(path, std::ios::binary);
+    writer << std::string(5000, 'v') << std::flush;
+    ASSERT_TRUE(clock->await_waits_begun(1, 20s));
+    // Ten seconds of looks while the writer holds the file open, unchanged.
+    for (int look = 0; look < 25; ++look) {
+      look_and_keep_waiting("look " + std::to_string(look));
+      EXPECT_EQ(jobs_for(path), 0u) << "queued while open, look " << look;
+    }
+  }
+  ASSERT_TRUE(eventually([&] {
+    clock->advance(timings.settle_poll);
+    return jobs_for(path) == 1;
+  }));
+  EXPECT_EQ(job_size(path), 5000u);
+}
+
+TEST_F(WholeFiles, AJpegWithoutItsEndMarkerIsTakenAtTheDeadline) {
+  registry.stop(canonical);
+  timings.settle_deadline = 2s;
+  registry.set_timings(timings);
+  auto started = registry.start(request(folder), services());
+  ASSERT_TRUE(started) << started.error();
+  const std::string path = (folder / "CUT.jpg").string();
+  append(path, "\xFF\xD8" + std::string(100, 'x'));
+  ASSERT_TRUE(clock->await_waits_begun(1, 20s));
+  look_and_keep_waiting("first look");
+  EXPECT_EQ(jobs_for(path), 0u);
+  ASSERT_TRUE(eventually([&] {
+    clock->advance(timings.settle_poll);
+    return jobs_for(path) == 1;
+  }));
+}
+
 TEST_F(Watches, StopReturnsWhileABatchSleeps) {
   auto clock = std::make_shared<runtime::ManualSteadyClock>();
   WatchTimings timings = fast();

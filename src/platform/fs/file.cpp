@@ -87,6 +87,12 @@ std::expected<ReadFile, Error> ReadFile::open_at(int dir, const char* path, Link
   return ReadFile(std::move(fd), identity_of(info));
 }
 
+bool ReadFile::held_by_writer() const {
+  if (::fcntl(fd(), F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  ::fcntl(fd(), F_SETLEASE, F_UNLCK);
+  return false;
+}
+
 std::expected<std::uint64_t, Error> ReadFile::current_size() const {
   struct stat info {};
   if (::fstat(fd(), &info) != 0) return std::unexpected(system_error(errno));

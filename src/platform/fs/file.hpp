@@ -104,6 +104,11 @@ class ReadFile {
   // The size now (a file may grow or shrink while it is open).
   std::expected<std::uint64_t, Error> current_size() const;
 
+  // Whether some process (this one included) has the file open for writing:
+  // the kernel grants a read lease only while no one does. False when it
+  // cannot tell (a file system without leases, a file of another user).
+  bool held_by_writer() const;
+
   // Up to buffer.size() bytes from `offset`; 0 at the end of the file.
   std::expected<std::size_t, Error> read_at(std::span<char> buffer, std::uint64_t offset) const;
   // Exactly buffer.size() bytes from `offset`; kEarlyEof when the file ends first.
