@@ -96,11 +96,27 @@ export interface QueueEventSummary {
   total: number;
 }
 
+/** The whole queue's counts and bytes, kept by the catalog so they cost the same at any size. */
+export interface QueueTotals {
+  total: number;
+  /** Waiting: pending, paused and any other state that is not running, done or failed. */
+  queued: number;
+  uploading: number;
+  done: number;
+  failed: number;
+  all_bytes: number;
+  queued_bytes: number;
+  done_bytes: number;
+}
+
 export interface UploadProgress {
   events: QueueEventSummary[];
+  /** In a pushed progress: the running jobs only; read from the queue list: every job. */
   jobs: QueueJob[];
   in_flight: number;
   speed_mbps: number | null;
+  /** The whole queue's figures; a progress read from a job list alone has none. */
+  totals?: QueueTotals;
 }
 
 export interface EventSummary {

@@ -1,7 +1,7 @@
 // The frame of the interface: it watches the session, shows the sign-in screen while nobody is
 // signed in, and otherwise the sidebar, the top bar, the banners and the current screen.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { contentHide, googleDesktopAvailable, signOut } from "../api/commands";
+import { catalogNotice, contentHide, googleDesktopAvailable, signOut } from "../api/commands";
 import { errorText } from "../api/errors";
 import type { SessionClaims } from "../api/types";
 import { useNativeEvent } from "../api/useNativeEvent";
@@ -12,7 +12,7 @@ import { useToast } from "../toast/ToastProvider";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { AppDataProvider } from "./appData";
 import { NavProvider, useNav } from "./NavProvider";
-import { sessionKey, staleClears } from "./rules";
+import { catalogNoticeText, sessionKey, staleClears } from "./rules";
 import { ScreenSwitch } from "./screenTable";
 import { Sidebar } from "./Sidebar";
 import { StaleSessionBanner } from "./StaleSessionBanner";
@@ -72,6 +72,15 @@ export function Shell() {
       () => {},
     );
   }, []);
+
+  // An upload queue the program could not read was kept aside at start: say so once, with
+  // where it was kept, so nobody wonders where the queue went.
+  useEffect(() => {
+    catalogNotice().then(
+      (notice) => notice && notify("error", catalogNoticeText(notice.kept_as)),
+      () => {},
+    );
+  }, [notify]);
 
   useNativeEvent(AUTH_STALE_EVENT, () => setStale(true));
   const clearStale = useCallback(() => setStale(false), []);

@@ -35,3 +35,7 @@ export const staleClears = (inFlight: number, uploadingEvents: number) => inFlig
 
 export const sessionKey = (claims: { role: string; user_id: string } | null) =>
   claims ? `${claims.role}:${claims.user_id}` : null;
+
+/** What the page says once when the program had to set an unreadable upload queue aside. */
+export const catalogNoticeText = (keptAs: string) =>
+  `The upload queue could not be read, so it starts empty. The old one was kept as ${keptAs}.`;

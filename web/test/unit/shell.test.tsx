@@ -6,6 +6,7 @@ import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../
 import { PREFS_KEY } from "../../src/prefs/prefs";
 import { useAppData, type AppData } from "../../src/shell/appData";
 import { useNav, type NavValue } from "../../src/shell/NavProvider";
+import { catalogNoticeText } from "../../src/shell/rules";
 import { press, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
@@ -142,6 +143,14 @@ describe("shell", () => {
     await signOutFromMenu();
     await signInByEmail();
     expect(toasts()).toContain("Resuming 1 upload from your last session.");
+  });
+
+  it("says once, with where it was kept, that an unreadable upload queue was set aside", async () => {
+    fake.reply("catalog_notice", { kept_as: "/data/catalog.sqlite.unreadable-20261217T101500Z", reason: "not a database" });
+    start({ signedIn: true });
+    await tick();
+    expect(toasts()).toEqual([catalogNoticeText("/data/catalog.sqlite.unreadable-20261217T101500Z")]);
+    expect(count("catalog_notice")).toBe(1);
   });
 
   it("on expiry noticed by the poll resets, stops the watches and hides the site view, but revokes nothing", async () => {

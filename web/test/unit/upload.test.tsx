@@ -9,7 +9,7 @@ import {
   PREVIEW_CACHE_BYTES,
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
-import { formatEta, queueStats, queueGroups } from "../../src/screens/upload/rules";
+import { formatEta, progressStats, queueStats, queueGroups } from "../../src/screens/upload/rules";
 import { startWatch } from "../../src/api/commands";
 import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
 import { AppDataProvider, type AppData } from "../../src/shell/appData";
@@ -124,6 +124,16 @@ describe("queue figures", () => {
     const s = queueStats([job(1, "uploading", "ev-1", 50), job(2, "done"), job(3, "paused"), job(4, "failed"), job(5, "pending")]);
     expect(s).toMatchObject({ uploading: 1, done: 1, queued: 2, failed: 1, total: 5, doneBytes: 150, remainBytes: 250, allBytes: 500 });
     expect(s.overallPct).toBe(20);
+  });
+
+  it("takes a pushed progress's figures from the catalog's totals, adding the running jobs' shares", () => {
+    // A queue far larger than the rows the progress carries: only the running job is listed.
+    const totals = { total: 100_000, queued: 99_000, uploading: 1, done: 900, failed: 99, all_bytes: 10_000_000, queued_bytes: 9_900_000, done_bytes: 90_000 };
+    const s = progressStats({ jobs: [job(1, "uploading", "ev-1", 50)], totals });
+    expect(s).toMatchObject({ uploading: 1, done: 900, queued: 99_000, failed: 99, total: 100_000, doneBytes: 90_050, remainBytes: 9_900_050, allBytes: 10_000_000 });
+    expect(s.overallPct).toBeCloseTo(0.9);
+    // A progress read from the job list alone is counted from its rows, as before.
+    expect(progressStats({ jobs: [job(2, "done"), job(3, "paused")] })).toMatchObject({ done: 1, queued: 1, paused: 1, total: 2 });
   });
 
   it("puts the target's group first with figures from its own jobs", () => {

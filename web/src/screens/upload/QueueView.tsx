@@ -27,7 +27,7 @@ import {
   QUEUE_STATE_TONES,
   queueGroups,
   queueRows,
-  queueStats,
+  progressStats,
   RAW_EXTS,
   resumingText,
   VIDEO_EXTS,
@@ -190,7 +190,7 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
   const [pausedByUser, setPausedByUser] = useState(false);
   const { view, viewer } = useLocalViewer();
   const { progress, inFlight, speedMbps, refresh } = insights;
-  const stats = useMemo(() => queueStats(progress.jobs), [progress.jobs]);
+  const stats = useMemo(() => progressStats(progress), [progress]);
   const groups = useMemo(() => queueGroups(progress.events, target, eventJobs), [progress.events, target, eventJobs]);
   const { rows, more } = useMemo(() => queueRows(eventJobs), [eventJobs]);
 

@@ -1,7 +1,7 @@
 // Pure rules of the Upload screen and its queue: limits, kinds of files, the texts that count
 // things, the queue's figures and groups, and the remaining time.
 import { formatCount, pluralS } from "../../api/format";
-import type { DupCheckFile, EventSummary, JobState, QueueEventSummary, QueueJob, StagedFile, StagedRow } from "../../api/types";
+import type { DupCheckFile, EventSummary, JobState, QueueEventSummary, QueueJob, StagedFile, StagedRow, UploadProgress } from "../../api/types";
 import type { ChipTone } from "../../kit";
 
 export const ROW_LIST_LIMIT = 200;
@@ -184,6 +184,36 @@ export function queueStats(jobs: readonly QueueJob[]): QueueStats {
   }
   s.overallPct = s.total > 0 ? Math.min(100, Math.max(0, (s.done / s.total) * 100)) : 0;
   return s;
+}
+
+/**
+ * The queue's figures from a progress: the catalog's totals when the progress carries them,
+ * with the running jobs' shares added from their rows; else counted from the jobs it lists.
+ * A pause is told apart only in a full job list: the totals count paused jobs as queued.
+ */
+export function progressStats(progress: Pick<UploadProgress, "jobs" | "totals">): QueueStats {
+  const t = progress.totals;
+  if (!t) return queueStats(progress.jobs);
+  let runningDone = 0;
+  let runningLeft = 0;
+  for (const job of progress.jobs) {
+    if (job.state !== "uploading") continue;
+    const f = clamp01(job.pct / 100);
+    runningDone += (job.size_bytes || 0) * f;
+    runningLeft += (job.size_bytes || 0) * (1 - f);
+  }
+  return {
+    uploading: t.uploading,
+    done: t.done,
+    failed: t.failed,
+    queued: t.queued,
+    paused: 0,
+    total: t.total,
+    doneBytes: t.done_bytes + runningDone,
+    remainBytes: t.queued_bytes + runningLeft,
+    allBytes: t.all_bytes,
+    overallPct: t.total > 0 ? Math.min(100, Math.max(0, (t.done / t.total) * 100)) : 0,
+  };
 }
 
 /**
