@@ -57,6 +57,12 @@ class Catalog {
   Result<void> save_multipart_progress(std::string_view job_id, std::string_view upload_id,
                                        std::string_view parts_text);
   Result<void> clear_multipart_progress(std::string_view job_id);
+  // A multipart upload just created: its media, upload id and plan, no part yet.
+  Result<void> start_multipart_record(std::string_view job_id, const MultipartStart& start);
+  // The parts sent so far (saved-parts text) and the progress, in one write.
+  Result<void> record_multipart_parts(std::string_view job_id, std::string_view parts_text, std::uint8_t pct);
+  // Forgets that the bytes of a single upload are stored: the next attempt starts over.
+  Result<void> clear_bytes_uploaded(std::string_view job_id);
   // Back to "pending", due after the delay, keeping what lets it resume.
   Result<void> schedule_job_retry(std::string_view job_id, std::string_view error,
                                   std::chrono::seconds delay);

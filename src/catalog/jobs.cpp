@@ -36,7 +36,7 @@ constexpr std::string_view kInsertJob =
 constexpr std::string_view kClaimSelect =
     "SELECT j.id, j.event_id, a.abs_path, a.filename, a.ext, j.album_id, "
     "j.media_id, j.retry_count, j.s3_uploaded, "
-    "j.mp_upload_id, j.mp_parts, j.parts_uploaded "
+    "j.mp_upload_id, j.mp_parts, j.parts_uploaded, j.mp_part_size, j.mp_file_size "
     "FROM upload_jobs j "
     "JOIN assets a ON a.id = j.asset_id "
     "LEFT JOIN ( "
@@ -64,7 +64,14 @@ constexpr std::string_view kSaveMultipart =
     "updated_at = ?3 WHERE id = ?4";
 constexpr std::string_view kClearMultipart =
     "UPDATE upload_jobs SET mp_upload_id = NULL, mp_parts = NULL, parts_uploaded = 0, "
-    "updated_at = ?1 WHERE id = ?2";
+    "mp_part_size = NULL, mp_file_size = NULL, updated_at = ?1 WHERE id = ?2";
+constexpr std::string_view kStartMultipart =
+    "UPDATE upload_jobs SET media_id = ?1, pct = 20, mp_upload_id = ?2, mp_part_size = ?3, "
+    "mp_file_size = ?4, mp_parts = '[]', parts_uploaded = 0, updated_at = ?5 WHERE id = ?6";
+constexpr std::string_view kRecordParts =
+    "UPDATE upload_jobs SET mp_parts = ?1, pct = ?2, updated_at = ?3 WHERE id = ?4";
+constexpr std::string_view kClearBytesUploaded =
+    "UPDATE upload_jobs SET s3_uploaded = 0, media_id = NULL, updated_at = ?1 WHERE id = ?2";
 
 // Leaves media id, s3_uploaded and the multipart columns for the next attempt.
 constexpr std::string_view kScheduleRetry =
@@ -76,13 +83,13 @@ constexpr std::string_view kScheduleRetry =
 constexpr std::string_view kRecoverStored =
     "UPDATE upload_jobs "
     "SET state = ?1, next_attempt_at = NULL, updated_at = ?2 "
-    "WHERE state = ?3 AND (s3_uploaded = 1 OR parts_uploaded = 1)";
+    "WHERE state = ?3 AND (s3_uploaded = 1 OR parts_uploaded = 1 OR mp_upload_id IS NOT NULL)";
 constexpr std::string_view kRecoverRestart =
     "UPDATE upload_jobs "
     "SET state = ?1, media_id = NULL, s3_uploaded = 0, mp_upload_id = NULL, "
-    "mp_parts = NULL, parts_uploaded = 0, next_attempt_at = NULL, pct = 0, "
-    "updated_at = ?2 "
-    "WHERE state = ?3 AND s3_uploaded = 0 AND parts_uploaded = 0";
+    "mp_parts = NULL, parts_uploaded = 0, mp_part_size = NULL, mp_file_size = NULL, "
+    "next_attempt_at = NULL, pct = 0, updated_at = ?2 "
+    "WHERE state = ?3 AND s3_uploaded = 0 AND parts_uploaded = 0 AND mp_upload_id IS NULL";
 
 constexpr std::string_view kMoveState =
     "UPDATE upload_jobs SET state = ?1, updated_at = ?2 WHERE state = ?3";
@@ -123,6 +130,8 @@ Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
       .mp_upload_id = r.opt_text(),
       .mp_parts = r.opt_text(),
       .parts_uploaded = r.flag(),
+      .mp_part_size = r.opt_int64(),
+      .mp_file_size = r.opt_int64(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   return job;
@@ -187,6 +196,21 @@ Result<void> Catalog::save_multipart_progress(std::string_view job_id, std::stri
 
 Result<void> Catalog::clear_multipart_progress(std::string_view job_id) {
   return sql::without_count(stamped(kClearMultipart, Now{}, job_id));
+}
+
+Result<void> Catalog::start_multipart_record(std::string_view job_id, const MultipartStart& start) {
+  return sql::without_count(stamped(kStartMultipart, start.media_id, start.upload_id,
+                                    static_cast<std::int64_t>(start.part_size),
+                                    static_cast<std::int64_t>(start.file_size), Now{}, job_id));
+}
+
+Result<void> Catalog::record_multipart_parts(std::string_view job_id, std::string_view parts_text,
+                                             std::uint8_t pct) {
+  return sql::without_count(stamped(kRecordParts, parts_text, pct, Now{}, job_id));
+}
+
+Result<void> Catalog::clear_bytes_uploaded(std::string_view job_id) {
+  return sql::without_count(stamped(kClearBytesUploaded, Now{}, job_id));
 }
 
 Result<void> Catalog::schedule_job_retry(std::string_view job_id, std::string_view error,

@@ -1,4 +1,5 @@
 // Pools, wake-ups, permits and cancellation.
+#include <system_error>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,6 +45,21 @@ TEST(RuntimeTest, CancelledBeforeStartNeverRuns) {
   Pool* drained = &pool;
   (void)drained;
   EXPECT_FALSE(ran.load());
+}
+
+TEST(RuntimeTest, AThreadThatCannotStartLeavesThePoolAsItWas) {
+  std::atomic<int> refusals{1};
+  Pool pool(4, 0, 50ms, [&](std::function<void()> body) {
+    if (refusals.fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    start_detached_thread(std::move(body));
+  });
+  std::atomic<bool> ran{false};
+  EXPECT_THROW(pool.submit([&] { ran = true; }), std::system_error);
+  EXPECT_EQ(pool.threads(), 0u);  // not counted one too high
+  EXPECT_FALSE(ran.load());
+  // The next task gets a thread and runs.
+  EXPECT_TRUE(pool.spawn([] { return 1; }).join().has_value());
+  EXPECT_FALSE(ran.load());  // the refused job was not queued behind it
 }
 
 TEST(RuntimeTest, BoundedPoolQueuesBeyondItsBound) {
