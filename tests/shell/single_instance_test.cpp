@@ -17,8 +17,8 @@
 #include "lib/dispatcher.hpp"
 #include "lib/shell/run.hpp"
 #include "platform/host/host.hpp"
+#include "shell/program_env.hpp"
 #include "standin/server.hpp"
-#include "standin/service.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -56,12 +56,7 @@ int run_second_copy(std::chrono::seconds bound) {
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::install_service(server);
-    server.start();
-    ::setenv("FENNICK_API_BASE", server.base_url().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    shell_tests::start_program_env(server, home);
     // GLib keeps the folder it read first in this process (an earlier test's):
     // the second copy is pointed at the same one.
     data_home = g_get_user_data_dir();
