@@ -393,3 +393,48 @@ TEST(CatalogLock, FaultInsideAnOperationPoisonsEveryLaterOne) {
 
 }  // namespace
 }  // namespace fennick::catalog::testing
+
+namespace fennick::catalog::testing {
+namespace {
+
+// One catalog, two accounts: each sees, runs, retries and clears only its own
+// jobs; the other's wait untouched. Jobs without an owner go to the first
+// account that signs in, once.
+TEST_F(JobsTest, TheQueueBelongsToTheAccountThatFilledIt) {
+  std::string unowned = queue("/s/before.jpg", "ev");  // queued before anyone signed in
+  ASSERT_EQ(catalog->use_account("user-a").value(), 1u);
+  std::string failed = queue("/s/a.jpg", "ev");
+  std::string done = queue("/s/b.jpg", "ev");
+  set_jobs("state = 'failed', error = 'e'", failed);
+  set_jobs("state = 'done'", done);
+
+  ASSERT_EQ(catalog->use_account("user-b").value(), 0u);  // nothing left to adopt
+  EXPECT_TRUE(catalog->list_jobs()->empty());
+  EXPECT_TRUE(catalog->queue_snapshot()->events.empty());
+  EXPECT_EQ(catalog->list_event_jobs("ev")->size(), 0u);
+  EXPECT_FALSE(*catalog->claim_next_job());
+  EXPECT_EQ(catalog->retry_all_failed_jobs().value(), 0u);
+  EXPECT_EQ(catalog->retry_failed_job(failed).value(), 0u);
+  EXPECT_EQ(catalog->clear_completed_jobs(std::nullopt).value(), 0u);
+  EXPECT_EQ(catalog->clear_completed_jobs("ev").value(), 0u);
+  EXPECT_EQ(catalog->archive_job(failed).value(), 0u);
+  EXPECT_EQ(catalog->pause_pending_jobs().value(), 0u);
+  // The same file queued by this account is a job of its own.
+  std::string own = queue("/s/a.jpg", "ev");
+  auto claimed = catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  EXPECT_EQ((*claimed)->id, own);
+
+  ASSERT_TRUE(catalog->use_account("user-a"));
+  EXPECT_EQ(job_column(failed, "state"), "failed");
+  EXPECT_EQ(job_column(done, "state"), "done");
+  EXPECT_EQ(job_column(unowned, "account_id"), "user-a");
+  auto listed = catalog->list_jobs();
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ(catalog->retry_all_failed_jobs().value(), 1u);
+  EXPECT_EQ(catalog->clear_completed_jobs(std::nullopt).value(), 1u);
+  EXPECT_EQ(job_column(own, "state"), "uploading");  // user-b's, untouched
+}
+
+}  // namespace
+}  // namespace fennick::catalog::testing
