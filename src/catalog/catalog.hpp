@@ -42,6 +42,12 @@ class Catalog {
  public:
   Catalog(sql::Database db, std::shared_ptr<runtime::Clock> clock);
 
+  // --- the account ---
+  // Jobs belong to the account that queued them; from here on the queue's
+  // statements see only this account's jobs. Jobs queued before jobs had an
+  // owner (or while nobody was signed in) become this account's. Gives how many.
+  Result<std::uint64_t> use_account(std::string_view user_id);
+
   // --- upload jobs ---
   // True when a new job was queued; false when a live job ("pending",
   // "uploading", "paused" or "failed") of the same file, event and album exists.
@@ -57,12 +63,19 @@ class Catalog {
   Result<void> save_multipart_progress(std::string_view job_id, std::string_view upload_id,
                                        std::string_view parts_text);
   Result<void> clear_multipart_progress(std::string_view job_id);
+  // A multipart upload just created: its media, upload id and plan, no part yet.
+  Result<void> start_multipart_record(std::string_view job_id, const MultipartStart& start);
+  // The parts sent so far (saved-parts text) and the progress, in one write.
+  Result<void> record_multipart_parts(std::string_view job_id, std::string_view parts_text, std::uint8_t pct);
+  // Forgets that the bytes of a single upload are stored: the next attempt starts over.
+  Result<void> clear_bytes_uploaded(std::string_view job_id);
   // Back to "pending", due after the delay, keeping what lets it resume.
   Result<void> schedule_job_retry(std::string_view job_id, std::string_view error,
                                   std::chrono::seconds delay);
   // At start: jobs a previous run left "uploading" become "pending"; those
   // whose bytes were all stored keep their resume data, the others start over.
   Result<std::uint64_t> recover_interrupted_jobs();
+  // Archives every account's "done" jobs (at start).
   Result<std::uint64_t> archive_done_jobs();
   Result<std::uint64_t> pause_pending_jobs();
   Result<std::uint64_t> resume_paused_jobs();
@@ -133,6 +146,8 @@ class Catalog {
 
   // Stands for the operation's time text among the arguments of `stamped`.
   struct Now {};
+  // Stands for the signed-in account (NULL when none) among them.
+  struct Account {};
 
   // One statement under the lock, with every `Now{}` argument bound as the
   // time read once at the start; gives the rows changed.
@@ -143,6 +158,8 @@ class Catalog {
       auto bind_now = [&](const auto& arg) -> decltype(auto) {
         if constexpr (std::is_same_v<std::decay_t<decltype(arg)>, Now>) {
           return std::string_view(now);
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(arg)>, Account>) {
+          return (account_);
         } else {
           return (arg);
         }
@@ -153,6 +170,7 @@ class Catalog {
 
   std::mutex mutex_;
   bool poisoned_ = false;
+  std::optional<std::string> account_;  // under mutex_
   sql::Database db_;
   std::shared_ptr<runtime::Clock> clock_;
 };

@@ -24,20 +24,20 @@ constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE abs_path = ?1
 
 constexpr std::string_view kLiveJobExists =
     "SELECT 1 FROM upload_jobs WHERE asset_id = ?1 AND event_id = ?2 AND album_id IS ?3 "
-    "AND state IN ('pending', 'uploading', 'paused', 'failed') LIMIT 1";
+    "AND state IN ('pending', 'uploading', 'paused', 'failed') AND account_id IS ?4 LIMIT 1";
 
 constexpr std::string_view kInsertJob =
     "INSERT INTO upload_jobs "
     "(id, asset_id, event_id, event_name, media_id, state, pct, error, "
-    "retry_count, album_id, next_attempt_at, s3_uploaded, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, NULL, ?5, 0, NULL, 0, ?6, NULL, 0, ?7, ?7)";
+    "retry_count, album_id, next_attempt_at, s3_uploaded, created_at, updated_at, account_id) "
+    "VALUES (?1, ?2, ?3, ?4, NULL, ?5, 0, NULL, 0, ?6, NULL, 0, ?7, ?7, ?8)";
 
 // Fair across events: the event with the fewest uploads running first, then
 // the oldest job, then the one inserted first.
 constexpr std::string_view kClaimSelect =
     "SELECT j.id, j.event_id, a.abs_path, a.filename, a.ext, j.album_id, "
     "j.media_id, j.retry_count, j.s3_uploaded, "
-    "j.mp_upload_id, j.mp_parts, j.parts_uploaded, "
+    "j.mp_upload_id, j.mp_parts, j.parts_uploaded, j.mp_part_size, j.mp_file_size, "
     "a.size_bytes, a.file_dev, a.file_ino "
     "FROM upload_jobs j "
     "JOIN assets a ON a.id = j.asset_id "
@@ -45,7 +45,7 @@ constexpr std::string_view kClaimSelect =
     "SELECT event_id, COUNT(*) AS in_flight "
     "FROM upload_jobs WHERE state = ?2 GROUP BY event_id "
     ") f ON f.event_id = j.event_id "
-    "WHERE j.state = ?1 "
+    "WHERE j.state = ?1 AND j.account_id IS ?4 "
     "AND (j.next_attempt_at IS NULL OR j.next_attempt_at <= ?3) "
     "ORDER BY COALESCE(f.in_flight, 0) ASC, j.created_at ASC, j.rowid ASC "
     "LIMIT 1";
@@ -66,7 +66,14 @@ constexpr std::string_view kSaveMultipart =
     "updated_at = ?3 WHERE id = ?4";
 constexpr std::string_view kClearMultipart =
     "UPDATE upload_jobs SET mp_upload_id = NULL, mp_parts = NULL, parts_uploaded = 0, "
-    "updated_at = ?1 WHERE id = ?2";
+    "mp_part_size = NULL, mp_file_size = NULL, updated_at = ?1 WHERE id = ?2";
+constexpr std::string_view kStartMultipart =
+    "UPDATE upload_jobs SET media_id = ?1, pct = 20, mp_upload_id = ?2, mp_part_size = ?3, "
+    "mp_file_size = ?4, mp_parts = '[]', parts_uploaded = 0, updated_at = ?5 WHERE id = ?6";
+constexpr std::string_view kRecordParts =
+    "UPDATE upload_jobs SET mp_parts = ?1, pct = ?2, updated_at = ?3 WHERE id = ?4";
+constexpr std::string_view kClearBytesUploaded =
+    "UPDATE upload_jobs SET s3_uploaded = 0, media_id = NULL, updated_at = ?1 WHERE id = ?2";
 
 // Leaves media id, s3_uploaded and the multipart columns for the next attempt.
 constexpr std::string_view kScheduleRetry =
@@ -78,32 +85,35 @@ constexpr std::string_view kScheduleRetry =
 constexpr std::string_view kRecoverStored =
     "UPDATE upload_jobs "
     "SET state = ?1, next_attempt_at = NULL, updated_at = ?2 "
-    "WHERE state = ?3 AND (s3_uploaded = 1 OR parts_uploaded = 1)";
+    "WHERE state = ?3 AND (s3_uploaded = 1 OR parts_uploaded = 1 OR mp_upload_id IS NOT NULL)";
 constexpr std::string_view kRecoverRestart =
     "UPDATE upload_jobs "
     "SET state = ?1, media_id = NULL, s3_uploaded = 0, mp_upload_id = NULL, "
-    "mp_parts = NULL, parts_uploaded = 0, next_attempt_at = NULL, pct = 0, "
-    "updated_at = ?2 "
-    "WHERE state = ?3 AND s3_uploaded = 0 AND parts_uploaded = 0";
+    "mp_parts = NULL, parts_uploaded = 0, mp_part_size = NULL, mp_file_size = NULL, "
+    "next_attempt_at = NULL, pct = 0, updated_at = ?2 "
+    "WHERE state = ?3 AND s3_uploaded = 0 AND parts_uploaded = 0 AND mp_upload_id IS NULL";
 
 constexpr std::string_view kMoveState =
     "UPDATE upload_jobs SET state = ?1, updated_at = ?2 WHERE state = ?3";
+constexpr std::string_view kMoveOwnState =
+    "UPDATE upload_jobs SET state = ?1, updated_at = ?2 WHERE state = ?3 AND account_id IS ?4";
 constexpr std::string_view kMoveEventState =
     "UPDATE upload_jobs SET state = ?1, updated_at = ?2 "
-    "WHERE state = ?3 AND event_id = ?4";
+    "WHERE state = ?3 AND event_id = ?4 AND account_id IS ?5";
 constexpr std::string_view kArchiveJob =
     "UPDATE upload_jobs SET state = ?1, updated_at = ?2 "
-    "WHERE id = ?3 AND state != ?4";
+    "WHERE id = ?3 AND state != ?4 AND account_id IS ?5";
 constexpr std::string_view kRetryFailedJob =
     "UPDATE upload_jobs "
     "SET state = ?1, error = NULL, pct = 0, retry_count = retry_count + 1, "
     "next_attempt_at = NULL, updated_at = ?2 "
-    "WHERE id = ?3 AND state = ?4";
+    "WHERE id = ?3 AND state = ?4 AND account_id IS ?5";
 constexpr std::string_view kRetryAllFailed =
     "UPDATE upload_jobs "
     "SET state = ?1, error = NULL, pct = 0, retry_count = retry_count + 1, "
     "next_attempt_at = NULL, updated_at = ?2 "
-    "WHERE state = ?3";
+    "WHERE state = ?3 AND account_id IS ?4";
+constexpr std::string_view kAdoptJobs = "UPDATE upload_jobs SET account_id = ?1 WHERE account_id IS NULL";
 
 std::uint32_t to_u32(std::int64_t value) {
   return static_cast<std::uint32_t>(
@@ -125,6 +135,8 @@ Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
       .mp_upload_id = r.opt_text(),
       .mp_parts = r.opt_text(),
       .parts_uploaded = r.flag(),
+      .mp_part_size = r.opt_int64(),
+      .mp_file_size = r.opt_int64(),
       .size_bytes = r.int64(),
       .file_dev = r.opt_int64(),
       .file_ino = r.opt_int64(),
@@ -146,11 +158,11 @@ Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
     auto asset_id = db.query_first(kAssetId, read_id, u.abs_path);
     if (!asset_id) return sql::failure_of(asset_id);
     if (!*asset_id) return core::fail(sql::error(0, "asset row missing after upsert"));
-    auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id);
+    auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id, account_);
     if (!live) return sql::failure_of(live);
     if (*live) return false;
     auto inserted = db.execute(kInsertJob, text::uuid_v4(), **asset_id, u.event_id, u.event_name,
-                               kPending, u.album_id, now);
+                               kPending, u.album_id, now, account_);
     if (!inserted) return sql::failure_of(inserted);
     return true;
   });
@@ -159,7 +171,7 @@ Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
 Result<std::optional<ClaimedJob>> Catalog::claim_next_job() {
   return locked([&](sql::Database& db) -> Result<std::optional<ClaimedJob>> {
     std::string now = now_text();
-    auto job = db.query_first(kClaimSelect, read_claimed_job, kPending, kUploading, now);
+    auto job = db.query_first(kClaimSelect, read_claimed_job, kPending, kUploading, now, account_);
     if (!job || !*job) return job;
     auto marked = db.execute(kClaimMark, kUploading, now, (*job)->id);
     if (!marked) return sql::failure_of(marked);
@@ -194,6 +206,21 @@ Result<void> Catalog::clear_multipart_progress(std::string_view job_id) {
   return sql::without_count(stamped(kClearMultipart, Now{}, job_id));
 }
 
+Result<void> Catalog::start_multipart_record(std::string_view job_id, const MultipartStart& start) {
+  return sql::without_count(stamped(kStartMultipart, start.media_id, start.upload_id,
+                                    static_cast<std::int64_t>(start.part_size),
+                                    static_cast<std::int64_t>(start.file_size), Now{}, job_id));
+}
+
+Result<void> Catalog::record_multipart_parts(std::string_view job_id, std::string_view parts_text,
+                                             std::uint8_t pct) {
+  return sql::without_count(stamped(kRecordParts, parts_text, pct, Now{}, job_id));
+}
+
+Result<void> Catalog::clear_bytes_uploaded(std::string_view job_id) {
+  return sql::without_count(stamped(kClearBytesUploaded, Now{}, job_id));
+}
+
 Result<void> Catalog::schedule_job_retry(std::string_view job_id, std::string_view error,
                                          std::chrono::seconds delay) {
   return locked([&](sql::Database& db) -> Result<void> {
@@ -220,28 +247,38 @@ Result<std::uint64_t> Catalog::archive_done_jobs() {
 
 // Pausing and resuming leave next_attempt_at alone: a paused job keeps its due time.
 Result<std::uint64_t> Catalog::pause_pending_jobs() {
-  return stamped(kMoveState, kPaused, Now{}, kPending);
+  return stamped(kMoveOwnState, kPaused, Now{}, kPending, Account{});
 }
 
 Result<std::uint64_t> Catalog::resume_paused_jobs() {
-  return stamped(kMoveState, kPending, Now{}, kPaused);
+  return stamped(kMoveOwnState, kPending, Now{}, kPaused, Account{});
 }
 
 Result<std::uint64_t> Catalog::clear_completed_jobs(std::optional<std::string_view> event_id) {
-  if (event_id) return stamped(kMoveEventState, kArchived, Now{}, kDone, *event_id);
-  return archive_done_jobs();
+  if (event_id) return stamped(kMoveEventState, kArchived, Now{}, kDone, *event_id, Account{});
+  return stamped(kMoveOwnState, kArchived, Now{}, kDone, Account{});
 }
 
 Result<std::uint64_t> Catalog::archive_job(std::string_view job_id) {
-  return stamped(kArchiveJob, kArchived, Now{}, job_id, kUploading);
+  return stamped(kArchiveJob, kArchived, Now{}, job_id, kUploading, Account{});
 }
 
 Result<std::uint64_t> Catalog::retry_failed_job(std::string_view job_id) {
-  return stamped(kRetryFailedJob, kPending, Now{}, job_id, kFailed);
+  return stamped(kRetryFailedJob, kPending, Now{}, job_id, kFailed, Account{});
 }
 
 Result<std::uint64_t> Catalog::retry_all_failed_jobs() {
-  return stamped(kRetryAllFailed, kPending, Now{}, kFailed);
+  return stamped(kRetryAllFailed, kPending, Now{}, kFailed, Account{});
+}
+
+Result<std::uint64_t> Catalog::use_account(std::string_view user_id) {
+  return locked([&](sql::Database& db) -> Result<std::uint64_t> {
+    // The session poll calls this often; only a change has work to do.
+    if (account_ == user_id) return 0;
+    auto adopted = db.execute(kAdoptJobs, user_id);
+    if (adopted) account_ = std::string(user_id);
+    return adopted;
+  });
 }
 
 }  // namespace fennick::catalog

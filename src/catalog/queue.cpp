@@ -16,7 +16,7 @@ namespace {
   "FROM upload_jobs j JOIN assets a ON a.id = j.asset_id "
 
 constexpr std::string_view kListJobs = FENNICK_QUEUE_JOB_SELECT
-    "WHERE j.state != ?1 "
+    "WHERE j.state != ?1 AND j.account_id IS ?2 "
     "ORDER BY j.created_at ASC, j.rowid ASC";
 
 constexpr std::string_view kListStateJobs = FENNICK_QUEUE_JOB_SELECT
@@ -24,7 +24,7 @@ constexpr std::string_view kListStateJobs = FENNICK_QUEUE_JOB_SELECT
     "ORDER BY j.created_at ASC, j.rowid ASC";
 
 constexpr std::string_view kListEventJobs = FENNICK_QUEUE_JOB_SELECT
-    "WHERE j.event_id = ?1 AND j.state != ?2 "
+    "WHERE j.event_id = ?1 AND j.state != ?2 AND j.account_id IS ?3 "
     "ORDER BY j.created_at ASC, j.rowid ASC";
 
 #undef FENNICK_QUEUE_JOB_SELECT
@@ -193,12 +193,12 @@ Result<QueueSnapshot> read_snapshot(sql::Database& db) {
 Result<void> install_queue_counts(sql::Database& db) { return db.execute_batch(kQueueCounts); }
 
 Result<std::vector<QueueJob>> Catalog::list_jobs() {
-  return locked([&](sql::Database& db) { return db.query_all(kListJobs, read_queue_job, kArchived); });
+  return locked([&](sql::Database& db) { return db.query_all(kListJobs, read_queue_job, kArchived, account_); });
 }
 
 Result<std::vector<QueueJob>> Catalog::list_event_jobs(std::string_view event_id) {
   return locked([&](sql::Database& db) {
-    return db.query_all(kListEventJobs, read_queue_job, event_id, kArchived);
+    return db.query_all(kListEventJobs, read_queue_job, event_id, kArchived, account_);
   });
 }
 

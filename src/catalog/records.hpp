@@ -49,11 +49,22 @@ struct ClaimedJob {
   std::optional<std::string> mp_upload_id;
   std::optional<std::string> mp_parts;
   bool parts_uploaded = false;
+  // The plan of the open multipart upload, kept so a later attempt sends only the missing parts.
+  std::optional<std::int64_t> mp_part_size;
+  std::optional<std::int64_t> mp_file_size;
   // The file as it was queued; device and inode are absent for jobs queued
   // before they were kept.
   std::int64_t size_bytes = 0;
   std::optional<std::int64_t> file_dev;
   std::optional<std::int64_t> file_ino;
+};
+
+// A multipart upload as the service created it, with the plan checked against the file.
+struct MultipartStart {
+  std::int64_t media_id = 0;
+  std::string upload_id;
+  std::uint64_t part_size = 0;
+  std::uint64_t file_size = 0;
 };
 
 // A live job as the queue screen shows it. Field order is the JSON key order.

@@ -70,7 +70,7 @@ CREATE INDEX IF NOT EXISTS idx_staged_event ON staged_batch(event_id);
 
 // Run in order at every start. On a catalog that has a column already its
 // ALTER fails with "duplicate column name", which is the normal case.
-constexpr std::array<std::string_view, 10> kMigrations = {
+constexpr std::array<std::string_view, 13> kMigrations = {
     "ALTER TABLE assets ADD COLUMN event_name TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE upload_jobs ADD COLUMN duplicate INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE upload_jobs ADD COLUMN album_id INTEGER",
@@ -85,6 +85,12 @@ constexpr std::array<std::string_view, 10> kMigrations = {
     "ALTER TABLE upload_jobs ADD COLUMN mp_upload_id TEXT",
     "ALTER TABLE upload_jobs ADD COLUMN mp_parts TEXT",
     "ALTER TABLE upload_jobs ADD COLUMN parts_uploaded INTEGER NOT NULL DEFAULT 0",
+    // The plan of an open multipart upload, so a restart sends only the missing parts.
+    "ALTER TABLE upload_jobs ADD COLUMN mp_part_size INTEGER",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_file_size INTEGER",
+    // The user id of the account that queued the job. Jobs of older catalogs
+    // have none and go to the next account that signs in.
+    "ALTER TABLE upload_jobs ADD COLUMN account_id TEXT",
 };
 
 // Which file each asset is (device and inode, beside its size), so an upload

@@ -1,6 +1,7 @@
 // The six requests made before a session exists, one frame for all, and the
 // hand-over of a sign-in's tokens to the session.
 #include "api/responses.hpp"
+#include "catalog/catalog.hpp"
 #include "commands/signin_internal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/ids.hpp"
@@ -82,6 +83,13 @@ oauth::SignInState& signin_of(lib::AppState& state) {
 void note_session(lib::AppState& state, bool present) {
   if (!state.uploads) return;
   if (present) {
+    // The queue is the signed-in account's: its jobs run, others wait for their owner.
+    auto claims = client_of(state).current_session_claims();
+    if (state.catalog && claims) {
+      if (auto owned = state.catalog->use_account(claims->user_id); !owned) {
+        FNK_WARN(log::kUpload, "could not switch the queue to the account: {}", owned.error().to_string());
+      }
+    }
     state.uploads->session_on();
   } else {
     state.uploads->session_off();

@@ -21,6 +21,24 @@ std::optional<runtime::Permit> take_slot(UploadManager& manager) {
   return std::nullopt;
 }
 
+// Hands the job to its own task. When no task can be started (no thread to
+// be had) the job goes back to the queue as it was claimed and the dispatcher
+// goes on: one refused thread must not end the uploads for the program's life.
+bool start_job_task(const Engine& engine, catalog::ClaimedJob job, runtime::Permit slot) {
+  const std::string id = job.id;
+  try {
+    engine.manager->options().start_task(
+        [engine, job = std::move(job), permit = std::move(slot)]() mutable {
+          run_upload_job(std::move(engine), std::move(job), std::move(permit));
+        });
+    return true;
+  } catch (...) {
+    FNK_ERROR(log::kUpload, "could not start an upload task: {}", runtime::panic_text(0, std::current_exception()));
+    (void)engine.catalog->set_job_state(id, catalog::kPending, 0, std::nullopt);
+    return false;
+  }
+}
+
 }  // namespace
 
 void upload_worker_loop(Engine engine) {
@@ -47,9 +65,7 @@ void upload_worker_loop(Engine engine) {
       manager.wait_for_wake(idle);
       continue;
     }
-    runtime::spawn([engine, job = std::move(**claimed), permit = std::move(*slot)]() mutable {
-      run_upload_job(std::move(engine), std::move(job), std::move(permit));
-    });
+    if (!start_job_task(engine, std::move(**claimed), std::move(*slot))) manager.stop_token().wait_for(idle);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/pool.hpp"
 #include "upload/engine.hpp"
 #include "upload/progress.hpp"
 #include "upload/upload_manager.hpp"
@@ -19,7 +20,8 @@ core::Result<Uploaded> upload_file(const Engine& engine, const catalog::ClaimedJ
   std::string_view kind = core::media_kind_for_extension(job.ext);
   auto size = queued_file_size(job);
   if (!size) return core::fail(std::move(size.error()));
-  if (*size > engine.manager->options().multipart_threshold || job.parts_uploaded) {
+  // A job with an upload open at the service goes on with it, whatever its size now.
+  if (*size > engine.manager->options().multipart_threshold || job.parts_uploaded || job.mp_upload_id) {
     auto outcome = upload_multipart(engine, job, kind, *size);
     if (!outcome) return core::fail(std::move(outcome.error()));
     if (*outcome) return **outcome;
@@ -58,20 +60,43 @@ void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::
   (void)catalog.set_job_state(job.id, catalog::kFailed, 0, text);
 }
 
+// The job's road to its outcome. An exception anywhere on it (an allocation,
+// a library) ends the job "failed" with its text instead of leaving it
+// "uploading" for as long as the program runs.
+void run_and_record(const Engine& engine, const catalog::ClaimedJob& job) {
+  UploadManager& manager = *engine.manager;
+  core::Result<Uploaded> outcome = core::fail(core::AppError::msg("the upload task did not run"));
+  const auto started = manager.now();
+  try {
+    emit_upload_progress(*engine.emitter, *engine.catalog, manager, false);
+    outcome = upload_file(engine, job);
+  } catch (...) {
+    std::string text = "upload task failed: " + runtime::panic_text(0, std::current_exception());
+    FNK_ERROR(log::kUpload, "{}: {}", job.filename, text);
+    (void)engine.catalog->set_job_state(job.id, catalog::kFailed, 0, text);
+    return;
+  }
+  // A transfer cut short by the shutdown says nothing about the job: its row
+  // stays "uploading" and the next start puts it back in the queue.
+  if (!(manager.stopping() && !outcome)) record_outcome(engine, job, std::move(outcome), started);
+}
+
+void publish_end(const Engine& engine) {
+  try {
+    emit_upload_progress(*engine.emitter, *engine.catalog, *engine.manager, true);
+  } catch (...) {
+    FNK_ERROR(log::kUpload, "progress event failed: {}", runtime::panic_text(0, std::current_exception()));
+  }
+}
+
 }  // namespace
 
 void run_upload_job(Engine engine, catalog::ClaimedJob job, runtime::Permit slot) {
-  UploadManager& manager = *engine.manager;
   {
-    UploadManager::RunningJob running(manager);
-    emit_upload_progress(*engine.emitter, *engine.catalog, manager, false);
-    const auto started = manager.now();
-    auto outcome = upload_file(engine, job);
-    // A transfer cut short by the shutdown says nothing about the job: its row
-    // stays "uploading" and the next start puts it back in the queue.
-    if (!(manager.stopping() && !outcome)) record_outcome(engine, job, std::move(outcome), started);
+    UploadManager::RunningJob running(*engine.manager);
+    run_and_record(engine, job);
   }
-  emit_upload_progress(*engine.emitter, *engine.catalog, manager, true);
+  publish_end(engine);
   slot.release();  // last, so the next claim sees this job's state published
 }
 

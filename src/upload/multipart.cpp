@@ -1,10 +1,12 @@
 // The multipart upload: the service's plan checked against the file, up to
-// part_concurrency part tasks each sending its window of the file, the parts
-// saved, then the completion. A failed part stops the others and gives the
-// multipart upload up once.
+// part_concurrency part tasks each sending its window of the file, each part
+// recorded as it is stored, then the completion. A failed part stops the
+// others and gives the multipart upload up once; a stopped or killed program
+// resumes the same upload with the parts it had sent.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "api/api_client.hpp"
@@ -49,26 +51,25 @@ class PartResults {
 };
 
 // The parts' driver: starts tasks within the limit, collects them as they
-// end, and records progress; the first failure stops the rest.
+// end, and records each finished part with the progress; the first failure
+// stops the rest.
 class PartRun {
  public:
   PartRun(const Engine& engine, const catalog::ClaimedJob& job, std::shared_ptr<const fs::ReadFile> file,
-          std::uint32_t count)
-      : engine_(engine), job_(job), file_(std::move(file)), count_(count) {}
+          std::uint32_t count, std::vector<CompletedPart> sent)
+      : engine_(engine), job_(job), file_(std::move(file)), count_(count), parts_(std::move(sent)) {}
 
-  // Every part sent, sorted by number; or the first failure.
-  core::Result<std::vector<CompletedPart>> run(const std::vector<PartRange>& plan, const std::string& upload_id,
+  // Every part, those sent before included, sorted by number; or the first failure.
+  core::Result<std::vector<CompletedPart>> run(const std::vector<PartRange>& todo, const std::string& upload_id,
                                                std::int64_t media_id) {
     const std::size_t limit = engine_.manager->options().part_concurrency;
-    for (const PartRange& range : plan) {
+    for (const PartRange& range : todo) {
       while (started_ - collected_ >= limit) collect();
       if (failure_) break;  // no new part once one has failed
       start(PartTask{job_.event_id, upload_id, media_id, range});
     }
     while (collected_ < started_) collect();
     if (failure_) return core::fail(std::move(*failure_));
-    std::sort(parts_.begin(), parts_.end(),
-              [](const CompletedPart& a, const CompletedPart& b) { return a.part_number < b.part_number; });
     return std::move(parts_);
   }
 
@@ -98,10 +99,13 @@ class PartRun {
       return;
     }
     if (failure_) return;
-    parts_.push_back(std::move(*result));
-    // A lost progress write costs only the bar's position.
-    (void)engine_.catalog->set_job_state(job_.id, catalog::kUploading, multipart_pct(parts_.size(), count_),
-                                         std::nullopt);
+    auto at = std::lower_bound(parts_.begin(), parts_.end(), result->part_number,
+                               [](const CompletedPart& p, std::uint32_t n) { return p.part_number < n; });
+    parts_.insert(at, std::move(*result));
+    // Each part is on record as soon as it is stored, so a killed program
+    // sends only the others. A lost write costs that part being sent again.
+    (void)engine_.catalog->record_multipart_parts(job_.id, saved_parts_json(parts_),
+                                                  multipart_pct(parts_.size(), count_));
   }
 
   const Engine& engine_;
@@ -115,6 +119,59 @@ class PartRun {
   std::vector<CompletedPart> parts_;
   std::optional<core::AppError> failure_;
 };
+
+// The multipart upload open at the service for this job.
+struct OpenUpload {
+  std::string upload_id;
+  std::int64_t media_id = 0;
+};
+
+// Aborts the upload once and forgets it: nothing stays open at the service.
+void abandon(const Engine& engine, const catalog::ClaimedJob& job, const OpenUpload& upload) {
+  engine.api->abort_multipart_upload(job.event_id, upload.upload_id, upload.media_id);
+  (void)engine.catalog->clear_multipart_progress(job.id);
+}
+
+// A failure during the parts. A stopping program leaves the upload open and on
+// record, for the next start to resume; any other failure abandons it.
+core::Result<MultipartOutcome> give_up(const Engine& engine, const catalog::ClaimedJob& job,
+                                       const OpenUpload& upload, core::AppError error) {
+  if (!engine.manager->stopping()) abandon(engine, job, upload);
+  return core::fail(std::move(error));
+}
+
+// The parts not sent yet, the size re-check, the parts saved as complete,
+// then the completion.
+core::Result<MultipartOutcome> send_parts(const Engine& engine, const catalog::ClaimedJob& job,
+                                          const OpenUpload& upload, const std::vector<PartRange>& plan,
+                                          std::vector<CompletedPart> sent, std::uint64_t size) {
+  auto file = open_source(job);
+  if (!file) return give_up(engine, job, upload, std::move(file.error()));
+  std::vector<PartRange> missing;
+  std::uint64_t bytes = 0;
+  for (const PartRange& range : plan) {
+    bool stored = std::any_of(sent.begin(), sent.end(),
+                              [&](const CompletedPart& p) { return p.part_number == range.number; });
+    if (stored) continue;
+    missing.push_back(range);
+    bytes += range.length;
+  }
+  const auto count = static_cast<std::uint32_t>(plan.size());
+  auto parts = PartRun(engine, job, std::move(*file), count, std::move(sent))
+                   .run(missing, upload.upload_id, upload.media_id);
+  if (!parts) return give_up(engine, job, upload, std::move(parts.error()));
+
+  auto now = current_file_size(job.abs_path);
+  if (!now) return core::fail(std::move(now.error()));
+  if (*now != size) return give_up(engine, job, upload, source_changed(size, *now));
+  if (auto w = engine.catalog->save_multipart_progress(job.id, upload.upload_id, saved_parts_json(*parts)); !w) {
+    return core::fail(std::move(w.error()));
+  }
+  auto done = complete_multipart(engine, job, upload.upload_id, *parts, upload.media_id, size);
+  if (!done) return core::fail(std::move(done.error()));
+  done->sent = bytes;
+  return MultipartOutcome(*done);
+}
 
 // Resumes at the completion when the parts of an earlier attempt are on
 // record; none when there is nothing usable to resume (the record is then cleared).
@@ -130,6 +187,42 @@ std::optional<core::Result<Uploaded>> resume_saved(const Engine& engine, const c
   }
   (void)engine.catalog->clear_multipart_progress(job.id);
   return std::nullopt;
+}
+
+// The number of parts of `part_size` that cover the file, as the service planned it.
+std::uint32_t parts_to_cover(std::uint64_t size, std::uint64_t part_size) {
+  std::uint64_t count = size / part_size + (size % part_size != 0 ? 1 : 0);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Sends the parts an attempt cut short (a stop or a kill) left unsent, into
+// the same upload. None when there is no such upload or it was abandoned
+// (the file changed, the record is unusable, the service refused the id):
+// the caller then starts over.
+std::optional<core::Result<MultipartOutcome>> resume_open(const Engine& engine, const catalog::ClaimedJob& job,
+                                                          std::uint64_t size) {
+  if (job.parts_uploaded || !job.mp_upload_id) return std::nullopt;
+  std::optional<std::vector<CompletedPart>> sent;
+  if (job.mp_parts) sent = parse_saved_parts(*job.mp_parts);
+  const bool usable = job.media_id && sent && job.mp_part_size > 0 && job.mp_file_size;
+  if (!usable || static_cast<std::uint64_t>(*job.mp_file_size) != size) {
+    if (job.media_id) abandon(engine, job, OpenUpload{*job.mp_upload_id, *job.media_id});
+    else (void)engine.catalog->clear_multipart_progress(job.id);
+    return std::nullopt;
+  }
+  const OpenUpload upload{*job.mp_upload_id, *job.media_id};
+  const auto part_size = static_cast<std::uint64_t>(*job.mp_part_size);
+  auto plan = plan_parts(size, part_size, parts_to_cover(size, part_size), engine.manager->options().plan_limits);
+  if (!plan) {
+    abandon(engine, job, upload);
+    return std::nullopt;
+  }
+  FNK_INFO(log::kUpload, "resuming {} in upload {}: {} of {} parts stored already", job.filename, upload.upload_id,
+           sent->size(), plan->size());
+  auto done = send_parts(engine, job, upload, *plan, std::move(*sent), size);
+  // send_parts abandoned the refused upload already.
+  if (!done && is_refusal(done.error()) && !engine.manager->stopping()) return std::nullopt;
+  return done;
 }
 
 // POST create; none for a service without multipart routes (404, 405).
@@ -153,6 +246,30 @@ core::Result<std::optional<api::MultipartCreate>> create_upload(api::ApiClient& 
   return std::move(*created);
 }
 
+// A new upload: created, put on record at once (so a kill leaves it known,
+// never orphaned), its plan checked, then every part.
+core::Result<MultipartOutcome> upload_fresh(const Engine& engine, const catalog::ClaimedJob& job,
+                                            std::string_view kind, std::uint64_t size) {
+  catalog::Catalog& catalog = *engine.catalog;
+  if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 5, std::nullopt); !w) return core::fail(std::move(w.error()));
+  auto created = create_upload(*engine.api, job, kind, size);
+  if (!created) return core::fail(std::move(created.error()));
+  if (!*created) return MultipartOutcome{};
+  const api::MultipartCreate& plan = **created;
+  const OpenUpload upload{plan.upload_id, plan.media_id};
+  if (auto w = catalog.start_multipart_record(job.id, {plan.media_id, plan.upload_id, plan.part_size, size}); !w) {
+    engine.api->abort_multipart_upload(job.event_id, upload.upload_id, upload.media_id);
+    return core::fail(std::move(w.error()));
+  }
+  // A plan that leaves bytes out would let storage assemble a truncated object.
+  auto ranges = plan_parts(size, plan.part_size, plan.part_count, engine.manager->options().plan_limits);
+  if (!ranges) {
+    abandon(engine, job, upload);
+    return core::fail(core::AppError::msg(ranges.error()));
+  }
+  return send_parts(engine, job, upload, *ranges, {}, size);
+}
+
 }  // namespace
 
 core::Result<MultipartOutcome> upload_multipart(const Engine& engine, const catalog::ClaimedJob& job,
@@ -161,37 +278,8 @@ core::Result<MultipartOutcome> upload_multipart(const Engine& engine, const cata
     if (!*resumed) return core::fail(std::move(resumed->error()));
     return MultipartOutcome(**resumed);
   }
-  catalog::Catalog& catalog = *engine.catalog;
-  if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 5, std::nullopt); !w) return core::fail(std::move(w.error()));
-  auto created = create_upload(*engine.api, job, kind, size);
-  if (!created) return core::fail(std::move(created.error()));
-  if (!*created) return MultipartOutcome{};
-  const api::MultipartCreate& plan = **created;
-  if (auto w = catalog.set_job_media(job.id, plan.media_id, 20); !w) return core::fail(std::move(w.error()));
-
-  auto give_up = [&](core::AppError error) -> core::Result<MultipartOutcome> {
-    engine.api->abort_multipart_upload(job.event_id, plan.upload_id, plan.media_id);
-    return core::fail(std::move(error));
-  };
-  // A plan that leaves bytes out would let storage assemble a truncated object.
-  auto ranges = plan_parts(size, plan.part_size, plan.part_count);
-  if (!ranges) return give_up(core::AppError::msg(ranges.error()));
-  auto file = open_source(job);
-  if (!file) return give_up(std::move(file.error()));
-
-  auto parts = PartRun(engine, job, std::move(*file), plan.part_count).run(*ranges, plan.upload_id, plan.media_id);
-  if (!parts) return give_up(std::move(parts.error()));
-
-  auto now = current_file_size(job.abs_path);
-  if (!now) return core::fail(std::move(now.error()));
-  if (*now != size) return give_up(source_changed(size, *now));
-  if (auto w = catalog.save_multipart_progress(job.id, plan.upload_id, saved_parts_json(*parts)); !w) {
-    return core::fail(std::move(w.error()));
-  }
-  auto done = complete_multipart(engine, job, plan.upload_id, *parts, plan.media_id, size);
-  if (!done) return core::fail(std::move(done.error()));
-  done->sent = size;
-  return MultipartOutcome(*done);
+  if (auto resumed = resume_open(engine, job, size)) return std::move(*resumed);
+  return upload_fresh(engine, job, kind, size);
 }
 
 }  // namespace fennick::upload

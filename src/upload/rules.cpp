@@ -76,6 +76,11 @@ bool is_retryable(const core::AppError& error) {
   }
 }
 
+bool is_refusal(const core::AppError& error) {
+  return error.is(core::AppError::Kind::Backend) && error.status() >= 400 && error.status() <= 499 &&
+         error.status() != 429;
+}
+
 std::uint64_t retry_delay_seconds(const core::AppError& error, std::uint32_t attempt) {
   if (auto asked = asked_delay(error)) return std::clamp<std::uint64_t>(*asked, 1, RETRY_MAX_DELAY);
   return std::min(RETRY_BASE_DELAY << std::min<std::uint32_t>(attempt, 6), RETRY_MAX_DELAY);
@@ -97,15 +102,22 @@ void SpeedAverage::record(std::uint64_t bytes, std::chrono::nanoseconds elapsed)
 }
 
 std::expected<std::vector<PartRange>, std::string> plan_parts(std::uint64_t file_size, std::uint64_t part_size,
-                                                             std::uint32_t part_count) {
+                                                             std::uint32_t part_count, PlanLimits limits) {
+  const std::string head = "the service's multipart plan (" + std::to_string(part_count) + " parts of " +
+                           std::to_string(part_size) + " bytes) ";
   auto refuse = [&](std::string_view why) {
-    return std::unexpected("the service's multipart plan (" + std::to_string(part_count) + " parts of " +
-                           std::to_string(part_size) + " bytes) does not cover the file of " +
-                           std::to_string(file_size) + " bytes: " + std::string(why));
+    return std::unexpected(head + "does not cover the file of " + std::to_string(file_size) + " bytes: " +
+                           std::string(why));
   };
+  auto beyond = [&](std::string_view why) { return std::unexpected(head + "is refused: " + std::string(why)); };
   if (part_size == 0) return refuse("the part size is 0");
   if (part_count == 0) return refuse("there are no parts");
   if (file_size == 0) return refuse("the file is empty");
+  if (part_count > limits.max_parts) return beyond("more than " + std::to_string(limits.max_parts) + " parts");
+  // Every part but the last has the part size; a lone part may be as short as the file.
+  if (part_count > 1 && part_size < limits.min_part_size) {
+    return beyond("parts under " + std::to_string(limits.min_part_size) + " bytes");
+  }
   // (count - 1) * size < file size, without forming a product that overflows.
   const std::uint64_t before_last = part_count - 1;
   if (before_last > 0 && part_size > (file_size - 1) / before_last) return refuse("the last part starts past the end");

@@ -25,6 +25,10 @@ inline constexpr std::size_t PART_CONCURRENCY = 4;
 inline constexpr std::chrono::milliseconds PROGRESS_EMIT_INTERVAL{250};
 inline constexpr std::chrono::seconds WORKER_IDLE_SLEEP{3};
 inline constexpr std::chrono::seconds PART_PUT_TIMEOUT{900};
+// Object storage takes at most this many parts, each but the last at least
+// this long; a plan beyond them would also cost memory in proportion to it.
+inline constexpr std::uint32_t MAX_PART_COUNT = 10000;
+inline constexpr std::uint64_t MIN_PART_SIZE = std::uint64_t{5} << 20;
 
 // The slot count from the text of FENNICK_UPLOAD_CONCURRENCY (none: unset):
 // trimmed, an optional "+", decimal digits that fit 64 bits; 0 gives 1, 32
@@ -36,6 +40,9 @@ std::uint32_t upload_concurrency();
 // Passing faults worth another attempt: Transient, Backend 429 and 5xx, and
 // transport failures that happened while connecting or sending or ran out of time.
 bool is_retryable(const core::AppError& error);
+
+// The service said no for good (a 4xx other than 429): it will say so again.
+bool is_refusal(const core::AppError& error);
 
 // Seconds to wait before the next attempt: the service's retry_after_seconds
 // from a Backend body ("detail" first, then the top level; 0 gives 1, capped
@@ -75,12 +82,20 @@ struct PartRange {
   std::uint64_t length = 0;
 };
 
+// What a plan may ask for: the storage's own bounds (tests lower the size).
+struct PlanLimits {
+  std::uint32_t max_parts = MAX_PART_COUNT;
+  std::uint64_t min_part_size = MIN_PART_SIZE;
+};
+
 // The parts of the service's plan, refused unless it covers the file exactly:
 // part_size > 0 and (count - 1) * size < file size <= count * size, computed
 // without overflow. A plan that leaves bytes out would complete a truncated
 // object; one with empty trailing parts would be refused by storage anyway.
+// A plan beyond the limits is refused before anything is reserved for it: a
+// service answering 1-byte parts must not make us hold a record per byte.
 std::expected<std::vector<PartRange>, std::string> plan_parts(std::uint64_t file_size, std::uint64_t part_size,
-                                                             std::uint32_t part_count);
+                                                             std::uint32_t part_count, PlanLimits limits = {});
 
 // Job progress after `done` of `count` parts: 20 up to at most 95.
 std::uint8_t multipart_pct(std::size_t done, std::uint32_t count);

@@ -157,7 +157,15 @@ core::Result<Uploaded> upload_single(const Engine& engine, const catalog::Claime
     sent = size;
   }
   auto duplicate = send_single_completion(*engine.api, job, media_id, size);
-  if (!duplicate) return core::fail(std::move(duplicate.error()));
+  if (!duplicate) {
+    // Refused for good: resuming at this completion would be refused again on
+    // every retry, so the next attempt starts over with a new upload. A lost
+    // answer is no refusal: that completion may have taken effect.
+    if (is_refusal(duplicate.error())) {
+      (void)catalog.clear_bytes_uploaded(job.id);
+    }
+    return core::fail(std::move(duplicate.error()));
+  }
   return Uploaded{size, *duplicate, sent};
 }
 

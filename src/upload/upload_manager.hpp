@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/runtime/clock.hpp"
+#include "platform/runtime/pool.hpp"
 #include "platform/runtime/sync.hpp"
 #include "upload/rules.hpp"
 
@@ -25,6 +26,11 @@ struct UploadOptions {
   std::chrono::milliseconds idle_sleep = WORKER_IDLE_SLEEP;
   std::chrono::milliseconds part_put_timeout = PART_PUT_TIMEOUT;
   std::uint64_t multipart_threshold = MULTIPART_THRESHOLD;
+  PlanLimits plan_limits{};
+  // Starts a job task (the worker pool); tests plant one that refuses.
+  std::function<void(std::move_only_function<void()>)> start_task = [](std::move_only_function<void()> task) {
+    runtime::spawn(std::move(task));
+  };
   runtime::SteadyClockPtr clock = runtime::steady_clock();
 };
 

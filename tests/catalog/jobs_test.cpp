@@ -172,18 +172,21 @@ TEST_F(JobsTest, RecoveryKeepsStoredBytesAndRestartsEverythingElse) {
   std::string stored = queue("/s/stored.jpg", "ev");
   std::string parts = queue("/s/parts.mov", "ev");
   std::string nothing = queue("/s/nothing.jpg", "ev");
+  std::string open = queue("/s/open.mov", "ev");
   std::string waiting = queue("/s/waiting.jpg", "ev");
   set_jobs("state = 'uploading', media_id = 11, s3_uploaded = 1, pct = 85, error = 'e',"
            " retry_count = 1, next_attempt_at = 'x'", stored);
   set_jobs("state = 'uploading', media_id = 12, parts_uploaded = 1, mp_upload_id = 'u',"
            " mp_parts = 'p', pct = 95", parts);
-  set_jobs("state = 'uploading', media_id = 13, mp_upload_id = 'u2', pct = 50, error = 'e2',"
-           " retry_count = 3", nothing);
+  set_jobs("state = 'uploading', media_id = 13, pct = 50, error = 'e2', retry_count = 3", nothing);
+  // Parts on record of an upload still open: the next attempt sends only the others.
+  set_jobs("state = 'uploading', media_id = 14, mp_upload_id = 'u2', mp_parts = '[[1,\"e\"]]',"
+           " mp_part_size = 5, mp_file_size = 9, pct = 57", open);
 
   clock->set(at(12h));
   auto recovered = catalog->recover_interrupted_jobs();
   ASSERT_TRUE(recovered);
-  EXPECT_EQ(*recovered, 3u);
+  EXPECT_EQ(*recovered, 4u);
   const std::string query =
       "SELECT state, media_id, s3_uploaded, parts_uploaded, mp_upload_id, mp_parts, pct, error,"
       " retry_count, next_attempt_at, updated_at FROM upload_jobs WHERE id = '";
@@ -197,6 +200,10 @@ TEST_F(JobsTest, RecoveryKeepsStoredBytesAndRestartsEverythingElse) {
   EXPECT_EQ(rows_of(*raw, query + nothing + "'")[0],
             (std::vector<std::string>{"pending", "NULL", "0", "0", "NULL", "NULL", "0", "e2", "3",
                                       "NULL", now}));
+  EXPECT_EQ(rows_of(*raw, query + open + "'")[0],
+            (std::vector<std::string>{"pending", "14", "0", "0", "u2", "[[1,\"e\"]]", "57", "NULL", "0",
+                                      "NULL", now}));
+  EXPECT_EQ(job_column(open, "mp_part_size"), "5");
   EXPECT_EQ(job_column(waiting, "updated_at"), "2024-01-02T10:00:00+00:00");
 }
 
@@ -382,6 +389,51 @@ TEST(CatalogLock, FaultInsideAnOperationPoisonsEveryLaterOne) {
   } catch (const CatalogPoisoned& e) {
     EXPECT_STREQ(e.what(), "catalog mutex poisoned");
   }
+}
+
+}  // namespace
+}  // namespace fennick::catalog::testing
+
+namespace fennick::catalog::testing {
+namespace {
+
+// One catalog, two accounts: each sees, runs, retries and clears only its own
+// jobs; the other's wait untouched. Jobs without an owner go to the first
+// account that signs in, once.
+TEST_F(JobsTest, TheQueueBelongsToTheAccountThatFilledIt) {
+  std::string unowned = queue("/s/before.jpg", "ev");  // queued before anyone signed in
+  ASSERT_EQ(catalog->use_account("user-a").value(), 1u);
+  std::string failed = queue("/s/a.jpg", "ev");
+  std::string done = queue("/s/b.jpg", "ev");
+  set_jobs("state = 'failed', error = 'e'", failed);
+  set_jobs("state = 'done'", done);
+
+  ASSERT_EQ(catalog->use_account("user-b").value(), 0u);  // nothing left to adopt
+  EXPECT_TRUE(catalog->list_jobs()->empty());
+  EXPECT_TRUE(catalog->queue_snapshot()->events.empty());
+  EXPECT_EQ(catalog->list_event_jobs("ev")->size(), 0u);
+  EXPECT_FALSE(*catalog->claim_next_job());
+  EXPECT_EQ(catalog->retry_all_failed_jobs().value(), 0u);
+  EXPECT_EQ(catalog->retry_failed_job(failed).value(), 0u);
+  EXPECT_EQ(catalog->clear_completed_jobs(std::nullopt).value(), 0u);
+  EXPECT_EQ(catalog->clear_completed_jobs("ev").value(), 0u);
+  EXPECT_EQ(catalog->archive_job(failed).value(), 0u);
+  EXPECT_EQ(catalog->pause_pending_jobs().value(), 0u);
+  // The same file queued by this account is a job of its own.
+  std::string own = queue("/s/a.jpg", "ev");
+  auto claimed = catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  EXPECT_EQ((*claimed)->id, own);
+
+  ASSERT_TRUE(catalog->use_account("user-a"));
+  EXPECT_EQ(job_column(failed, "state"), "failed");
+  EXPECT_EQ(job_column(done, "state"), "done");
+  EXPECT_EQ(job_column(unowned, "account_id"), "user-a");
+  auto listed = catalog->list_jobs();
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ(catalog->retry_all_failed_jobs().value(), 1u);
+  EXPECT_EQ(catalog->clear_completed_jobs(std::nullopt).value(), 1u);
+  EXPECT_EQ(job_column(own, "state"), "uploading");  // user-b's, untouched
 }
 
 }  // namespace

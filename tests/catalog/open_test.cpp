@@ -16,7 +16,7 @@ const std::vector<std::string> kJobColumns = {
     "id",         "asset_id",   "event_id",        "media_id",    "state",
     "pct",        "error",      "retry_count",     "duplicate",   "created_at",
     "updated_at", "album_id",   "event_name",      "next_attempt_at", "s3_uploaded",
-    "mp_upload_id", "mp_parts", "parts_uploaded"};
+    "mp_upload_id", "mp_parts", "parts_uploaded", "mp_part_size", "mp_file_size", "account_id"};
 
 std::vector<std::string> column_names(sql::Database& db, const std::string& table) {
   std::vector<std::string> names;
@@ -205,6 +205,42 @@ TEST(CatalogOpen, DamagedFileFailsTheOpen) {
   auto opened = open_catalog(file);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().to_string(), "database error: file is not a database");
+}
+
+// A catalog made by the schema before jobs had an owner: its jobs go to the
+// first account that signs in, once, and the next account sees none of them.
+TEST(CatalogOpen, JobsWithoutAnAccountGoToTheNextAccountOnce) {
+  TempDir dir;
+  auto file = dir.path() / "catalog.sqlite";
+  {
+    auto made = open_catalog(file);
+    ASSERT_TRUE(made);
+    for (const char* path : {"/shoot/a.jpg", "/shoot/b.jpg"}) {
+      ASSERT_TRUE((*made)->enqueue_upload(
+          {.abs_path = path, .filename = "x.jpg", .ext = "jpg", .size_bytes = 10, .event_id = "ev", .batch_id = "b"}));
+    }
+  }
+  {
+    // Back to the file as the schema without the column makes it.
+    auto db = raw_connection(file);
+    exec(db, "ALTER TABLE upload_jobs DROP COLUMN account_id");
+  }
+  auto opened = open_catalog(file);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto& catalog = **opened;
+  EXPECT_EQ(catalog.list_jobs()->size(), 2u);  // nobody signed in yet: the unowned jobs
+  EXPECT_EQ(catalog.use_account("first").value(), 2u);
+  EXPECT_EQ(catalog.list_jobs()->size(), 2u);
+  EXPECT_EQ(catalog.use_account("second").value(), 0u);
+  EXPECT_EQ(catalog.list_jobs()->size(), 0u);
+  EXPECT_EQ(catalog.use_account("first").value(), 0u);
+  EXPECT_EQ(catalog.list_jobs()->size(), 2u);
+  // And a reopened catalog keeps the owners.
+  opened->reset();
+  auto again = open_catalog(file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->use_account("second").value(), 0u);
+  EXPECT_EQ((*again)->list_jobs()->size(), 0u);
 }
 
 }  // namespace

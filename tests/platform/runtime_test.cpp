@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/clock.hpp"
+#include "platform/runtime/instance.hpp"
 #include "platform/runtime/pool.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/runtime/sync.hpp"
 
 namespace fennick::runtime {
@@ -44,6 +48,49 @@ TEST(RuntimeTest, CancelledBeforeStartNeverRuns) {
   Pool* drained = &pool;
   (void)drained;
   EXPECT_FALSE(ran.load());
+}
+
+TEST(RuntimeTest, AThreadThatCannotStartLeavesThePoolAsItWas) {
+  std::atomic<int> refusals{1};
+  Pool pool(4, 0, 50ms, [&](std::function<void()> body) {
+    if (refusals.fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    start_detached_thread(std::move(body));
+  });
+  std::atomic<bool> ran{false};
+  EXPECT_THROW(pool.submit([&] { ran = true; }), std::system_error);
+  EXPECT_EQ(pool.threads(), 0u);  // not counted one too high
+  EXPECT_FALSE(ran.load());
+  // The next task gets a thread and runs.
+  EXPECT_TRUE(pool.spawn([] { return 1; }).join().has_value());
+  EXPECT_FALSE(ran.load());  // the refused job was not queued behind it
+}
+
+TEST(RuntimeTest, OneProgramPerFolderAndASecondStartReachesTheFirst) {
+  testkit::TempDir dir{"fennick-instance"};
+  {
+    auto first = InstanceLock::take(dir.path() / "data");
+    ASSERT_TRUE(first) << first.error().text;
+    auto second = InstanceLock::take(dir.path() / "data");
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().held);
+
+    const auto socket = instance_socket_path(dir.path() / "data");
+    EXPECT_FALSE(ask_to_present(socket, 2s));  // nobody listens yet
+    std::ofstream(socket) << "stale";          // left by a killed copy
+    std::atomic<int> asked{0};
+    auto listener = PresentListener::start(socket, [&] { ++asked; });
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_TRUE(ask_to_present(socket, 10s));
+    EXPECT_TRUE(ask_to_present(socket, 10s));
+    EXPECT_EQ(asked.load(), 2);
+  }
+  // The lock ends with its holder.
+  EXPECT_TRUE(InstanceLock::take(dir.path() / "data"));
+  // A folder that cannot be made is no "already running".
+  std::ofstream(dir.path() / "file") << "x";
+  auto refused = InstanceLock::take(dir.path() / "file" / "data");
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().held);
 }
 
 TEST(RuntimeTest, BoundedPoolQueuesBeyondItsBound) {

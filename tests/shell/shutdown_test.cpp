@@ -14,8 +14,8 @@
 #include "lib/dispatcher.hpp"
 #include "lib/shell/run.hpp"
 #include "platform/host/host.hpp"
+#include "shell/program_env.hpp"
 #include "standin/server.hpp"
-#include "standin/service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fennick::lib {
@@ -57,12 +57,7 @@ struct Case {
 class ShutdownTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    standin::install_service(server);
-    server.start();
-    ::setenv("FENNICK_API_BASE", server.base_url().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    shell_tests::start_program_env(server, home);
   }
   void TearDown() override {
     server.release_stalled();

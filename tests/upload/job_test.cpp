@@ -174,7 +174,92 @@ TEST_F(JobTest, ADuplicateIsMarkedBeforeItIsDone) {
   EXPECT_TRUE(job(second).duplicate);
 }
 
+// An emitter that breaks: stands for anything on the job's road that throws.
+class ThrowingEmitter : public core::Emitter {
+ public:
+  void emit(std::string_view, const nlohmann::ordered_json&) override { throw std::runtime_error("emitter broke"); }
+};
+
+TEST_F(JobTest, AnExceptionInTheJobTaskFailsTheJobWithItsText) {
+  auto id = enqueue(write_file("boom.jpg", 100));
+  engine.emitter = std::make_shared<ThrowingEmitter>();
+  run(id);
+  EXPECT_EQ(job(id).state, "failed");
+  EXPECT_EQ(job(id).error, "upload task failed: task 0 panicked with message emitter broke");
+  EXPECT_EQ(engine.manager->in_flight(), 0u);
+  EXPECT_EQ(engine.manager->slots().available(), engine.manager->options().concurrency);
+}
+
+TEST_F(JobTest, APlanBeyondStorageLimitsIsAbortedOnceAndFailsTheJob) {
+  UploadOptions options = test_options();
+  options.multipart_threshold = 1 * MiB;
+  options.plan_limits = {};  // storage's own: 10,000 parts, 5 MiB
+  make_engine(options);
+  struct Case {
+    std::string name;
+    standin::MultipartPlan plan;
+    std::string error;
+  } cases[] = {
+      {"1-byte parts", {1, 2 * MiB},
+       "the service's multipart plan (2097152 parts of 1 bytes) is refused: more than 10000 parts"},
+      {"a huge part count", {1, 0xffffffffu},
+       "the service's multipart plan (4294967295 parts of 1 bytes) is refused: more than 10000 parts"},
+      {"parts under 5 MiB", {1 * MiB, 2},
+       "the service's multipart plan (2 parts of 1048576 bytes) is refused: parts under 5242880 bytes"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage().plan = c.plan;
+    int aborts = storage().total_aborts();
+    ++n;
+    auto id = enqueue(write_file("plan" + std::to_string(n) + ".mp4", 2 * MiB, n));
+    run(id);
+    EXPECT_EQ(job(id).state, "failed");
+    EXPECT_EQ(job(id).error, c.error);
+    EXPECT_EQ(storage().total_aborts() - aborts, 1);
+    EXPECT_EQ(column(id, "mp_upload_id"), "NULL");
+    EXPECT_TRUE(requests_matching("POST", "/events/[^/]+/media/multipart/[0-9]+/part-url").empty());
+  }
+}
+
+TEST_F(JobTest, ASingleUploadRefusedAtItsCompletionStartsOverOnAManualRetry) {
+  auto path = write_file("refused.jpg", 3000);
+  auto id = enqueue(path);
+  server.fault("POST", "/events/[^/]+/media/[0-9]+/complete", {.status = 409, .body = "gone", .times = 1});
+  run(id);
+  ASSERT_EQ(job(id).state, "failed");
+  EXPECT_EQ(job(id).error, "backend 409: gone");
+  // The service refuses this media item's completion for good.
+  const std::string refused = std::to_string(storage().media.rbegin()->first);
+  server.fault("POST", "/events/[^/]+/media/" + refused + "/complete", {.status = 409, .body = "gone"});
+  ASSERT_EQ(catalog->retry_failed_job(id).value(), 1u);
+  run(id);
+  EXPECT_EQ(job(id).state, "done") << job(id).error.value_or("");
+  auto media = std::stoll(column(id, "media_id"));
+  EXPECT_NE(std::to_string(media), refused);
+  EXPECT_EQ(storage().media.at(media).completions, 1);
+  EXPECT_EQ(storage().object_bytes(media), pattern_bytes(3000, 1));
+}
+
 class DispatcherTest : public UploadTest {};
+
+TEST_F(DispatcherTest, ATaskThatCannotStartPutsItsJobBackAndTheDispatcherGoesOn) {
+  UploadOptions options = test_options();
+  auto refusals = std::make_shared<std::atomic<int>>(1);
+  options.start_task = [refusals](std::move_only_function<void()> task) {
+    if (refusals->fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    runtime::spawn(std::move(task));
+  };
+  make_engine(options);
+  auto id = enqueue(write_file("later.jpg", 100));
+  engine.manager->session_on();
+  start_upload_workers(engine);
+  EXPECT_TRUE(wait_until([&] { return job(id).state == "done"; }));
+  EXPECT_EQ(refusals->load(), -1);  // refused once, then started
+  // The refused task's slot came back too.
+  EXPECT_TRUE(wait_until([&] { return engine.manager->slots().available() == engine.manager->options().concurrency; }));
+}
 
 TEST_F(DispatcherTest, SlotsBoundTheUploadsRunningAtOnce) {
   api::Timings patient = test_timings();

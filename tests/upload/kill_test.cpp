@@ -25,7 +25,8 @@ class KillTest : public UploadTest {
     std::vector<std::string> args = {driver_path(),     "--api-base", server.base_url(),
                                      "--catalog",       (folder.path() / "catalog.sqlite").string(),
                                      "--access",        access,       "--multipart-threshold",
-                                     "1048576",         "--concurrency", "6"};
+                                     "1048576",         "--concurrency", "6",
+                                     "--min-part-size", "262144"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -109,6 +109,11 @@ TEST(UploadRulesTest, SpeedAverageWeighsNewSamples) {
 
 TEST(UploadRulesTest, MultipartPlanMustCoverTheFile) {
   constexpr std::uint64_t MiB = 1 << 20;
+  // Only the cover is looked at here; the limits have their own test.
+  const PlanLimits any{std::numeric_limits<std::uint32_t>::max(), 1};
+  auto plan_parts = [&](std::uint64_t size, std::uint64_t part_size, std::uint32_t count) {
+    return upload::plan_parts(size, part_size, count, any);
+  };
   auto parts = plan_parts(200 * MiB, 64 * MiB, 4);
   ASSERT_TRUE(parts) << parts.error();
   std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>> got;
@@ -140,6 +145,39 @@ TEST(UploadRulesTest, MultipartPlanMustCoverTheFile) {
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->back().offset, 90u);
   EXPECT_EQ(exact->back().length, 10u);
+}
+
+TEST(UploadRulesTest, MultipartPlanWithinStorageLimits) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  constexpr std::uint64_t GiB = 1024 * MiB;
+  struct Case {
+    std::uint64_t size, part_size;
+    std::uint32_t count;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {10000 * 5 * MiB, 5 * MiB, 10000, ""},
+      {10001 * 5 * MiB, 5 * MiB, 10001,
+       "the service's multipart plan (10001 parts of 5242880 bytes) is refused: more than 10000 parts"},
+      // 1-byte parts of a 4 GiB file: refused before a record per part is reserved.
+      {4 * GiB, 1, 0xffffffffu,
+       "the service's multipart plan (4294967295 parts of 1 bytes) is refused: more than 10000 parts"},
+      {65 * MiB, 1, 68157440,
+       "the service's multipart plan (68157440 parts of 1 bytes) is refused: more than 10000 parts"},
+      {12 * MiB, 4 * MiB, 3,
+       "the service's multipart plan (3 parts of 4194304 bytes) is refused: parts under 5242880 bytes"},
+      {11 * MiB, 5 * MiB, 3, ""},  // the last part may be short
+      {3 * MiB, 3 * MiB, 1, ""},   // and so may a lone one
+  };
+  for (const auto& c : cases) {
+    auto parts = plan_parts(c.size, c.part_size, c.count);
+    if (c.error.empty()) {
+      ASSERT_TRUE(parts) << parts.error();
+      EXPECT_EQ(parts->size(), c.count);
+    } else {
+      ASSERT_FALSE(parts) << c.count;
+      EXPECT_EQ(parts.error(), c.error);
+    }
+  }
 }
 
 TEST(UploadRulesTest, PartProgressSteps) {

@@ -39,6 +39,34 @@ class TransferTest : public UploadTest {
     return storage().active_part_puts;
   }
   std::int64_t media_of(const std::string& id) { return std::stoll(column(id, "media_id")); }
+
+  // Sends the job's parts with part `held` kept at storage, stops the engine
+  // once every other part is on record (as a shutdown or a kill would cut it
+  // short), then starts again as the program does: the catalog opened anew,
+  // the interrupted job recovered, a new engine. Gives the open upload's id.
+  std::string interrupt_parts(const std::string& id, std::uint64_t size, int held) {
+    server.fault("PUT", "/storage/parts/[^/]+/" + std::to_string(held), {.delay = 60s, .times = 1});
+    auto job = claim();
+    auto running = std::async(std::launch::async, [&] { return upload_multipart(engine, job, "video", size); });
+    const std::size_t others = (size + storage().part_size - 1) / storage().part_size - 1;
+    EXPECT_TRUE(wait_until([&] {
+      auto parts = parse_saved_parts(column(id, "mp_parts"));
+      return parts && parts->size() == others;
+    }));
+    std::string upload_id = column(id, "mp_upload_id");
+    engine.manager->stop();
+    EXPECT_FALSE(running.get());
+    server.release_stalled();
+    server.clear_faults();
+    engine = {};
+    catalog.reset();
+    auto reopened = catalog::open_catalog(folder.path() / "catalog.sqlite", {.clock = clock});
+    EXPECT_TRUE(reopened);
+    catalog = *reopened;
+    EXPECT_EQ(catalog->recover_interrupted_jobs().value_or(0), 1u);
+    make_engine(test_options());
+    return upload_id;
+  }
 };
 
 TEST_F(TransferTest, SingleUploadSendsTheFileAsItIsAndCompletes) {
@@ -227,6 +255,66 @@ TEST_F(TransferTest, MultipartResumesAtTheCompletionWithTheSavedParts) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(server.requests()[0].path.ends_with("/complete"));
   EXPECT_EQ(storage().object_bytes(media_of(id)), file_bytes(path));
+}
+
+// The program stops (or is killed) while parts are in flight: each part that
+// was stored is on record, and the next start sends only the others into the
+// same upload, leaving nothing open at the service.
+TEST_F(TransferTest, AStoppedMultipartResumesTheSameUploadWithTheMissingParts) {
+  storage().part_size = 1 * MiB;
+  auto path = write_file("long.mp4", 6 * MiB + 7);
+  auto id = enqueue(path);
+  const std::string upload_id = interrupt_parts(id, 6 * MiB + 7, 3);
+  EXPECT_EQ(storage().total_aborts(), 0);
+
+  server.clear_requests();
+  auto resumed = upload_multipart(engine, claim(), "video", 6 * MiB + 7);
+  ASSERT_TRUE(resumed && *resumed) << (resumed ? "fallback" : resumed.error().to_string());
+  EXPECT_EQ((*resumed)->sent, 1 * MiB);
+  EXPECT_TRUE(requests_matching("POST", "/events/[^/]+/media/multipart/create").empty());
+  auto puts = requests_matching("PUT", "/storage/parts/.*");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].path, "/storage/parts/" + upload_id + "/3");
+  EXPECT_EQ(storage().object_bytes(media_of(id)), file_bytes(path));
+  EXPECT_EQ(storage().total_aborts(), 0);
+  EXPECT_EQ(storage().uploads.size(), 1u);
+  EXPECT_EQ(column(id, "mp_upload_id"), "NULL");
+}
+
+// An open upload the job cannot go on with is aborted once and the file
+// starts over in a new one.
+TEST_F(TransferTest, AnOpenUploadThatNoLongerFitsIsAbortedOnceAndStartedOver) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> arrange;
+  } cases[] = {
+      {"the file changed size", [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+       }},
+      {"the service refuses the upload id", [&](const std::string&) {
+         server.fault("POST", "/events/[^/]+/media/multipart/[0-9]+/part-url",
+                      {.status = 404, .body = R"({"detail":"NoSuchUpload"})", .times = 1});
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage().part_size = 1 * MiB;
+    ++n;
+    auto path = write_file("open" + std::to_string(n) + ".mp4", 3 * MiB, n);
+    auto id = enqueue(path);
+    const std::string old_upload = interrupt_parts(id, 3 * MiB, 2);
+    c.arrange(path);
+    const auto size = std::filesystem::file_size(path);
+    auto done = upload_multipart(engine, claim(), "video", size);
+    ASSERT_TRUE(done && *done) << (done ? "fallback" : done.error().to_string());
+    EXPECT_EQ((*done)->sent, size);
+    EXPECT_EQ(storage().uploads.at(old_upload).aborts, 1);
+    EXPECT_EQ(storage().object_bytes(media_of(id)), file_bytes(path));
+    EXPECT_EQ(column(id, "mp_upload_id"), "NULL");
+    server.clear_faults();
+    ASSERT_TRUE(catalog->set_job_state(id, catalog::kDone, 100, std::nullopt));
+  }
 }
 
 TEST_F(TransferTest, MultipartFailuresAbortOnceAndSaveNothing) {

@@ -51,6 +51,7 @@ inline UploadOptions test_options() {
   UploadOptions o;
   o.idle_sleep = 20ms;
   o.progress_interval = 250ms;
+  o.plan_limits.min_part_size = 512;  // parts of small test files
   return o;
 }
 

@@ -4,6 +4,7 @@
 //
 //   fennick-upload-driver --api-base URL --catalog FILE --access TOKEN
 //                         [--concurrency N] [--multipart-threshold BYTES]
+//                         [--min-part-size BYTES]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   upload::UploadOptions upload_options;
   if (args.count("--concurrency")) upload_options.concurrency = std::stoul(args["--concurrency"]);
   if (args.count("--multipart-threshold")) upload_options.multipart_threshold = std::stoull(args["--multipart-threshold"]);
+  if (args.count("--min-part-size")) upload_options.plan_limits.min_part_size = std::stoull(args["--min-part-size"]);
   upload_options.idle_sleep = std::chrono::milliseconds(50);
   auto manager = std::make_shared<upload::UploadManager>(upload_options);
   manager->session_on();

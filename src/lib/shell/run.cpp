@@ -28,6 +28,7 @@
 #include "platform/host/context.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/instance.hpp"
 #include "platform/update/updater.hpp"
 #include "upload/rules.hpp"
 
@@ -116,6 +117,62 @@ void shut_down(Dispatcher& dispatcher, WindowLink& link, std::chrono::millisecon
   dispatcher.manage(nullptr);
 }
 
+// How long a second start waits for the first copy to answer.
+constexpr std::chrono::milliseconds kPresentBound{3000};
+
+struct PresentRequest {
+  GtkWindow* window;  // a reference of its own, so a request late in the shutdown finds it alive
+  std::function<void()> after;
+};
+
+// What the first copy does when a second start asks: show its window, on the UI thread.
+std::function<void()> present_on_ui_thread(host::Host& host, std::function<void()> after) {
+  GtkWindow* window = host.window();
+  return [window, after = std::move(after)] {
+    if (!window) return;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* request = static_cast<PresentRequest*>(data);
+          gtk_window_present(request->window);
+          if (request->after) request->after();
+          return G_SOURCE_REMOVE;
+        },
+        new PresentRequest{GTK_WINDOW(g_object_ref(window)), after},
+        [](gpointer data) {
+          auto* request = static_cast<PresentRequest*>(data);
+          g_object_unref(request->window);
+          delete request;
+        });
+  };
+}
+
+// Says so in a window of its own when the first copy could not be asked; a
+// desktop launcher shows no stderr.
+void say_already_running(bool automation) {
+  const std::string text = "Fennick Desktop is already running with this data folder; this copy ends.";
+  std::fprintf(stderr, "fennick-desktop: %s\n", text.c_str());
+  if (automation || !gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
+                                             text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Fennick Desktop");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+// Another copy holds the data folder: have it show its window and end
+// without touching the catalog.
+void defer_to_first_copy(const std::filesystem::path& data_dir, const runtime::InstanceLock::Refused& refused,
+                         bool automation) {
+  if (!refused.held) fatal("cannot lock the data folder: " + refused.text);
+  if (runtime::ask_to_present(runtime::instance_socket_path(data_dir), kPresentBound)) {
+    FNK_INFO(log::kLib, "already running: the first copy shows its window");
+    return;
+  }
+  FNK_WARN(log::kLib, "already running, and the first copy did not answer");
+  say_already_running(automation);
+}
+
 }  // namespace
 
 void fatal(const std::string& message) {
@@ -136,6 +193,11 @@ void run(const RunOptions& run_options) {
   if (automation && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() == 1)) std::_Exit(1);
   auto program = update::running_program();
   auto data_dir = std::filesystem::path(g_get_user_data_dir()) / context->identifier;
+  // Taken before the catalog is opened or its jobs recovered, and held until
+  // the program ends: a second copy would turn this one's running jobs back
+  // into pending ones and send them again.
+  auto instance = runtime::InstanceLock::take(data_dir);
+  if (!instance) return defer_to_first_copy(data_dir, instance.error(), automation);
   auto prepared = prepare_setup(data_dir);
   if (!gtk_init_check(nullptr, nullptr)) fatal("running the application failed: cannot open the display");
   host::HostOptions options;
@@ -158,6 +220,9 @@ void run(const RunOptions& run_options) {
     host::Host host(std::move(options));
     host.open_main_window();
     auto link = std::make_shared<WindowLink>(host);
+    auto listener = runtime::PresentListener::start(runtime::instance_socket_path(data_dir),
+                                                    present_on_ui_thread(host, run_options.after_present));
+    if (!listener) FNK_WARN(log::kLib, "a second start cannot reach this copy: {}", listener.error());
     dispatcher.set_app(shell_app_handle(link, host.options().data_dir));
     struct Setup {
       host::Host* host;

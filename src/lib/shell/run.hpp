@@ -19,6 +19,8 @@ struct RunOptions {
   // UI thread, once the setup hook has built the state: where a caller that
   // embeds the program (an end-to-end test) takes hold of it.
   std::function<void(host::Host&, Dispatcher&)> after_setup;
+  // UI thread, each time a second start had this program show its window.
+  std::function<void()> after_present;
 };
 
 // Returns when the application has ended and shut down in order: no new

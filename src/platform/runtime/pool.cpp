@@ -17,8 +17,10 @@ std::string panic_text(std::uint64_t task_id, std::exception_ptr error) {
 
 void log_task_failure(const std::string& text) { FNK_ERROR(log::kLib, "{}", text); }
 
-Pool::Pool(std::size_t max_threads, std::size_t keep, std::chrono::milliseconds idle)
-    : max_threads_(max_threads), keep_(keep), idle_(idle) {}
+void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+Pool::Pool(std::size_t max_threads, std::size_t keep, std::chrono::milliseconds idle, ThreadStarter start_thread)
+    : max_threads_(max_threads), keep_(keep), idle_(idle), start_thread_(std::move(start_thread)) {}
 
 Pool::~Pool() {
   std::unique_lock lock(mutex_);
@@ -38,7 +40,15 @@ void Pool::submit(std::move_only_function<void()> job) {
   // Grow while every thread is busy, up to the bound; beyond it jobs wait.
   if (idle_threads_ < queue_.size() && threads_ < max_threads_) {
     ++threads_;
-    std::thread([this] { worker(); }).detach();
+    try {
+      start_thread_([this] { worker(); });
+    } catch (...) {
+      // Counted but never started, the thread would hold a place for ever
+      // and the job would wait for a thread that does not exist.
+      --threads_;
+      queue_.pop_back();
+      throw;
+    }
   } else {
     work_cv_.notify_one();
   }

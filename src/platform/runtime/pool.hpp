@@ -57,14 +57,22 @@ struct TaskState {
 
 }  // namespace detail
 
+// Starts one worker thread, or throws (std::system_error when the system has
+// no thread to give). Tests plant a failing one.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+void start_detached_thread(std::function<void()> body);
+
 class Pool {
  public:
   // max_threads: the bound; threads beyond `keep` leave after `idle` without work.
-  Pool(std::size_t max_threads, std::size_t keep, std::chrono::milliseconds idle);
+  Pool(std::size_t max_threads, std::size_t keep, std::chrono::milliseconds idle,
+       ThreadStarter start_thread = start_detached_thread);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
+  // Queues the job. Throws when it needs a new thread and none can be
+  // started: the job is then not queued and the pool is as it was.
   void submit(std::move_only_function<void()> job);
   std::uint64_t next_id() { return next_id_.fetch_add(1) + 1; }
   std::size_t threads() const;
@@ -82,6 +90,7 @@ class Pool {
   std::size_t max_threads_;
   std::size_t keep_;
   std::chrono::milliseconds idle_;
+  ThreadStarter start_thread_;
   std::size_t threads_ = 0;
   std::size_t idle_threads_ = 0;
   bool stopping_ = false;
