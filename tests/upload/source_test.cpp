@@ -99,5 +99,26 @@ TEST_F(SourceTest, AnUnchangedFileAndALinkGivenByTheUserUploadTheFileItself) {
   EXPECT_EQ(stored.filename, "library.jpg");
 }
 
+TEST_F(SourceTest, NamesThatAreNotUtf8UploadTheirOwnFile) {
+  // Two names that differ only in a byte that is not UTF-8 share one shown
+  // text: the first is queued and sent, the second is refused, never mixed up.
+  const std::string first = write_file("IMG_\xff.jpg", 3000, 11);
+  const std::string second = write_file("IMG_\xfe.jpg", 2000, 12);
+  auto id = import(first);
+  EXPECT_EQ(job(id).abs_path, (folder.path() / "IMG_\uFFFD.jpg").string());
+  auto refused = ingest::ingest_file(*catalog, second, {event_id, "Shoot", std::nullopt}, "batch-1");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().to_string().find("another file with the same shown name") != std::string::npos)
+      << refused.error().to_string();
+
+  run(id);
+  EXPECT_EQ(job(id).state, "done") << job(id).error.value_or("");
+  std::lock_guard lock(storage().mutex);
+  ASSERT_EQ(storage().media.size(), 1u);
+  const auto& stored = storage().media.begin()->second;
+  ASSERT_EQ(stored.object.size(), 1u);
+  EXPECT_EQ(stored.object[0].sha256, standin::sha256_hex(pattern_bytes(3000, 11)));
+}
+
 }  // namespace
 }  // namespace fennick::upload::testing
