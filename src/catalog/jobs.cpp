@@ -13,14 +13,17 @@ namespace {
 constexpr std::string_view kUpsertAsset =
     "INSERT INTO assets "
     "(abs_path, filename, ext, size_bytes, content_md5, event_id, event_name, "
-    "batch_id, created_at, file_dev, file_ino) "
-    "VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8, ?9, ?10) "
+    "batch_id, created_at, file_dev, file_ino, fs_path) "
+    "VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
     "ON CONFLICT(abs_path) DO UPDATE SET "
     "size_bytes = excluded.size_bytes, "
     "batch_id = excluded.batch_id, "
-    "file_dev = excluded.file_dev, file_ino = excluded.file_ino";
+    "file_dev = excluded.file_dev, file_ino = excluded.file_ino "
+    "WHERE fs_path IS excluded.fs_path";
 
-constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE abs_path = ?1";
+// Two names that differ only in bytes that are not UTF-8 share one shown
+// text; the asset is the one whose own bytes match, never the other file.
+constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE abs_path = ?1 AND fs_path IS ?2";
 
 constexpr std::string_view kLiveJobExists =
     "SELECT 1 FROM upload_jobs WHERE asset_id = ?1 AND event_id = ?2 AND album_id IS ?3 "
@@ -35,7 +38,7 @@ constexpr std::string_view kInsertJob =
 // Fair across events: the event with the fewest uploads running first, then
 // the oldest job, then the one inserted first.
 constexpr std::string_view kClaimSelect =
-    "SELECT j.id, j.event_id, a.abs_path, a.filename, a.ext, j.album_id, "
+    "SELECT j.id, j.event_id, COALESCE(a.fs_path, a.abs_path), a.filename, a.ext, j.album_id, "
     "j.media_id, j.retry_count, j.s3_uploaded, "
     "j.mp_upload_id, j.mp_parts, j.parts_uploaded, j.mp_part_size, j.mp_file_size, "
     "a.size_bytes, a.file_dev, a.file_ino "
@@ -153,11 +156,14 @@ Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
   return locked([&](sql::Database& db) -> Result<bool> {
     std::string now = now_text();
     auto asset = db.execute(kUpsertAsset, u.abs_path, u.filename, u.ext, u.size_bytes, u.event_id,
-                            u.event_name, u.batch_id, now, u.file_dev, u.file_ino);
+                            u.event_name, u.batch_id, now, u.file_dev, u.file_ino, u.fs_path);
     if (!asset) return sql::failure_of(asset);
-    auto asset_id = db.query_first(kAssetId, read_id, u.abs_path);
+    auto asset_id = db.query_first(kAssetId, read_id, u.abs_path, u.fs_path);
     if (!asset_id) return sql::failure_of(asset_id);
-    if (!*asset_id) return core::fail(sql::error(0, "asset row missing after upsert"));
+    if (!*asset_id) {
+      return core::fail(core::AppError::msg("another file with the same shown name (" + u.abs_path +
+                                            ") is already queued; rename one of them"));
+    }
     auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id, account_);
     if (!live) return sql::failure_of(live);
     if (*live) return false;

@@ -33,13 +33,16 @@ struct NewUpload {
   // Which file was queued (with size_bytes): the upload sends only that one.
   std::optional<std::int64_t> file_dev;
   std::optional<std::int64_t> file_ino;
+  // The path's bytes when they are not valid UTF-8: abs_path is then only
+  // the text shown, and the file system is given these.
+  std::optional<std::string> fs_path;
 };
 
 // A job handed to the upload engine by the claim, with what it needs to resume.
 struct ClaimedJob {
   std::string id;
   std::string event_id;
-  std::string abs_path;
+  std::string abs_path;  // the path's bytes for the file system (not always UTF-8)
   std::string filename;
   std::string ext;
   std::optional<std::int64_t> album_id;

@@ -96,9 +96,12 @@ constexpr std::array<std::string_view, 13> kMigrations = {
 // Which file each asset is (device and inode, beside its size), so an upload
 // never sends another file that took its name. A step of its own, after the
 // others.
-constexpr std::array<std::string_view, 2> kFileIdentityMigrations = {
+// fs_path: the path's own bytes when they are not valid UTF-8 (abs_path
+// then holds the lossy text shown to the user).
+constexpr std::array<std::string_view, 3> kFileIdentityMigrations = {
     "ALTER TABLE assets ADD COLUMN file_dev INTEGER",
     "ALTER TABLE assets ADD COLUMN file_ino INTEGER",
+    "ALTER TABLE assets ADD COLUMN fs_path BLOB",
 };
 
 bool is_duplicate_column(const core::AppError& error) {

@@ -89,8 +89,11 @@ core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& pat
     const fs::Error& e = identity.error();
     return core::fail(core::AppError::io(fs::error_code(e), e.text + " (" + text::utf8_lossy(path) + ")"));
   }
+  std::string shown = text::utf8_lossy(path);
+  std::optional<std::string> own_bytes;
+  if (shown != path) own_bytes = path;
   return catalog.enqueue_upload(catalog::NewUpload{
-      .abs_path = text::utf8_lossy(path),
+      .abs_path = std::move(shown),
       .filename = file_name_text(path),
       .ext = std::move(*ext),
       .size_bytes = static_cast<std::int64_t>(identity->size),
@@ -100,6 +103,7 @@ core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& pat
       .album_id = target.album_id,
       .file_dev = static_cast<std::int64_t>(identity->device),
       .file_ino = static_cast<std::int64_t>(identity->inode),
+      .fs_path = std::move(own_bytes),
   });
 }
 

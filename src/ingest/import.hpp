@@ -55,7 +55,8 @@ struct ImportTarget {
 // Records one file: true when a new "pending" job was created, false when
 // its extension is not importable (nothing touched) or the file already has
 // a live job for the event and album; Io when it cannot be measured; the
-// catalog's error. The path is stored as given (as UTF-8 text) with the
+// catalog's error. The path is stored as text to show (lossy where it is not
+// UTF-8) and, when that differs, as its own bytes for the upload, with the
 // file's device, inode and size; a link is refused (Io), never followed.
 core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
                                const std::string& batch_id);

@@ -10,6 +10,7 @@
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/ids.hpp"
 #include "upload/engine.hpp"
 #include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
@@ -74,7 +75,8 @@ core::AppError source_changed(std::uint64_t before, std::uint64_t now) {
 namespace {
 
 core::AppError io_failure(const fs::Error& error, const std::string& path) {
-  return core::AppError::io(fs::error_code(error), error.text + " (" + path + ")");
+  // The path may hold bytes that are not UTF-8; the text shows them lossily.
+  return core::AppError::io(fs::error_code(error), error.text + " (" + text::utf8_lossy(path) + ")");
 }
 
 std::uint64_t as_u64(std::int64_t value) { return static_cast<std::uint64_t>(value); }

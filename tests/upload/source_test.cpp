@@ -22,6 +22,21 @@ class SourceTest : public UploadTest {
     ASSERT_EQ(job.id, id);
     run_upload_job(engine, std::move(job), *engine.manager->slots().try_acquire());
   }
+  // Runs the job, which must end done with its file, the only one stored,
+  // byte for byte; gives the name the service was told.
+  std::string run_to_the_one_stored(const std::string& id) {
+    run(id);
+    EXPECT_EQ(job(id).state, "done") << job(id).error.value_or("");
+    std::lock_guard lock(storage().mutex);
+    if (storage().media.size() != 1u || storage().media.begin()->second.object.size() != 1u) {
+      ADD_FAILURE() << "not one stored object";
+      return {};
+    }
+    const auto& stored = storage().media.begin()->second;
+    EXPECT_EQ(stored.object[0].sha256, expected_sha);
+    return stored.filename;
+  }
+  std::string expected_sha;
 };
 
 TEST_F(SourceTest, AFileThatBecameAnotherFileIsNotSent) {
@@ -81,6 +96,7 @@ TEST_F(SourceTest, AnUnchangedFileAndALinkGivenByTheUserUploadTheFileItself) {
   const std::string other = write_file("other.jpg", 2000, 4);
   const auto link = folder.path() / "picked.jpg";
   std::filesystem::create_symlink(photo, link);
+  expected_sha = standin::sha256_hex(pattern_bytes(5000, 3));
   ingest::ImportContext context{catalog, nullptr, {}};
   auto result = ingest::ingest_paths(context, {link.string()}, {event_id, "Shoot", std::nullopt});
   ASSERT_EQ(result.queued, 1u);
@@ -89,14 +105,23 @@ TEST_F(SourceTest, AnUnchangedFileAndALinkGivenByTheUserUploadTheFileItself) {
   std::filesystem::remove(link);
   std::filesystem::create_symlink(other, link);
 
-  run(id);
-  EXPECT_EQ(job(id).state, "done") << job(id).error.value_or("");
-  std::lock_guard lock(storage().mutex);
-  ASSERT_EQ(storage().media.size(), 1u);
-  const auto& stored = storage().media.begin()->second;
-  ASSERT_EQ(stored.object.size(), 1u);
-  EXPECT_EQ(stored.object[0].sha256, standin::sha256_hex(pattern_bytes(5000, 3)));
-  EXPECT_EQ(stored.filename, "library.jpg");
+  EXPECT_EQ(run_to_the_one_stored(id), "library.jpg");
+}
+
+TEST_F(SourceTest, NamesThatAreNotUtf8UploadTheirOwnFile) {
+  // Two names that differ only in a byte that is not UTF-8 share one shown
+  // text: the first is queued and sent, the second is refused, never mixed up.
+  const std::string first = write_file("IMG_\xff.jpg", 3000, 11);
+  const std::string second = write_file("IMG_\xfe.jpg", 2000, 12);
+  expected_sha = standin::sha256_hex(pattern_bytes(3000, 11));
+  auto id = import(first);
+  EXPECT_EQ(job(id).abs_path, (folder.path() / "IMG_\uFFFD.jpg").string());
+  auto refused = ingest::ingest_file(*catalog, second, {event_id, "Shoot", std::nullopt}, "batch-1");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().to_string().find("another file with the same shown name") != std::string::npos)
+      << refused.error().to_string();
+
+  run_to_the_one_stored(id);
 }
 
 }  // namespace
