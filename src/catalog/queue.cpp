@@ -20,7 +20,7 @@ constexpr std::string_view kListJobs = FENNICK_QUEUE_JOB_SELECT
     "ORDER BY j.created_at ASC, j.rowid ASC";
 
 constexpr std::string_view kListStateJobs = FENNICK_QUEUE_JOB_SELECT
-    "WHERE j.state = ?1 "
+    "WHERE j.state = ?1 AND j.account_id IS ?2 "
     "ORDER BY j.created_at ASC, j.rowid ASC";
 
 constexpr std::string_view kListEventJobs = FENNICK_QUEUE_JOB_SELECT
@@ -50,20 +50,23 @@ Result<QueueJob> read_queue_job(const sql::Statement& row) {
   return job;
 }
 
-// Jobs and bytes per event and state, kept by triggers in the same
+// Jobs and bytes per account, event and state, kept by triggers in the same
 // transaction as every change of a job, so the snapshot reads a handful of
 // rows instead of the whole queue. The table is filled again from the jobs at
 // every open: counts of a file written by an older program (or changed by
 // hand) are right from the start. A count that reaches zero is dropped, which
-// also drops any bytes left over from an asset changed under its job.
+// also drops any bytes left over from an asset changed under its job. Jobs of
+// no account are counted under "" (a key column cannot hold NULL).
 constexpr std::string_view kQueueCounts = R"sql(
 BEGIN IMMEDIATE;
-CREATE TABLE IF NOT EXISTS queue_counts (
+DROP TABLE IF EXISTS queue_counts;
+CREATE TABLE queue_counts (
+  account  TEXT NOT NULL,
   event_id TEXT NOT NULL,
   state    TEXT NOT NULL,
   jobs     INTEGER NOT NULL,
   bytes    INTEGER NOT NULL,
-  PRIMARY KEY (event_id, state)
+  PRIMARY KEY (account, event_id, state)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_jobs_live_event ON upload_jobs(event_id, created_at) WHERE state != 'archived';
 DROP TRIGGER IF EXISTS queue_counts_insert;
@@ -71,42 +74,46 @@ DROP TRIGGER IF EXISTS queue_counts_delete;
 DROP TRIGGER IF EXISTS queue_counts_update;
 DROP TRIGGER IF EXISTS queue_counts_asset_size;
 CREATE TRIGGER queue_counts_insert AFTER INSERT ON upload_jobs BEGIN
-  INSERT INTO queue_counts VALUES (NEW.event_id, NEW.state, 1,
+  INSERT INTO queue_counts VALUES (COALESCE(NEW.account_id, ''), NEW.event_id, NEW.state, 1,
       COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = NEW.asset_id), 0))
-    ON CONFLICT (event_id, state) DO UPDATE SET jobs = jobs + 1, bytes = bytes + excluded.bytes;
+    ON CONFLICT (account, event_id, state) DO UPDATE SET jobs = jobs + 1, bytes = bytes + excluded.bytes;
 END;
 CREATE TRIGGER queue_counts_delete AFTER DELETE ON upload_jobs BEGIN
   UPDATE queue_counts SET jobs = jobs - 1,
       bytes = bytes - COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = OLD.asset_id), 0)
-    WHERE event_id = OLD.event_id AND state = OLD.state;
-  DELETE FROM queue_counts WHERE event_id = OLD.event_id AND state = OLD.state AND jobs <= 0;
+    WHERE account = COALESCE(OLD.account_id, '') AND event_id = OLD.event_id AND state = OLD.state;
+  DELETE FROM queue_counts
+    WHERE account = COALESCE(OLD.account_id, '') AND event_id = OLD.event_id AND state = OLD.state AND jobs <= 0;
 END;
-CREATE TRIGGER queue_counts_update AFTER UPDATE OF event_id, state, asset_id ON upload_jobs
-    WHEN OLD.event_id IS NOT NEW.event_id OR OLD.state IS NOT NEW.state OR OLD.asset_id IS NOT NEW.asset_id BEGIN
+CREATE TRIGGER queue_counts_update AFTER UPDATE OF event_id, state, asset_id, account_id ON upload_jobs
+    WHEN OLD.event_id IS NOT NEW.event_id OR OLD.state IS NOT NEW.state OR OLD.asset_id IS NOT NEW.asset_id
+      OR OLD.account_id IS NOT NEW.account_id BEGIN
   UPDATE queue_counts SET jobs = jobs - 1,
       bytes = bytes - COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = OLD.asset_id), 0)
-    WHERE event_id = OLD.event_id AND state = OLD.state;
-  DELETE FROM queue_counts WHERE event_id = OLD.event_id AND state = OLD.state AND jobs <= 0;
-  INSERT INTO queue_counts VALUES (NEW.event_id, NEW.state, 1,
+    WHERE account = COALESCE(OLD.account_id, '') AND event_id = OLD.event_id AND state = OLD.state;
+  DELETE FROM queue_counts
+    WHERE account = COALESCE(OLD.account_id, '') AND event_id = OLD.event_id AND state = OLD.state AND jobs <= 0;
+  INSERT INTO queue_counts VALUES (COALESCE(NEW.account_id, ''), NEW.event_id, NEW.state, 1,
       COALESCE((SELECT MAX(size_bytes, 0) FROM assets WHERE id = NEW.asset_id), 0))
-    ON CONFLICT (event_id, state) DO UPDATE SET jobs = jobs + 1, bytes = bytes + excluded.bytes;
+    ON CONFLICT (account, event_id, state) DO UPDATE SET jobs = jobs + 1, bytes = bytes + excluded.bytes;
 END;
 CREATE TRIGGER queue_counts_asset_size AFTER UPDATE OF size_bytes ON assets
     WHEN MAX(OLD.size_bytes, 0) != MAX(NEW.size_bytes, 0) BEGIN
   UPDATE queue_counts SET bytes = bytes + (MAX(NEW.size_bytes, 0) - MAX(OLD.size_bytes, 0)) *
       (SELECT COUNT(*) FROM upload_jobs j
-        WHERE j.asset_id = NEW.id AND j.event_id = queue_counts.event_id AND j.state = queue_counts.state)
+        WHERE j.asset_id = NEW.id AND COALESCE(j.account_id, '') = queue_counts.account
+          AND j.event_id = queue_counts.event_id AND j.state = queue_counts.state)
     WHERE event_id IN (SELECT event_id FROM upload_jobs WHERE asset_id = NEW.id);
 END;
 DELETE FROM queue_counts;
 INSERT INTO queue_counts
-  SELECT j.event_id, j.state, COUNT(*), COALESCE(SUM(MAX(a.size_bytes, 0)), 0)
+  SELECT COALESCE(j.account_id, ''), j.event_id, j.state, COUNT(*), COALESCE(SUM(MAX(a.size_bytes, 0)), 0)
   FROM upload_jobs j LEFT JOIN assets a ON a.id = j.asset_id
-  GROUP BY j.event_id, j.state;
+  GROUP BY COALESCE(j.account_id, ''), j.event_id, j.state;
 COMMIT;
 )sql";
 
-// Each event with live jobs, its counts from queue_counts and its name from
+// Each event with live jobs of the account ?1, its counts from queue_counts and its name from
 // its oldest live job, found through the partial index; events in the order
 // of that job. The literal 'archived' lets SQLite use the partial index.
 constexpr std::string_view kEventSummaries = R"sql(
@@ -115,10 +122,10 @@ WITH counts AS (
          SUM(CASE WHEN state = 'done' THEN jobs ELSE 0 END) AS completed,
          SUM(CASE WHEN state = 'failed' THEN jobs ELSE 0 END) AS failed,
          SUM(jobs) AS total
-  FROM queue_counts WHERE state != 'archived' AND jobs > 0 GROUP BY event_id),
+  FROM queue_counts WHERE account = COALESCE(?1, '') AND state != 'archived' AND jobs > 0 GROUP BY event_id),
 firsts AS (
   SELECT c.*, (SELECT j.rowid FROM upload_jobs j
-               WHERE j.event_id = c.event_id AND j.state != 'archived'
+               WHERE j.event_id = c.event_id AND j.state != 'archived' AND j.account_id IS ?1
                ORDER BY j.created_at ASC, j.rowid ASC LIMIT 1) AS first
   FROM counts c)
 SELECT f.event_id, j.event_name, f.completed, f.failed, f.total
@@ -128,7 +135,7 @@ ORDER BY j.created_at ASC, j.rowid ASC
 
 constexpr std::string_view kStateTotals =
     "SELECT state, SUM(jobs), SUM(bytes) FROM queue_counts "
-    "WHERE state != ?1 AND jobs > 0 GROUP BY state";
+    "WHERE state != ?1 AND account = COALESCE(?2, '') AND jobs > 0 GROUP BY state";
 
 std::uint32_t count32(sql::RowReader& r) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(r.count(), UINT32_MAX));
@@ -176,12 +183,13 @@ void add_state(QueueTotals& totals, const StateTotal& state) {
   }
 }
 
-Result<QueueSnapshot> read_snapshot(sql::Database& db) {
-  auto events = db.query_all(kEventSummaries, read_event_summary);
+// The queue as the account `account` sees it.
+Result<QueueSnapshot> read_snapshot(sql::Database& db, const std::optional<std::string>& account) {
+  auto events = db.query_all(kEventSummaries, read_event_summary, account);
   if (!events) return sql::failure_of(events);
-  auto states = db.query_all(kStateTotals, read_state_total, kArchived);
+  auto states = db.query_all(kStateTotals, read_state_total, kArchived, account);
   if (!states) return sql::failure_of(states);
-  auto running = db.query_all(kListStateJobs, read_queue_job, kUploading);
+  auto running = db.query_all(kListStateJobs, read_queue_job, kUploading, account);
   if (!running) return sql::failure_of(running);
   QueueSnapshot snapshot{.events = std::move(*events), .jobs = std::move(*running)};
   for (const StateTotal& state : *states) add_state(snapshot.totals, state);
@@ -203,6 +211,8 @@ Result<std::vector<QueueJob>> Catalog::list_event_jobs(std::string_view event_id
 }
 
 // Counts, totals and running jobs are read under one lock, so they agree.
-Result<QueueSnapshot> Catalog::queue_snapshot() { return locked(read_snapshot); }
+Result<QueueSnapshot> Catalog::queue_snapshot() {
+  return locked([&](sql::Database& db) { return read_snapshot(db, account_); });
+}
 
 }  // namespace fennick::catalog

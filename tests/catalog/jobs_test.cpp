@@ -411,6 +411,7 @@ TEST_F(JobsTest, TheQueueBelongsToTheAccountThatFilledIt) {
   ASSERT_EQ(catalog->use_account("user-b").value(), 0u);  // nothing left to adopt
   EXPECT_TRUE(catalog->list_jobs()->empty());
   EXPECT_TRUE(catalog->queue_snapshot()->events.empty());
+  EXPECT_EQ(catalog->queue_snapshot()->totals.total, 0u);
   EXPECT_EQ(catalog->list_event_jobs("ev")->size(), 0u);
   EXPECT_FALSE(*catalog->claim_next_job());
   EXPECT_EQ(catalog->retry_all_failed_jobs().value(), 0u);
@@ -431,6 +432,16 @@ TEST_F(JobsTest, TheQueueBelongsToTheAccountThatFilledIt) {
   EXPECT_EQ(job_column(unowned, "account_id"), "user-a");
   auto listed = catalog->list_jobs();
   ASSERT_EQ(listed->size(), 3u);
+  // The progress the page is sent counts this account's jobs only; the other's running job is not among them.
+  auto snapshot = catalog->queue_snapshot();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->totals.total, 3u);
+  EXPECT_EQ(snapshot->totals.failed, 1u);
+  EXPECT_EQ(snapshot->totals.done, 1u);
+  EXPECT_EQ(snapshot->totals.queued, 1u);
+  EXPECT_TRUE(snapshot->jobs.empty());
+  ASSERT_EQ(snapshot->events.size(), 1u);
+  EXPECT_EQ(snapshot->events[0].total, 3u);
   EXPECT_EQ(catalog->retry_all_failed_jobs().value(), 1u);
   EXPECT_EQ(catalog->clear_completed_jobs(std::nullopt).value(), 1u);
   EXPECT_EQ(job_column(own, "state"), "uploading");  // user-b's, untouched
