@@ -7,16 +7,48 @@
 namespace fennick::http::detail {
 
 void PumpBase::stop() {
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
-  cv_.notify_all();
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    cv_.notify_all();
+    if (!in_call_) dropped = take_callbacks();
+  }
+}
+
+// Each callback is kept alive by a holder that goes with the vector.
+template <typename F>
+std::function<void()> holder(F& callback) {
+  return [kept = std::move(callback)] {};
+}
+
+std::vector<std::function<void()>> ReadPump::take_callbacks() {
+  std::vector<std::function<void()>> out;
+  out.push_back(holder(reader_));
+  out.push_back(holder(rewind_));
+  reader_ = nullptr;
+  rewind_ = nullptr;
+  return out;
+}
+
+std::vector<std::function<void()>> WritePump::take_callbacks() {
+  std::vector<std::function<void()>> out;
+  out.push_back(holder(sink_));
+  out.push_back(holder(then_));
+  sink_ = nullptr;
+  then_ = nullptr;
+  queued_.clear();
+  return out;
 }
 
 void PumpBase::stop_and_wait() {
+  std::vector<std::function<void()>> dropped;
   std::unique_lock lock(mutex_);
   stopping_ = true;
   cv_.notify_all();
   cv_.wait(lock, [this] { return !in_call_; });
+  dropped = take_callbacks();
+  lock.unlock();
 }
 
 void PumpBase::launch(std::shared_ptr<PumpBase> self) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/request.hpp"
 
@@ -30,8 +31,9 @@ class PumpBase {
   PumpBase& operator=(const PumpBase&) = delete;
   virtual ~PumpBase() = default;
 
-  // No further call of the reader or sink is started; one under way may
-  // still finish on the pump's thread, which then ends.
+  // No further call of the reader or sink is started; unless one is under
+  // way (it then finishes on the pump's thread, which drops them after), the
+  // callbacks and what they hold go before this returns.
   void stop();
   // stop(), then waits until no call is under way.
   void stop_and_wait();
@@ -41,6 +43,8 @@ class PumpBase {
   // Runs `loop` on a detached thread that keeps this pump alive.
   void launch(std::shared_ptr<PumpBase> self);
   virtual void loop(std::unique_lock<std::mutex>& lock) = 0;
+  // Moves the callbacks out, to be destroyed outside the lock.
+  virtual std::vector<std::function<void()>> take_callbacks() = 0;
   // Leaves the lock for one call of the reader or sink.
   template <typename F>
   auto call_unlocked(std::unique_lock<std::mutex>& lock, F&& f) {
@@ -84,6 +88,7 @@ class ReadPump : public PumpBase {
  private:
   ReadPump() = default;
   void loop(std::unique_lock<std::mutex>& lock) override;
+  std::vector<std::function<void()>> take_callbacks() override;
 
   static constexpr std::size_t kDepth = 2;
   BodyReader reader_;
@@ -115,6 +120,7 @@ class WritePump : public PumpBase {
  private:
   WritePump() = default;
   void loop(std::unique_lock<std::mutex>& lock) override;
+  std::vector<std::function<void()>> take_callbacks() override;
 
   BodySink sink_;
   std::size_t bound_ = 0;

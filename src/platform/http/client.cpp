@@ -454,6 +454,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // the caller gave up on the transfer, a call under way is waited for, so a
   // callback may use what its caller holds until send returns.
   static void settle(Transfer& t) {
+    t.request.body_reader = nullptr;
+    t.request.body_rewind = nullptr;
+    t.request.sink = nullptr;
+    t.request.on_headers = nullptr;
     for (PumpBase* pump : {static_cast<PumpBase*>(t.read_pump.get()), static_cast<PumpBase*>(t.write_pump.get())}) {
       if (!pump) continue;
       if (t.cancel_requested) {
@@ -639,17 +643,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
     return response;
   }
 
-  // Frees the transfer's libcurl state on the transfer thread. The pumps
-  // hold their own copies of the reader and sink; these go now, while the
-  // caller still waits and keeps what they use alive.
+  // Frees the transfer's libcurl state on the transfer thread. The request's
+  // callbacks stay for settle(), on the caller's thread: what they hold (a
+  // temporary file) must never be let go later, nor here.
   static void release(Transfer& t) {
     if (t.easy) {
       curl_easy_cleanup(t.easy);
       t.easy = nullptr;
     }
-    t.request.body_reader = nullptr;
-    t.request.body_rewind = nullptr;
-    t.request.sink = nullptr;
   }
 
   // Hands the outcome to the caller; the first one stands.
@@ -660,7 +661,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
       t.result.emplace(std::move(result));
       t.done = true;
     }
-    if (t.write_pump && t.cancel_requested) t.write_pump->stop();
     t.done_cv.notify_all();
   }
 
