@@ -1,15 +1,19 @@
 // What the shared HTTP client (one transfer thread for every caller) costs
 // beside libcurl driven directly on the caller's thread, against the stand-in
 // on loopback: small API round trips (GET, and POST with the at-most-once
-// guard), a large streamed upload, and the guard's own work per request.
-#include <benchmark/benchmark.h>
+// guard) and a large streamed upload. Ours and the reference alternate,
+// round by round; each row gives the medians.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "gbench_rows.hpp"
+#include "bench_row.hpp"
+
 #include "platform/http/client.hpp"
 #include "platform/http/url.hpp"
 #include "standin/server.hpp"
@@ -42,68 +46,12 @@ const Client& client() {
   return c;
 }
 
-void BM_SmallGet_SharedClient(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/health";
-  for (auto _ : state) {
-    auto answer = client().send(Request("GET", url));
-    if (!answer || answer->status != 200) state.SkipWithError("request failed");
-  }
-}
-BENCHMARK(BM_SmallGet_SharedClient)->UseRealTime();
-
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// Baseline: one easy handle reused on this thread (it keeps its connection).
-void BM_SmallGet_CurlEasyBaseline(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/health";
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-  for (auto _ : state) {
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("request failed");
-  }
-  curl_easy_cleanup(easy);
-}
-BENCHMARK(BM_SmallGet_CurlEasyBaseline)->UseRealTime();
-
+constexpr int kRounds = 7;
+constexpr int kSmallPerRound = 400;
+constexpr int kUploadsPerRound = 2;
 constexpr const char* kSmallBody = R"({"name":"Wedding","date":"2024-06-01"})";
 
-void BM_SmallPost_SharedClient(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/events";
-  for (auto _ : state) {
-    Request r("POST", url);
-    r.set_body(kSmallBody, "application/json");
-    auto answer = client().send(std::move(r));
-    if (!answer || answer->status != 201) state.SkipWithError("request failed");
-  }
-}
-BENCHMARK(BM_SmallPost_SharedClient)->UseRealTime();
-
-// Baseline: the same POST on one easy handle reused on this thread, which
-// libcurl would resend after a reused connection died.
-void BM_SmallPost_CurlEasyBaseline(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/events";
-  CURL* easy = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kSmallBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-  for (auto _ : state) {
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("request failed");
-  }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
-}
-BENCHMARK(BM_SmallPost_CurlEasyBaseline)->UseRealTime();
-
-// What the guard adds to every request: reading the URL's scheme to keep
-// redirects on https; its pre-request check is two integer comparisons.
-void BM_ResendGuardWork(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/events";
-  for (auto _ : state) benchmark::DoNotOptimize(fennick::http::parse_url(url));
-}
-BENCHMARK(BM_ResendGuardWork);
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::size_t fill(std::span<char> buffer, std::uint64_t& produced) {
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kUpload - produced));
@@ -112,54 +60,108 @@ std::size_t fill(std::span<char> buffer, std::uint64_t& produced) {
   return n;
 }
 
-void BM_Upload64MiB_SharedClient(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/bucket/k";
-  for (auto _ : state) {
-    std::uint64_t produced = 0;
-    Request r("PUT", url);
-    r.stream_body([&](std::span<char> b) -> std::expected<std::size_t, std::string> { return fill(b, produced); },
-                  kUpload);
-    auto answer = client().send(std::move(r));
-    if (!answer || answer->status != 200) state.SkipWithError("upload failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
-}
-BENCHMARK(BM_Upload64MiB_SharedClient)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 size_t read_upload(char* buffer, size_t size, size_t count, void* user) {
   return fill(std::span<char>(buffer, size * count), *static_cast<std::uint64_t*>(user));
 }
 
-void BM_Upload64MiB_CurlEasyBaseline(benchmark::State& state) {
-  const std::string url = stand_in().base_url() + "/bucket/k";
-  CURL* easy = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-  for (auto _ : state) {
-    std::uint64_t produced = 0;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kUpload));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_upload);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &produced);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("upload failed");
+// One easy handle kept on the caller's thread: it keeps its connection, as
+// the shared client keeps its own.
+struct Easy {
+  Easy() : handle(curl_easy_init()) { curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discard); }
+  ~Easy() {
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
+  bool perform() { return curl_easy_perform(handle) == CURLE_OK; }
+  CURL* handle;
+  curl_slist* headers = nullptr;
+};
+
+bool ours_get(const std::string& url) {
+  auto answer = client().send(Request("GET", url));
+  return answer && answer->status == 200;
 }
-BENCHMARK(BM_Upload64MiB_CurlEasyBaseline)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+bool ours_post(const std::string& url) {
+  Request r("POST", url);
+  r.set_body(kSmallBody, "application/json");
+  auto answer = client().send(std::move(r));
+  return answer && answer->status == 201;
+}
+
+bool ours_upload(const std::string& url) {
+  auto produced = std::make_shared<std::uint64_t>(0);
+  Request r("PUT", url);
+  r.stream_body(
+      [produced](std::span<char> b) -> std::expected<std::size_t, std::string> { return fill(b, *produced); },
+      kUpload);
+  auto answer = client().send(std::move(r));
+  return answer && answer->status == 200;
+}
+
+bool curl_upload(Easy& easy, const std::string& url) {
+  std::uint64_t produced = 0;
+  curl_easy_setopt(easy.handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy.handle, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy.handle, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(easy.handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kUpload));
+  curl_easy_setopt(easy.handle, CURLOPT_READFUNCTION, read_upload);
+  curl_easy_setopt(easy.handle, CURLOPT_READDATA, &produced);
+  return easy.perform();
+}
+
+// Seconds per call of `work`, `count` calls.
+double per_call(int count, const std::function<bool()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    if (!work()) {
+      std::fprintf(stderr, "a request failed\n");
+      std::exit(1);
+    }
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Alternates ours and the reference for kRounds rounds (one warm-up call of
+// each first) and prints the row of the medians, scaled to `unit`.
+void compare(const char* metric, int count, const std::function<bool()>& ours, const std::function<bool()>& theirs,
+             double scale, const char* unit) {
+  per_call(1, ours);
+  per_call(1, theirs);
+  std::vector<double> mine, reference;
+  for (int round = 0; round < kRounds; ++round) {
+    mine.push_back(per_call(count, ours));
+    reference.push_back(per_call(count, theirs));
+  }
+  fennick::bench::print_row(metric, median(mine) * scale, median(reference) * scale, unit);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return fennick::bench::run_paired(
-      argc, argv,
-      {{"small GET, shared client (libcurl on the caller's thread)", "BM_SmallGet_SharedClient",
-        "BM_SmallGet_CurlEasyBaseline"},
-       {"small POST, shared client (libcurl on the caller's thread)", "BM_SmallPost_SharedClient",
-        "BM_SmallPost_CurlEasyBaseline"},
-       {"64 MiB streamed upload, shared client (libcurl on the caller's thread)", "BM_Upload64MiB_SharedClient",
-        "BM_Upload64MiB_CurlEasyBaseline", "ms", 1e3}});
+int main() {
+  const std::string base = stand_in().base_url();
+  Easy get;
+  curl_easy_setopt(get.handle, CURLOPT_URL, (base + "/health").c_str());
+  compare("small API GET (vs libcurl on the caller's thread)", kSmallPerRound, [&] { return ours_get(base + "/health"); },
+          [&] { return get.perform(); }, 1e6, "us");
+
+  Easy post;
+  post.headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(post.handle, CURLOPT_URL, (base + "/events").c_str());
+  curl_easy_setopt(post.handle, CURLOPT_HTTPHEADER, post.headers);
+  curl_easy_setopt(post.handle, CURLOPT_POSTFIELDS, kSmallBody);
+  compare("small API POST (vs libcurl on the caller's thread)", kSmallPerRound,
+          [&] { return ours_post(base + "/events"); }, [&] { return post.perform(); }, 1e6, "us");
+
+  Easy put;
+  put.headers = curl_slist_append(nullptr, "Expect:");
+  compare("64 MiB streamed upload (vs libcurl on the caller's thread)", kUploadsPerRound,
+          [&] { return ours_upload(base + "/bucket/k"); }, [&] { return curl_upload(put, base + "/bucket/k"); }, 1e3,
+          "ms");
+  return 0;
 }

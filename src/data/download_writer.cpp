@@ -105,9 +105,11 @@ struct PendingFile {
 
 }  // namespace
 
-// The body sink of one link transfer. It runs on the HTTP client's transfer
-// thread and holds the first kHeldBytes in memory; only a longer body opens
-// the temporary file, so a short error answer never reaches the disk.
+// The body sink of one link transfer. It runs on the transfer's own writing
+// thread (a hung disk stalls only this download, which the stall watch ends)
+// and is shared with it, so a write still under way after the watch gave up
+// finds it alive. It holds the first kHeldBytes in memory; only a longer body
+// opens the temporary file, so a short error answer never reaches the disk.
 struct detail::LinkSink {
   std::string dir;
   std::string held;

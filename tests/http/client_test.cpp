@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "api/stall_watch.hpp"
 #include "platform/http/client.hpp"
 #include "platform/http/url.hpp"
 #include "standin/server.hpp"
@@ -254,6 +257,98 @@ TEST_F(HttpClient, AnInFlightTransferCanBeWatchedAndDropped) {
   server.release_stalled();
 }
 
+// A read or write that waits until the test lets it go, as a hung disk or
+// network share would.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool entered = false;
+  bool open = false;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [this] { return open; });
+  }
+  void wait_entered() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [this] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// A body of `total` bytes made up as it is read, owning its position.
+BodyReader made_up_body(std::uint64_t total, std::shared_ptr<Gate> gate = nullptr) {
+  auto produced = std::make_shared<std::uint64_t>(0);
+  return [produced, total, gate](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    if (gate) gate->pass();
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), total - *produced));
+    std::fill_n(buffer.begin(), n, 'p');
+    *produced += n;
+    return n;
+  };
+}
+
+enum class BlockedSide { Reader, Sink };
+
+class HttpBlockedDisk : public HttpClient, public ::testing::WithParamInterface<BlockedSide> {};
+
+TEST_P(HttpBlockedDisk, StallsOnlyItsOwnTransferWhichTheStallWatchThenEnds) {
+  server.route("GET", "/big", [](const standin::Request&) {
+    return standin::Response::text(200, std::string(200000, 'z'));
+  });
+  auto gate = std::make_shared<Gate>();
+  Request blocked;
+  if (GetParam() == BlockedSide::Reader) {
+    blocked = request("PUT", "/echo");
+    blocked.stream_body(made_up_body(1 << 20, gate), 1 << 20);
+  } else {
+    blocked = request("GET", "/big");
+    blocked.sink = [gate](std::string_view) -> std::expected<void, std::string> {
+      gate->pass();
+      return {};
+    };
+  }
+  blocked.timeout.reset();
+  auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  blocked.sent_bytes = sent;
+  InFlight stuck = client->start(std::move(blocked));
+  // Declared after the transfer, so it goes first: a failed check never
+  // leaves the reader or sink waiting.
+  std::shared_ptr<void> let_go(nullptr, [gate](void*) { gate->release(); });
+  gate->wait_entered();
+
+  // API calls and another upload go on while that read or write hangs.
+  for (int i = 0; i < 3; ++i) {
+    InFlight call = client->start(request("GET", "/echo"));
+    ASSERT_TRUE(call.wait_for(30s)) << "an API call waited on another transfer's disk";
+    EXPECT_EQ(call.wait()->status, 200);
+  }
+  Request other = request("PUT", "/echo");
+  other.stream_body(made_up_body(3 << 20), 3 << 20);
+  InFlight upload = client->start(std::move(other));
+  ASSERT_TRUE(upload.wait_for(30s)) << "an upload waited on another transfer's disk";
+  EXPECT_EQ(upload.wait()->status, 200);
+
+  // The stall watch sees nothing move and ends the transfer; the cancel does
+  // not wait for the read or write that still hangs.
+  api::StallWatch watch({10ms, 50ms, 50ms}, 1 << 20);
+  std::optional<std::string> stalled;
+  while (!stalled && !stuck.wait_for(10ms)) stalled = watch.tick(sent->load());
+  ASSERT_TRUE(stalled.has_value());
+  stuck.cancel();
+  auto outcome = stuck.wait();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(outcome.error().is_cancelled()) << outcome.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, HttpBlockedDisk, ::testing::Values(BlockedSide::Reader, BlockedSide::Sink));
+
 // The service did the work, then the kept-alive connection died before any
 // answer byte: libcurl would send the request again on a fresh connection.
 struct DroppedCase {
@@ -371,6 +466,39 @@ TEST_F(HttpClient, AHeaderValueThatCouldSplitTheHeaderFailsTheRequest) {
   EXPECT_EQ(answer.error().message.find("X-Evil"), std::string::npos);
   EXPECT_TRUE(server.requests().empty());
 }
+
+// What was wrong, said shortly; a value is never repeated (it may be a
+// credential), a long name is cut.
+struct BadHeader {
+  std::string name;
+  std::string value;
+  std::string says;
+};
+
+class HttpBadHeaders : public HttpClient, public ::testing::WithParamInterface<BadHeader> {};
+
+TEST_P(HttpBadHeaders, FailTheRequestWithATextThatSaysWhatWasWrong) {
+  const BadHeader& c = GetParam();
+  Request r = request("GET", "/echo");
+  r.header(c.name, c.value);
+  auto answer = client->send(r);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().kind, ErrorKind::Builder);
+  EXPECT_EQ(answer.error().message, "error building request: " + c.says);
+  EXPECT_LT(answer.error().message.size(), 200u);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HttpBadHeaders,
+    ::testing::Values(
+        BadHeader{"X-Long", std::string(2 << 20, 'v'),
+                  "the value of header X-Long is too long (2097152 bytes, at most 65536)"},
+        BadHeader{"X-Split", "a\nb", "the value of header X-Split holds a line break or control character"},
+        BadHeader{"Bad Name", "v", "the header name \"Bad?Name\" is empty or holds a space, colon or control character"},
+        BadHeader{std::string(100, 'n') + ":", "v",
+                  "the header name \"" + std::string(40, 'n') +
+                      "...\" is empty or holds a space, colon or control character"}));
 
 class HttpRedirects : public HttpClient {
  protected:

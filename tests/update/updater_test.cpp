@@ -159,6 +159,24 @@ TEST_F(UpdaterTest, RefusesABadPackageAndLeavesTheProgramAlone) {
   }
 }
 
+// A package host that stops answering ends the download at the stall limit,
+// long before the overall limit.
+TEST_F(UpdaterTest, ADownloadThatReceivesNothingEndsAtTheStallLimit) {
+  publish("0.4.0", kNew, signer_->signature(kNew));
+  server.fault("GET", "/desktop/packages/.*", standin::Fault{.delay = std::chrono::hours(1)});
+  auto s = settings();
+  s.stall_tick = std::chrono::milliseconds(20);
+  s.stall_limit = std::chrono::milliseconds(200);
+  auto up = updater(s);
+  auto found = up.check();
+  ASSERT_TRUE(found && *found);
+  auto done = up.download_and_install((*found)->rid, {});
+  server.release_stalled();
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("stalled: nothing received"), std::string::npos) << done.error();
+  expect_untouched();
+}
+
 TEST_F(UpdaterTest, OffersOnlyANewerReleaseOverHttps) {
   struct Case {
     const char* name;

@@ -6,7 +6,7 @@ namespace fennick::fs {
 
 RangeBody range_body(std::shared_ptr<const ReadFile> file, std::uint64_t offset, std::uint64_t length) {
   // The position is shared by the reader and its rewind only; the client
-  // calls both from its one transfer thread.
+  // calls both from the one thread that reads this transfer's body.
   auto done = std::make_shared<std::uint64_t>(0);
   RangeBody body;
   body.length = length;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/body_pump.hpp"
 #include "platform/http/url.hpp"
 #include "platform/runtime/clock.hpp"
 
@@ -43,13 +44,22 @@ struct Transfer {
   std::string sink_failure;
   bool over_cap = false;
 
+  // File reads and writes of a streamed body, each on a thread of its own.
+  std::shared_ptr<ReadPump> read_pump;
+  std::shared_ptr<WritePump> write_pump;
+
   std::atomic<bool> cancel_requested{false};
+  // Left the transfer thread; its sink still drains what arrived.
+  std::atomic<bool> finishing{false};
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
   std::optional<std::expected<Response, Error>> result;
 
   ~Transfer() {
+    // A pump's thread ends once told; it never outlives its work for long.
+    if (read_pump) read_pump->stop();
+    if (write_pump) write_pump->stop();
     if (easy) curl_easy_cleanup(easy);
     if (header_list) curl_slist_free_all(header_list);
   }
@@ -128,13 +138,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t total = size * count;
-  if (t->request.sink) {
-    auto taken = t->request.sink(std::string_view(data, total));
-    if (!taken) {
-      t->sink_failure = taken.error();
-      return 0;
+  if (t->write_pump) {
+    switch (t->write_pump->put(std::string_view(data, total))) {
+      case WritePump::Put::Taken: return total;
+      case WritePump::Put::Full: return CURL_WRITEFUNC_PAUSE;
+      case WritePump::Put::Failed: t->sink_failure = t->write_pump->failure().value_or("the sink failed"); return 0;
     }
-    return total;
   }
   if (t->body.size() + total > t->request.max_body_bytes) {
     t->over_cap = true;
@@ -153,13 +162,14 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     given = static_cast<size_t>(std::min<std::uint64_t>(room, bytes.size() - t->body_offset));
     std::memcpy(buffer, bytes.data() + t->body_offset, given);
     t->body_offset += given;
-  } else if (t->request.body_reader) {
-    auto got = t->request.body_reader(std::span<char>(buffer, room));
-    if (!got) {
-      t->reader_failure = got.error();
+  } else if (t->read_pump) {
+    auto got = t->read_pump->take(buffer, room);
+    if (got.failure) {
+      t->reader_failure = std::move(*got.failure);
       return CURL_READFUNC_ABORT;
     }
-    given = std::min(*got, room);
+    if (got.pause) return CURL_READFUNC_PAUSE;
+    given = got.bytes;
   }
   t->body_bytes_read += given;
   if (t->request.sent_bytes) t->request.sent_bytes->fetch_add(given);
@@ -220,7 +230,7 @@ int on_seek(void* user, curl_off_t offset, int origin) {
     t->body_offset = static_cast<std::uint64_t>(offset);
     return CURL_SEEKFUNC_OK;
   }
-  if (offset == 0 && t->request.body_rewind && t->request.body_rewind()) return CURL_SEEKFUNC_OK;
+  if (offset == 0 && t->read_pump && t->read_pump->rewind()) return CURL_SEEKFUNC_OK;
   return CURL_SEEKFUNC_CANTSEEK;
 }
 
@@ -291,6 +301,11 @@ Error failure_of(const Transfer& t, CURLcode code) {
     ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::Timeout : ErrorKind::Body;
     return Error{kind, "error reading response body for url (" + url + "): " + why, {}};
   }
+  // libcurl's own words here would be "Out of memory": its request buffer
+  // has a fixed cap that the headers went over.
+  if (code == CURLE_OUT_OF_MEMORY) {
+    return Error{ErrorKind::Builder, "error sending request for url (" + url + "): the headers are too large to send", {}};
+  }
   for (const std::string* own : {&t.reader_failure, &t.guard_failure}) {
     if (!own->empty()) return Error{ErrorKind::Request, "error sending request for url (" + url + "): " + *own, {}};
   }
@@ -355,7 +370,13 @@ curl_slist* build_header_list(const Request& r, const Headers& defaults) {
 
 }  // namespace
 
-class Engine {
+// A streamed body is read ahead in pieces of this size, two at a time; an
+// answer's body waits for its sink up to this many bytes before the transfer
+// pauses.
+constexpr std::size_t kSmallBodyPiece = std::size_t{64} << 10;
+constexpr std::size_t kSinkBacklog = std::size_t{4} << 20;
+
+class Engine : public std::enable_shared_from_this<Engine> {
  public:
   explicit Engine(ClientOptions options) : options_(std::move(options)) {}
 
@@ -392,6 +413,7 @@ class Engine {
 
     auto t = std::make_shared<Transfer>(std::move(request));
     if (auto failure = prepare(*t)) return std::unexpected(*failure);
+    start_pumps(t);
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return std::unexpected(shut_down_error());
@@ -422,6 +444,37 @@ class Engine {
 
   void cancel(Transfer& t) {
     t.cancel_requested = true;
+    // A transfer whose sink still drains is no longer the transfer thread's:
+    // it ends here, without waiting on a write that may hang.
+    if (t.finishing) publish(t, std::unexpected(cancelled_error(t.request)));
+    curl_multi_wakeup(multi_);
+  }
+
+  // After the outcome: no further call of the reader or sink starts. Unless
+  // the caller gave up on the transfer, a call under way is waited for, so a
+  // callback may use what its caller holds until send returns.
+  static void settle(Transfer& t) {
+    t.request.body_reader = nullptr;
+    t.request.body_rewind = nullptr;
+    t.request.sink = nullptr;
+    t.request.on_headers = nullptr;
+    for (PumpBase* pump : {static_cast<PumpBase*>(t.read_pump.get()), static_cast<PumpBase*>(t.write_pump.get())}) {
+      if (!pump) continue;
+      if (t.cancel_requested) {
+        pump->stop();
+      } else {
+        pump->stop_and_wait();
+      }
+    }
+  }
+
+  // Called from a pump's thread: a paused transfer can go on.
+  void unpause(std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      unpaused_.push_back(std::move(t));
+    }
     curl_multi_wakeup(multi_);
   }
 
@@ -443,6 +496,22 @@ class Engine {
 
   static Error cancelled_error(const Request& r) {
     return Error{ErrorKind::Cancelled, "request for url (" + redact_url(r.url) + ") was cancelled", {}};
+  }
+
+  void start_pumps(const std::shared_ptr<Transfer>& t) {
+    Wake wake = [engine = weak_from_this(), transfer = std::weak_ptr<Transfer>(t)] {
+      auto e = engine.lock();
+      auto live = transfer.lock();
+      if (e && live) e->unpause(std::move(live));
+    };
+    const Request& r = t->request;
+    if (r.body_reader) {
+      const std::size_t piece = r.body_length >= static_cast<std::uint64_t>(kLargeBodyPiece)
+                                    ? static_cast<std::size_t>(kLargeBodyPiece)
+                                    : kSmallBodyPiece;
+      t->read_pump = ReadPump::start(r.body_reader, r.body_rewind, piece, wake);
+    }
+    if (r.sink) t->write_pump = WritePump::start(r.sink, kSinkBacklog, wake);
   }
 
   std::optional<Error> prepare(Transfer& t) {
@@ -483,20 +552,24 @@ class Engine {
   void run() {
     while (true) {
       std::vector<std::shared_ptr<Transfer>> arrived;
+      std::vector<std::shared_ptr<Transfer>> unpaused;
       bool stop = false;
       {
         std::lock_guard lock(mutex_);
         arrived.swap(incoming_);
+        unpaused.swap(unpaused_);
         stop = stopping_;
       }
       for (auto& t : arrived) {
         curl_multi_add_handle(multi_, t->easy);
         active_.emplace(t->easy, std::move(t));
       }
+      resume(unpaused);
       if (stop) {
         for (auto& [easy, t] : active_) {
           curl_multi_remove_handle(multi_, easy);
-          complete(*t, std::unexpected(shut_down_error()));
+          release(*t);
+          publish(*t, std::unexpected(shut_down_error()));
         }
         active_.clear();
         return;
@@ -513,7 +586,7 @@ class Engine {
         auto t = std::move(it->second);
         active_.erase(it);
         curl_multi_remove_handle(multi_, t->easy);
-        complete(*t, outcome(*t, code));
+        finish(std::move(t), code);
       }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
@@ -528,8 +601,34 @@ class Engine {
       auto t = std::move(it->second);
       it = active_.erase(it);
       curl_multi_remove_handle(multi_, t->easy);
-      complete(*t, std::unexpected(cancelled_error(t->request)));
+      release(*t);
+      publish(*t, std::unexpected(cancelled_error(t->request)));
     }
+  }
+
+  void resume(const std::vector<std::shared_ptr<Transfer>>& unpaused) {
+    for (const auto& t : unpaused) {
+      auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& entry) { return entry.second == t; });
+      if (it != active_.end()) curl_easy_pause(it->first, CURLPAUSE_CONT);
+    }
+  }
+
+  // The transfer left libcurl; what its sink still holds goes to the disk on
+  // the sink's own thread, and the outcome is published once it is there.
+  static void finish(std::shared_ptr<Transfer> t, CURLcode code) {
+    auto result = outcome(*t, code);
+    release(*t);
+    if (!t->write_pump) return publish(*t, std::move(result));
+    t->finishing = true;
+    if (t->cancel_requested) return publish(*t, std::unexpected(cancelled_error(t->request)));
+    auto pump = t->write_pump;
+    pump->finish([t = std::move(t), result = std::move(result)](std::optional<std::string> failure) mutable {
+      if (failure && result && !result->body_error) {
+        t->sink_failure = std::move(*failure);
+        result->body_error = failure_of(*t, CURLE_WRITE_ERROR);
+      }
+      publish(*t, std::move(result));
+    });
   }
 
   static std::expected<Response, Error> outcome(Transfer& t, CURLcode code) {
@@ -544,20 +643,21 @@ class Engine {
     return response;
   }
 
-  // Frees the transfer's libcurl state before the caller wakes: from then on
-  // nothing calls into the request's reader or sink.
-  static void complete(Transfer& t, std::expected<Response, Error> result) {
+  // Frees the transfer's libcurl state on the transfer thread. The request's
+  // callbacks stay for settle(), on the caller's thread: what they hold (a
+  // temporary file) must never be let go later, nor here.
+  static void release(Transfer& t) {
     if (t.easy) {
       curl_easy_cleanup(t.easy);
       t.easy = nullptr;
     }
-    // Whatever the callbacks hold goes now, while the caller still waits and
-    // keeps it alive, never later on this thread.
-    t.request.body_reader = nullptr;
-    t.request.body_rewind = nullptr;
-    t.request.sink = nullptr;
+  }
+
+  // Hands the outcome to the caller; the first one stands.
+  static void publish(Transfer& t, std::expected<Response, Error> result) {
     {
       std::lock_guard lock(t.mutex);
+      if (t.done) return;
       t.result.emplace(std::move(result));
       t.done = true;
     }
@@ -569,6 +669,7 @@ class Engine {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Transfer>> incoming_;
+  std::vector<std::shared_ptr<Transfer>> unpaused_;
   bool stopping_ = false;
   std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the transfer thread's own
 };
@@ -622,6 +723,7 @@ void InFlight::abandon() {
   if (!transfer_) return;
   cancel();
   engine_->wait_until(*transfer_, std::nullopt);
+  detail::Engine::settle(*transfer_);
 }
 
 bool InFlight::wait_for(std::chrono::steady_clock::duration timeout) {
@@ -632,6 +734,7 @@ bool InFlight::wait_for(std::chrono::steady_clock::duration timeout) {
 std::expected<Response, Error> InFlight::wait() {
   if (transfer_) {
     engine_->wait_until(*transfer_, std::nullopt);
+    detail::Engine::settle(*transfer_);
     ready_ = std::move(*transfer_->result);
     transfer_.reset();
     engine_.reset();
@@ -644,8 +747,11 @@ std::expected<Response, Error> InFlight::wait() {
 
 void InFlight::cancel() {
   if (!transfer_) return;
-  std::lock_guard lock(transfer_->mutex);
-  if (!transfer_->done) engine_->cancel(*transfer_);
+  {
+    std::lock_guard lock(transfer_->mutex);
+    if (transfer_->done) return;
+  }
+  engine_->cancel(*transfer_);
 }
 
 }  // namespace fennick::http

@@ -33,7 +33,8 @@ struct Transfer;
 
 // A request on its way; the transfer thread does the work while the owner
 // waits, watches or gives up. Dropping it cancels an unfinished transfer and
-// waits for its end, so the request's reader and sink are never called after.
+// waits for its end, so no call of the request's reader or sink starts after;
+// one under way (a hung disk) is not waited for.
 class InFlight {
  public:
   InFlight(InFlight&&) noexcept;

@@ -19,18 +19,37 @@ bool valid_header_value(std::string_view value) {
   });
 }
 
+// libcurl builds a request of at most 1 MiB and says only "Out of memory"
+// beyond it; a value this long is no header any service of ours takes.
+constexpr std::size_t kMaxHeaderValue = std::size_t{64} << 10;
+constexpr std::size_t kShownNameBytes = 40;
+
+// A refused name as it may be shown: printable ASCII, cut short.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name.substr(0, kShownNameBytes)) out += (c > 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  if (name.size() > kShownNameBytes) out += "...";
+  return out;
+}
+
+Error builder_error(std::string why) { return Error{ErrorKind::Builder, "error building request: " + why, {}}; }
+
 }  // namespace
 
 bool iequals(std::string_view a, std::string_view b) { return text::iequals_ascii(a, b); }
 
 Request& Request::header(std::string name, std::string value, bool sensitive) {
   if (!valid_header_name(name)) {
-    return fail(Error{ErrorKind::Builder, "error building request: invalid header name", {}});
+    return fail(builder_error("the header name \"" + shown_name(name) +
+                              "\" is empty or holds a space, colon or control character"));
   }
+  // The value is never repeated: it may be a credential.
   if (!valid_header_value(value)) {
-    // The value is not repeated: it may be a credential.
-    return fail(Error{ErrorKind::Builder,
-                      "error building request: invalid value for header " + name, {}});
+    return fail(builder_error("the value of header " + name + " holds a line break or control character"));
+  }
+  if (value.size() > kMaxHeaderValue) {
+    return fail(builder_error("the value of header " + name + " is too long (" + std::to_string(value.size()) +
+                              " bytes, at most " + std::to_string(kMaxHeaderValue) + ")"));
   }
   headers.push_back(Header{std::move(name), std::move(value), sensitive});
   return *this;

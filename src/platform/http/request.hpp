@@ -28,8 +28,11 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
-// Readers, rewinds and sinks run on the client's one transfer thread, beside
-// every other transfer: they must be quick (a file read or write), never wait.
+// Readers, rewinds and sinks run on a thread of their transfer's own, never
+// on the client's transfer thread: a read or write that hangs stalls only its
+// own transfer. One call under way when the caller gives the transfer up may
+// still finish after; whatever they use they must own (captured by value or
+// shared), not borrow from the caller.
 //
 // Fills `buffer` with the next bytes of a streamed body and says how many it
 // wrote (0: the end), or why it cannot go on.

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "platform/fs/file.hpp"
 #include "platform/fs/temp_sink.hpp"
 #include "platform/http/url.hpp"
@@ -153,6 +155,49 @@ std::expected<void, std::string> Updater::download_and_install(std::uint64_t rid
   return done;
 }
 
+// What the package's download writes into, owned by the download: a write
+// that hangs may outlast install() once the stall watch gave it up.
+struct Updater::DownloadState {
+  DownloadState(StreamVerifier v, fs::TempSink t, DownloadProgress p)
+      : verifier(std::move(v)), temp(std::move(t)), progress(std::move(p)) {}
+
+  std::expected<void, std::string> take(std::string_view chunk) {
+    if (!accepted) return {};  // an error page: neither kept nor counted
+    if (auto put = verifier.update(chunk); !put) return put;
+    if (auto put = temp.write(chunk); !put) return std::unexpected(put.error().text);
+    received += chunk.size();
+    if (progress) progress({DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
+    return {};
+  }
+
+  StreamVerifier verifier;
+  fs::TempSink temp;
+  DownloadProgress progress;
+  bool accepted = false;  // set before the first chunk, on the same thread's way
+  std::atomic<std::uint64_t> received{0};
+};
+
+std::expected<http::Response, http::Error> Updater::fetch_watched(http::Request request,
+                                                                  const std::atomic<std::uint64_t>& received) const {
+  http::InFlight transfer = client_.start(std::move(request));
+  std::uint64_t seen = 0;
+  std::chrono::milliseconds still{0};
+  while (!transfer.wait_for(settings_.stall_tick)) {
+    const std::uint64_t now = received.load();
+    still = now == seen ? still + settings_.stall_tick : std::chrono::milliseconds{0};
+    seen = now;
+    if (still < settings_.stall_limit) continue;
+    transfer.cancel();
+    (void)transfer.wait();
+    return std::unexpected(http::Error{
+        http::ErrorKind::Timeout,
+        fmt::format("stalled: nothing received for {}s after {} bytes",
+                    std::chrono::duration_cast<std::chrono::seconds>(still).count(), now),
+        {}});
+  }
+  return transfer.wait();
+}
+
 std::expected<void, std::string> Updater::install(const Update& update, const DownloadProgress& progress) const {
   if (!configured()) return std::unexpected(std::string("this build has no update settings"));
   if (auto ok = check_update_url("package", update.url, is_loopback_http(settings_.endpoint)); !ok) {
@@ -173,22 +218,17 @@ std::expected<void, std::string> Updater::install(const Update& update, const Do
   auto temp = fs::TempSink::create(target->folder, "update");
   if (!temp) return std::unexpected(folder_refusal(target->folder.path(), temp.error()));
 
-  bool accepted = false;
-  std::string failure;
+  auto state = std::make_shared<DownloadState>(std::move(*verifier), std::move(*temp), progress);
   http::Request request("GET", update.url);
   request.timeout = settings_.download_timeout;
-  request.on_headers = [&](std::uint16_t status, const auto& headers) {
-    accepted = status >= 200 && status <= 299;
-    if (accepted && progress) progress({DownloadEvent::Kind::Started, content_length(headers), 0});
+  request.on_headers = [state](std::uint16_t status, const auto& headers) {
+    state->accepted = status >= 200 && status <= 299;
+    if (state->accepted && state->progress) {
+      state->progress({DownloadEvent::Kind::Started, content_length(headers), 0});
+    }
   };
-  request.sink = [&](std::string_view chunk) -> std::expected<void, std::string> {
-    if (!accepted) return {};  // an error page: neither kept nor counted
-    if (auto put = verifier->update(chunk); !put) return put;
-    if (auto put = temp->write(chunk); !put) return std::unexpected(put.error().text);
-    if (progress) progress({DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
-    return {};
-  };
-  auto response = client_.send(std::move(request));
+  request.sink = [state](std::string_view chunk) { return state->take(chunk); };
+  auto response = fetch_watched(std::move(request), state->received);
   if (!response) return std::unexpected("the update's download failed: " + response.error().message);
   if (!response->is_success()) {
     return std::unexpected("the update server answered " + std::to_string(response->status) + " for the package");
@@ -196,9 +236,11 @@ std::expected<void, std::string> Updater::install(const Update& update, const Do
   if (response->body_error) return std::unexpected("the update's download failed: " + response->body_error->message);
   if (progress) progress({DownloadEvent::Kind::Finished, std::nullopt, 0});
 
-  if (auto verified = verifier->finish(); !verified) return verified;
-  if (auto moded = temp->set_mode(target->mode); !moded) return std::unexpected("cannot update: " + moded.error().text);
-  if (auto placed = temp->commit(target->name, fs::Replace::Yes); !placed) {
+  if (auto verified = state->verifier.finish(); !verified) return verified;
+  if (auto moded = state->temp.set_mode(target->mode); !moded) {
+    return std::unexpected("cannot update: " + moded.error().text);
+  }
+  if (auto placed = state->temp.commit(target->name, fs::Replace::Yes); !placed) {
     return std::unexpected("cannot update: " + placed.error().text);
   }
   // The rename itself on disk: after a crash the folder names the new file.

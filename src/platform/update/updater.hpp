@@ -32,8 +32,13 @@ struct UpdaterSettings {
   std::filesystem::path program;  // the file an update replaces
   std::string target = platform_target();
   std::chrono::milliseconds manifest_timeout{std::chrono::seconds(30)};
-  // Bounds the whole download, so a peer that stops answering ends the wait.
+  // Bounds the whole download.
   std::chrono::milliseconds download_timeout{std::chrono::hours(1)};
+  // A download that receives nothing for this long ends, as every other
+  // transfer's stall watch ends it: a peer or disk that hangs is not waited
+  // on for the hour.
+  std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
+  std::chrono::milliseconds stall_tick{std::chrono::seconds(1)};
 };
 
 // The settings of the running program: the build's endpoint and key, unless
@@ -60,7 +65,8 @@ struct DownloadEvent {
   std::optional<std::uint64_t> content_length;  // Started: none when the server gave no length
   std::uint64_t chunk_length = 0;               // Progress
 };
-// Called on the HTTP client's transfer thread: it must return quickly.
+// Called on the download's own writing thread, never after install returns
+// unless the download stalled and was given up while a write hung.
 using DownloadProgress = std::function<void(const DownloadEvent&)>;
 
 // https, or plain http only for a loopback host (the stand-in), as for the
@@ -89,6 +95,12 @@ class Updater {
   std::expected<void, std::string> install(const Update& update, const DownloadProgress& progress) const;
 
  private:
+  struct DownloadState;
+  // Sends the package's request, ending it once `received` stands still for
+  // the stall limit.
+  std::expected<http::Response, http::Error> fetch_watched(http::Request request,
+                                                           const std::atomic<std::uint64_t>& received) const;
+
   http::Client client_;
   UpdaterSettings settings_;
   std::mutex mutex_;
