@@ -65,6 +65,8 @@ export interface WatchInfo {
   album_name?: string;
   picked_up: number;
   skipped: number;
+  /** Subfolders the system refused to watch (its watch limit, a permission), with why. */
+  unwatched_folders?: { path: string; reason: string }[];
 }
 
 export interface LocalOriginal {

@@ -19,6 +19,8 @@ export interface FolderWatch {
   albumName?: string;
   pickedUp: number;
   skipped: number;
+  /** Subfolders that are not watched, so files dropped there are not picked up. */
+  unwatched?: string[];
   /** Why the last stop failed; the watch may still be running natively. */
   error?: string;
 }

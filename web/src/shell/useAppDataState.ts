@@ -47,6 +47,7 @@ const watchFrom = (w: WatchInfo): FolderWatch => ({
   albumName: w.album_name,
   pickedUp: w.picked_up,
   skipped: w.skipped,
+  unwatched: w.unwatched_folders?.map((f) => f.path),
 });
 
 /** Waits for a promise at most `ms`; a failure counts as done. */
@@ -267,7 +268,9 @@ export function useAppDataState(session: SessionClaims | null): AppDataState {
         setWatches((list) =>
           list.map((w) => {
             const fresh = counts.get(w.canonical);
-            return fresh ? { ...w, pickedUp: fresh.picked_up, skipped: fresh.skipped } : w;
+            return fresh
+              ? { ...w, pickedUp: fresh.picked_up, skipped: fresh.skipped, unwatched: fresh.unwatched_folders?.map((f) => f.path) }
+              : w;
           }),
         );
       }, ignore);

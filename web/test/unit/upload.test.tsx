@@ -348,6 +348,12 @@ describe("watched folders", () => {
     expect(fake.callsOf("list_watches")).toHaveLength(1);
     expect(document.querySelector(".autoimport")?.textContent).toContain("→ Harbour wedding · 4 picked up");
 
+    // A subfolder the system refused to watch is named on the card at the next poll.
+    native = [{ ...info("/cards/A", 4), unwatched_folders: [{ path: "/cards/A/locked", reason: "permission denied" }] }, info("/cards/B")];
+    await tick(2000);
+    await tick();
+    expect(document.querySelector(".autoimport")?.textContent).toContain("→ Harbour wedding · 4 picked up · 1 subfolder not watched");
+
     // A stop that failed: the row stays with the failure while the native side still lists it.
     fake.fail("stop_watch", "io error: busy");
     const card = document.querySelector(".autoimport") as HTMLElement;

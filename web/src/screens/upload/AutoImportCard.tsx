@@ -23,8 +23,12 @@ export function watchTargetLabel(w: FolderWatch, withEvent: boolean): string {
   const target = withEvent
     ? `→ ${w.eventName}` + (w.albumName ? ` / ${w.albumName}` : "")
     : `→ ${w.albumName || "Whole event"}`;
+  const unwatched = w.unwatched?.length ?? 0;
   return (
-    target + ` · ${formatCount(w.pickedUp)} picked up` + (w.skipped > 0 ? ` · ${formatCount(w.skipped)} skipped` : "")
+    target +
+    ` · ${formatCount(w.pickedUp)} picked up` +
+    (w.skipped > 0 ? ` · ${formatCount(w.skipped)} skipped` : "") +
+    (unwatched > 0 ? ` · ${formatCount(unwatched)} subfolder${pluralS(unwatched)} not watched` : "")
   );
 }
 
