@@ -109,6 +109,12 @@ describe("sign-in rules", () => {
     ["google_login_timeout", "info", "Google sign-in timed out — try again."],
     ["google_desktop_unconfigured", "error", "Google sign-in isn’t available on this build."],
     ["loopback bind failed: in use", "error", "Google sign-in failed: loopback bind failed: in use"],
+    [
+      `could not open https://accounts.example.test/o/oauth2/v2/auth?client_id=${"x".repeat(300)}&state=abc in the browser`,
+      "error",
+      "Google sign-in failed: could not open the sign-in page in the browser",
+    ],
+    [`io error: ${"y".repeat(400)}`, "error", `Google sign-in failed: io error: ${"y".repeat(109)}…`],
   ])("tells a Google failure %j as a toast", (text, kind, message) => {
     expect(googleFailure(text)).toEqual({ kind, message });
   });

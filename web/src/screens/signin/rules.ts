@@ -144,5 +144,13 @@ export function googleFailure(failure: unknown): ToastKindText {
   if (text.includes("cancel")) return { kind: "info", message: "Google sign-in cancelled." };
   if (text.includes("timeout")) return { kind: "info", message: "Google sign-in timed out — try again." };
   if (text.includes("unconfigured")) return { kind: "error", message: "Google sign-in isn’t available on this build." };
-  return { kind: "error", message: `Google sign-in failed: ${raw}` };
+  return { kind: "error", message: `Google sign-in failed: ${shortReason(raw)}` };
+}
+
+const GOOGLE_REASON_MAX = 120;
+
+/** A failure's text as a toast can show it: an address (a long sign-in URL) is named, not printed, and a long text is cut. */
+function shortReason(raw: string): string {
+  const text = raw.replace(/\b[a-z][a-z0-9+.-]*:\/\/\S+/gi, "the sign-in page").trim();
+  return text.length > GOOGLE_REASON_MAX ? `${text.slice(0, GOOGLE_REASON_MAX - 1).trimEnd()}…` : text;
 }
