@@ -221,8 +221,13 @@ TEST(CatalogOpen, JobsWithoutAnAccountGoToTheNextAccountOnce) {
     }
   }
   {
-    // Back to the file as the schema without the column makes it.
+    // Back to the file as the schema without the column made it: that schema
+    // kept no counts either (they are made again at every open).
     auto db = raw_connection(file);
+    for (const char* trigger : {"insert", "delete", "update", "asset_size"}) {
+      exec(db, std::string("DROP TRIGGER queue_counts_") + trigger);
+    }
+    exec(db, "DROP TABLE queue_counts");
     exec(db, "ALTER TABLE upload_jobs DROP COLUMN account_id");
   }
   auto opened = open_catalog(file);
