@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "bench_row.hpp"
 #include "catalog/catalog.hpp"
 #include "core/emitter.hpp"
@@ -36,6 +37,9 @@
 
 extern char** environ;
 
+using fennick::bench::median_of;
+using fennick::bench::run_quietly;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,30 +48,10 @@ using Clock = std::chrono::steady_clock;
 fs::path own_path() { return fs::read_symlink("/proc/self/exe"); }
 
 constexpr int kRounds = 5;
-bool run_quietly(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double timed_ms(const std::function<void()>& run) {
   auto start = Clock::now();
   run();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Medians {
@@ -263,13 +247,8 @@ double progress_event_ms(const fs::path& dir, int jobs) {
       progress_signals(catalog, std::make_shared<fennick::upload::UploadManager>(), std::make_shared<TextEvents>());
   signals.progress(true);  // warm the statement cache and the pages
   std::vector<double> times;
-  for (int i = 0; i < 21; ++i) {
-    const auto start = Clock::now();
-    signals.progress(true);
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  for (int i = 0; i < 21; ++i) times.push_back(timed_ms([&] { signals.progress(true); }));
+  return median_of(std::move(times));
 }
 
 void bench_progress(const fs::path& dir) {

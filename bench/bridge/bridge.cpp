@@ -26,6 +26,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "bench_process.hpp"
 #include "bench_row.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/command_table.hpp"
@@ -35,6 +36,9 @@
 #include "platform/host/ui.hpp"
 
 extern char** environ;
+
+using fennick::bench::median_of;
+using fennick::bench::run_quietly;
 
 namespace {
 
@@ -139,25 +143,6 @@ double page_ms(WebKitWebView* view, const std::string& work) {
   return run_js(view, "const t0 = performance.now(); " + work + "; return performance.now() - t0;").get<double>();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-bool run_quietly(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double process_ms(const std::vector<std::string>& command) {
   const auto start = std::chrono::steady_clock::now();
   if (!run_quietly(command)) {
@@ -194,7 +179,7 @@ std::vector<std::string> find_command(const fs::path& root) {
 struct Pair {
   std::vector<double> ours, reference;
   void print(const std::string& metric, const char* unit = "ms") const {
-    fennick::bench::print_row(metric, median(ours), median(reference), unit);
+    fennick::bench::print_row(metric, median_of(ours), median_of(reference), unit);
   }
 };
 
