@@ -1,24 +1,26 @@
 // The frame of the interface: it watches the session, shows the sign-in screen while nobody is
 // signed in, and otherwise the sidebar, the top bar, the banners and the current screen.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { catalogNotice, contentHide, googleDesktopAvailable, signOut } from "../api/commands";
 import { errorText } from "../api/errors";
 import type { SessionClaims } from "../api/types";
 import { useNativeEvent } from "../api/useNativeEvent";
 import { useUploadInsights } from "../insights/useUploadInsights";
 import { SignInScreen } from "../screens/signin/SignInScreen";
+import { createStores } from "../stores/bundle";
+import { StoresProvider } from "../stores/context";
+import { useSlice } from "../stores/store";
 import { uploadsBusy, useUploadFigure } from "../stores/uploadProgress";
 import { useToast } from "../toast/ToastProvider";
 import { UpdateBanner } from "../update/UpdateBanner";
-import { AppDataProvider } from "./appData";
 import { NavProvider, useNav } from "./NavProvider";
 import { catalogNoticeText, sessionKey, staleClears } from "./rules";
 import { ScreenSwitch } from "./screenTable";
 import { Sidebar } from "./Sidebar";
 import { StaleSessionBanner } from "./StaleSessionBanner";
 import { Topbar } from "./Topbar";
-import { useAppDataState } from "./useAppDataState";
 import { useSessionPoll } from "./useSessionPoll";
+import { useSessionStores } from "./useSessionStores";
 import "./shell.css";
 
 export const AUTH_STALE_EVENT = "auth://stale";
@@ -27,16 +29,19 @@ const hideContent = () => void contentHide().catch(() => {});
 
 export function Shell() {
   const { notify } = useToast();
-  const [session, setSession] = useState<SessionClaims | null>(null);
+  // One set of stores for the page's life; the session's claims live there too, so a screen
+  // reads the role from the same place as everything else.
+  const [stores] = useState(createStores);
+  const session = useSlice(stores.session, (s) => s.claims);
+  const signingOut = useSlice(stores.session, (s) => s.signingOut);
+  const { setClaims: setSession, setSigningOut } = stores.session;
   const [googleAvailable, setGoogleAvailable] = useState(false);
   const [stale, setStale] = useState(false);
-  const [signingOut, setSigningOut] = useState(false);
   const lastKey = useRef<string | null>(null);
   const signedIn = useRef(false);
   const signOutEpoch = useRef(0);
   const signOutRunning = useRef(false);
-  const state = useAppDataState(session);
-  const { resetAfterExpiry } = state;
+  const { resetAfterExpiry, resetAfterSignOut, noteUploadsBusy } = useSessionStores(stores, session);
 
   const takeOver = useCallback(() => {
     if (signedIn.current) return;
@@ -63,7 +68,7 @@ export function Shell() {
       setSession(claims);
       takeOver();
     },
-    [takeOver],
+    [takeOver, setSession],
   );
 
   useEffect(() => {
@@ -87,12 +92,11 @@ export function Shell() {
 
   // The one sign-out of the page, whichever screen asks: the camera's upload credentials can
   // only be revoked while the session still stands, so that comes first.
-  const { endCameraBeforeSignOut, resetAfterSignOut } = state;
   const signOutEverywhere = useCallback(async () => {
     if (signOutRunning.current) return;
     signOutRunning.current = true;
     setSigningOut(true);
-    await endCameraBeforeSignOut();
+    await stores.camera.endBeforeSignOut();
     try {
       await signOut();
     } catch (failure) {
@@ -110,10 +114,8 @@ export function Shell() {
     resetAfterSignOut();
     signOutRunning.current = false;
     setSigningOut(false);
-  }, [endCameraBeforeSignOut, resetAfterSignOut, notify]);
-
-  const { data, noteUploadsBusy } = state;
-  const shared = useMemo(() => ({ ...data, signOut: signOutEverywhere, signingOut }), [data, signOutEverywhere, signingOut]);
+  }, [stores, setSession, setSigningOut, resetAfterSignOut, notify]);
+  useLayoutEffect(() => stores.session.handleSignOut(signOutEverywhere), [stores, signOutEverywhere]);
 
   // Kept in the same place whether signed in or not: the page follows the queue for its whole life.
   const follower = <UploadsFollower onBusy={noteUploadsBusy} />;
@@ -128,7 +130,7 @@ export function Shell() {
     <>
       {follower}
       <NavProvider>
-        <AppDataProvider value={shared}>
+        <StoresProvider stores={stores}>
           <div className="shell">
             <Sidebar />
             <div className="shell-main">
@@ -142,7 +144,7 @@ export function Shell() {
               </div>
             </div>
           </div>
-        </AppDataProvider>
+        </StoresProvider>
       </NavProvider>
     </>
   );

@@ -2,21 +2,25 @@
 // library totals and the theme switch.
 import { formatCount } from "../api/format";
 import { cx, IconMoon, IconSun } from "../kit";
+import { useStores } from "../stores/context";
+import { useEvents } from "../stores/events";
+import { useLibraryCounts } from "../stores/libraryCounts";
+import { useSession } from "../stores/session";
+import { useFields } from "../stores/store";
 import { useUploadFigure } from "../stores/uploadProgress";
 import { useTheme } from "../theme/ThemeProvider";
-import { useAppData } from "./appData";
 import { useNav } from "./NavProvider";
 import { NAV_ITEMS, navItemVisible, sidebarItemFor } from "./routes";
 import { studioId, studioLabel } from "./studios";
 
 export function Sidebar() {
   const { route, goTab } = useNav();
-  const data = useAppData();
   const viewer = {
-    isPhotographer: data.isPhotographer,
-    isCrew: data.isCrew,
-    isUploader: data.events.some((e) => e.is_uploadable),
+    isPhotographer: useSession((s) => s.isPhotographer),
+    isCrew: useSession((s) => s.isCrew),
+    isUploader: useEvents((s) => s.events.some((e) => e.is_uploadable)),
   };
+  const storage = useLibraryCounts((s) => s.storage);
   const lit = sidebarItemFor(route);
   const inFlight = useUploadFigure((p) => p.in_flight);
   return (
@@ -44,11 +48,11 @@ export function Sidebar() {
         ))}
       </div>
       <div className="sb-foot">
-        {data.managedPages.length > 0 && <ActingSelector />}
+        {viewer.isCrew && <ActingSelector />}
         <div className="sb-mini" title="Library overview">
           <div className="sb-mini-title">Library</div>
           <div className="sb-mini-line">
-            {formatCount(data.storage?.media ?? 0)} media · {formatCount(data.storage?.events ?? 0)} events
+            {formatCount(storage?.media ?? 0)} media · {formatCount(storage?.events ?? 0)} events
           </div>
         </div>
         <ThemeSwitch />
@@ -58,7 +62,14 @@ export function Sidebar() {
 }
 
 function ActingSelector() {
-  const { managedPages, isPhotographer, actingPhotographerId, actingStudio, setActingPhotographerId } = useAppData();
+  const { session } = useStores();
+  const { managedPages, isPhotographer, actingPhotographerId, actingStudio } = useFields(
+    session,
+    "managedPages",
+    "isPhotographer",
+    "actingPhotographerId",
+    "actingStudio",
+  );
   const only = managedPages.length === 1 && !isPhotographer ? managedPages[0] : null;
   return (
     <div className="sb-acting">
@@ -73,7 +84,7 @@ function ActingSelector() {
           aria-label="Studio you're working for"
           title={actingStudio ? studioLabel(actingStudio) : "Yourself"}
           value={actingPhotographerId ?? ""}
-          onChange={(e) => setActingPhotographerId(e.target.value || null)}
+          onChange={(e) => session.setActingPhotographerId(e.target.value || null)}
         >
           {isPhotographer && <option value="">Myself</option>}
           {managedPages.map((p) => (

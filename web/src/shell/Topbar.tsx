@@ -2,7 +2,7 @@
 import { useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { openWebDashboard } from "../api/site";
 import { IconExternal } from "../kit";
-import { useAppData } from "./appData";
+import { useSession } from "../stores/session";
 import { useNav } from "./NavProvider";
 import { initialsOf, screenTitle } from "./routes";
 
@@ -42,7 +42,7 @@ export function Topbar({ onSignOut, signingOut }: { onSignOut: () => void; signi
 }
 
 function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signingOut: boolean }) {
-  const { profile } = useAppData();
+  const profile = useSession((s) => s.profile);
   const { goTab } = useNav();
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);

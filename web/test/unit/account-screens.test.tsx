@@ -5,7 +5,7 @@ import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { LightroomPluginScreen } from "../../src/screens/lightroom/LightroomPluginScreen";
 import { ProPlansScreen } from "../../src/screens/plans/ProPlansScreen";
 import { StorageMeter } from "../../src/screens/storage/StorageMeter";
-import type { AppData } from "../../src/shell/appData";
+import type { StoreSeed } from "../../src/stores/bundle";
 import { press, renderScreen, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
@@ -49,7 +49,7 @@ async function signedIn(options: WorldOptions = {}, sidebarItem?: string, script
 }
 
 /** A screen alone, with only the shared data it reads. */
-async function alone(node: ReactElement, data: Partial<AppData>) {
+async function alone(node: ReactElement, data: StoreSeed) {
   renderScreen(node, { actingPhotographerId: null, actingStudio: null, storage: null, ...data });
   await tick();
 }

@@ -10,7 +10,7 @@ import {
   orderCullItems,
   stripWindow,
 } from "../../src/screens/cull/rules";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
+import { createStores, type Stores } from "../../src/stores/bundle";
 import { press, renderScreen, tick } from "./harness";
 import { fake } from "./setup";
 
@@ -93,11 +93,11 @@ describe("cull rules", () => {
 });
 
 describe("cull view", () => {
-  let drafts: Map<string, unknown>;
+  let stores: Stores;
 
   beforeEach(() => {
     vi.useFakeTimers();
-    drafts = new Map();
+    stores = createStores();
   });
   afterEach(() => {
     vi.useRealTimers();
@@ -110,10 +110,8 @@ describe("cull view", () => {
         <input aria-label="elsewhere" />
         <CullView eventId="ev-1" />
       </>,
-      {
-        getCullDraft: (id) => drafts.get(id),
-        setCullDraft: (id, draft) => drafts.set(id, draft),
-      },
+      {},
+      stores,
     );
     await tick();
   }
@@ -144,8 +142,8 @@ describe("cull view", () => {
     await key("ArrowRight");
     await key("X"); // reject 4, stays at the last
     expect([position(), tally()]).toEqual(["4 / 4", ["2 to remove", "2 keep", "4 total"]]);
-    // The decisions are AppData's: keep of 2, reject of 4.
-    expect([...(drafts.get("ev-1") as Map<number, string>)]).toEqual([
+    // The decisions are the session's: keep of 2, reject of 4.
+    expect([...(stores.drafts.getCullDraft("ev-1") as Map<number, string>)]).toEqual([
       [2, "keep"],
       [4, "reject"],
     ]);
@@ -185,23 +183,18 @@ describe("cull view", () => {
     return { promise, give, refuse };
   }
 
-  it("keeps its place and does not read the gallery again when the shell hands it new accessors", async () => {
+  it("keeps its place and does not read the gallery again while the page's stores change and the page redraws", async () => {
     fake.handle("gallery_list", (args) => ({ items: burst.slice(Number(args.offset), Number(args.offset) + Number(args.limit)) }));
-    // What each progress tick or poll did: the shell drew again with new functions in its data.
-    const shellData = () =>
-      ({ getCullDraft: (id: string) => drafts.get(id), setCullDraft: (id: string, d: unknown) => drafts.set(id, d) }) as unknown as AppData;
-    const drawn = () => (
-      <AppDataProvider value={shellData()}>
-        <CullView eventId="ev-1" />
-      </AppDataProvider>
-    );
-    const view = renderScreen(drawn());
+    const view = renderScreen(<CullView eventId="ev-1" />, {}, stores);
     await tick();
     await key("ArrowRight");
     await key("ArrowRight");
     const pages = fake.callsOf("gallery_list").length;
+    // What polls and progress do meanwhile: the stores change, and their readers redraw.
     for (let i = 0; i < 3; i++) {
-      view.rerender(drawn());
+      act(() => stores.events.set({ events: [{ id: `ev-${i}`, name: "Other", is_uploadable: true }], eventsLoading: false }));
+      act(() => stores.watches.clear());
+      view.rerender(<CullView eventId="ev-1" />);
       await tick();
     }
     expect([fake.callsOf("gallery_list").length, position()]).toEqual([pages, "3 / 4"]);
@@ -220,7 +213,7 @@ describe("cull view", () => {
     answer.give({ requested: 2, processed: 2, chunks: 1 });
     await tick();
     expect(tally()).toEqual(["1 to remove", "1 keep", "2 total"]);
-    expect((drafts.get("ev-1") as Map<number, string>).get(4)).toBe("reject");
+    expect((stores.drafts.getCullDraft("ev-1") as Map<number, string>).get(4)).toBe("reject");
   });
 
   it("shows a reload after a failed apply as loading, and its failure", async () => {
@@ -236,7 +229,7 @@ describe("cull view", () => {
     page.refuse(new Error("gallery went away"));
     await tick();
     expect(screen.getByRole("alert").textContent).toContain("Something went wrong");
-    expect(drafts.get("ev-1")).toBeUndefined();
+    expect(stores.drafts.getCullDraft("ev-1")).toBeUndefined();
   });
 
   it("takes no keys while the shots wait for their scores", async () => {
@@ -244,6 +237,6 @@ describe("cull view", () => {
     expect(screen.getByText("AI hasn't scored these yet")).toBeTruthy();
     await key("k");
     await key("x");
-    expect(drafts.get("ev-1")).toBeUndefined();
+    expect(stores.drafts.getCullDraft("ev-1")).toBeUndefined();
   });
 });

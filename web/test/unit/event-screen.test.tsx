@@ -25,7 +25,8 @@ const RECORD: EventDetail = {
   can_delete: true,
 };
 
-let reloadEvents: ReturnType<typeof vi.fn<() => void>>;
+/** How often the page's events were read again (the screen asks the events store). */
+const eventReloads = () => fake.callsOf("list_events").length;
 
 function RouteProbe() {
   return <span data-testid="route">{useNav().route.name}</span>;
@@ -38,13 +39,12 @@ async function open(record: Partial<EventDetail> | null, initialTab?: string, fa
   fake.reply("gallery_list", { items: [] });
   fake.reply("resolve_local_originals", []);
   fake.reply("drag_preview_icon", "/data/drag-preview.png");
-  reloadEvents = vi.fn<() => void>();
   renderScreen(
     <>
       <EventScreen eventId="ev-1" eventName="From the card" initialTab={initialTab} />
       <RouteProbe />
     </>,
-    { isPhotographer: false, isCrew: false, reloadEvents, galleryZipExportEnabled: false, events: [], watches: [] },
+    { isPhotographer: false, isCrew: false, galleryZipExportEnabled: false, events: [], watches: [] },
   );
   await tick();
   await tick();
@@ -164,7 +164,7 @@ describe("Edit event form", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(fake.callsOf("event_detail")).toHaveLength(2);
     expect(fake.callsOf("event_stats")).toHaveLength(2);
-    expect(reloadEvents).toHaveBeenCalledTimes(1);
+    expect(eventReloads()).toBe(1);
   });
 
   it.each([
@@ -235,7 +235,7 @@ describe("Edit event form", () => {
     if (toast) expect(toasts()).toContain(toast);
     if (answer === "ok") {
       expect(screen.getByTestId("route").textContent).toBe("events");
-      expect(reloadEvents).toHaveBeenCalled();
+      expect(eventReloads()).toBeGreaterThan(0);
     } else expect(screen.getByRole("dialog")).toBeTruthy();
   });
 });

@@ -4,9 +4,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactElement, ReactNode } from "react";
 import { vi } from "vitest";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
 import { NavProvider } from "../../src/shell/NavProvider";
 import { Shell } from "../../src/shell/Shell";
+import { createStores, type StoreSeed, type Stores } from "../../src/stores/bundle";
+import { StoresProvider } from "../../src/stores/context";
 import { ThemeProvider } from "../../src/theme/ThemeProvider";
 import { ToastProvider } from "../../src/toast/ToastProvider";
 
@@ -24,17 +25,19 @@ export const renderPage = (ui: ReactElement) => render(ui, { wrapper: Page });
 
 export const renderShell = () => renderPage(<Shell />);
 
-/** One screen inside what the shell gives it: navigation, and only the shared data a test names. */
-export function renderScreen(ui: ReactElement, data: Partial<AppData> = {}) {
-  const value = { getGalleryFilters: () => undefined, setGalleryFilters: () => {}, ...data } as AppData;
+/**
+ * One screen inside what the shell gives it: navigation, and stores holding only the values a
+ * test names (or stores the test made). The stores come back for the test to change and read.
+ */
+export function renderScreen(ui: ReactElement, seed: StoreSeed = {}, stores: Stores = createStores(seed)) {
   const wrapper = ({ children }: { children: ReactNode }) => (
     <Page>
       <NavProvider>
-        <AppDataProvider value={value}>{children}</AppDataProvider>
+        <StoresProvider stores={stores}>{children}</StoresProvider>
       </NavProvider>
     </Page>
   );
-  return render(ui, { wrapper });
+  return { ...render(ui, { wrapper }), stores };
 }
 
 // What most screen tests do: let fake time run, press a button by its name, read the toasts.

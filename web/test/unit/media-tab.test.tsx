@@ -6,6 +6,7 @@ import { setPref } from "../../src/prefs/prefs";
 import { downloadBatch, rawOutcome, zipErrorText, zipFileName } from "../../src/screens/event/media/rules";
 import { ZipExportDialog } from "../../src/screens/event/media/ZipExportDialog";
 import { MediaTab } from "../../src/screens/event/parts/MediaTab";
+import { createStores } from "../../src/stores/bundle";
 import { press, renderScreen, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
@@ -149,11 +150,14 @@ describe("Media tab filters and albums", () => {
     fake.reply("resolve_local_originals", []);
     fake.reply("drag_preview_icon", "/data/drag-preview.png");
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
-    renderScreen(<MediaTab eventId="ev-1" eventName="" onCoverChanged={() => {}} />, {
-      galleryZipExportEnabled: false,
-      getGalleryFilters: () => ({ query: "", mediaType: "all", rawOnly: true }),
-      setGalleryFilters: kept,
-    });
+    const stores = createStores({ galleryZipExportEnabled: false });
+    stores.drafts.setGalleryFilters("ev-1", { query: "", mediaType: "all", rawOnly: true });
+    const remember = stores.drafts.setGalleryFilters;
+    stores.drafts.setGalleryFilters = (eventId, chosen) => {
+      kept(eventId, chosen);
+      remember(eventId, chosen);
+    };
+    renderScreen(<MediaTab eventId="ev-1" eventName="" onCoverChanged={() => {}} />, {}, stores);
     await tick();
     expect(screen.getByText("1 of 2 loaded")).toBeTruthy();
     act(() => fireEvent.change(screen.getByLabelText("Search loaded filenames"), { target: { value: " img_2 " } }));

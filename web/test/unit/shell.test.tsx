@@ -4,20 +4,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types";
 import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
 import { PREFS_KEY } from "../../src/prefs/prefs";
-import { useAppData, type AppData } from "../../src/shell/appData";
 import { useNav, type NavValue } from "../../src/shell/NavProvider";
 import { catalogNoticeText } from "../../src/shell/rules";
+import type { Stores } from "../../src/stores/bundle";
+import { useStores } from "../../src/stores/context";
 import { press, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
-// The heavier screens are stand-ins: each shows its title and hands the test the shared data and
-// the navigation it sees.
-const seen = vi.hoisted((): { data?: AppData; nav?: NavValue } => ({}));
+// The heavier screens are stand-ins: each shows its title and hands the test the page's stores
+// and the navigation it sees.
+const seen = vi.hoisted((): { stores?: Stores; nav?: NavValue } => ({}));
 function StandIn({ title }: { title: string }) {
-  const data = useAppData();
+  const stores = useStores();
   const nav = useNav();
   useEffect(() => {
-    seen.data = data;
+    seen.stores = stores;
     seen.nav = nav;
   });
   return <h1 className="page-title">{title}</h1>;
@@ -28,6 +29,23 @@ vi.mock("../../src/screens/upload/UploadScreen", () => ({ UploadScreen: () => <S
 vi.mock("../../src/screens/event/EventScreen", () => ({
   EventScreen: ({ eventName }: { eventName: string }) => <StandIn title={eventName || "Event"} />,
 }));
+
+/** What the stores hold now, with the actions the tests call, as one record. */
+function data() {
+  const { session, events, library, watches, camera, resumed } = seen.stores!;
+  return {
+    ...session.get(),
+    ...events.get(),
+    ...library.get(),
+    ...watches.get(),
+    ...camera.get(),
+    ...resumed.get(),
+    reloadEvents: events.reloadEvents,
+    startFolderWatch: watches.startFolderWatch,
+    stopFolderWatch: watches.stopFolderWatch,
+    setCameraSession: camera.setCameraSession,
+  };
+}
 
 const commands = () => fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:"));
 const count = (cmd: string) => fake.callsOf(cmd).length;
@@ -130,7 +148,7 @@ describe("shell", () => {
     const world = start({ signedIn: true, jobs: [job("a", "pending"), job("b", "uploading"), job("c", "paused"), job("d", "failed")] });
     await tick();
     expect(toasts()).toEqual(["Resuming 3 uploads from your last session."]);
-    expect(seen.data?.resumedCount).toBe(3);
+    expect(data().resumedCount).toBe(3);
 
     world.expire();
     await tick(1500);
@@ -157,9 +175,9 @@ describe("shell", () => {
     const world = start({ signedIn: true });
     await tick();
     fake.reply("camera_session_status", { received_count: 4, bytes_received: 9 });
-    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    act(() => data().setCameraSession({ ...cameraSession, eventId: "ev-1" }));
     await tick();
-    expect(seen.data?.cameraStatus).toEqual({ received_count: 4, bytes_received: 9 });
+    expect(data().cameraStatus).toEqual({ received_count: 4, bytes_received: 9 });
     await press("Events");
 
     world.expire();
@@ -172,14 +190,14 @@ describe("shell", () => {
     world.signIn();
     await tick(1500);
     expect(title()).toBe("Dashboard");
-    expect(seen.data).toMatchObject({ cameraSession: null, cameraStatus: null, watches: [] });
+    expect(data()).toMatchObject({ cameraSession: null, cameraStatus: null, watches: [] });
   });
 
   it("signs out from the menu: revokes the camera session first, then signs out and resets", async () => {
     start({ signedIn: true });
     await tick();
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
-    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    act(() => data().setCameraSession({ ...cameraSession, eventId: "ev-1" }));
     fake.reply("camera_session_revoke", null);
     await press("Settings");
     const before = commands().length;
@@ -197,7 +215,7 @@ describe("shell", () => {
     await tick();
     fake.reply("profile_full", {});
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
-    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    act(() => data().setCameraSession({ ...cameraSession, eventId: "ev-1" }));
     fake.reply("camera_session_revoke", null);
     await act(() => fireEvent.click(screen.getAllByRole("button", { name: /^Account$/ })[0]));
     await tick();
@@ -213,15 +231,15 @@ describe("shell", () => {
     await tick();
     const late: ((events: unknown) => void)[] = [];
     fake.handle("list_events", () => new Promise((resolve) => late.push(resolve)));
-    act(() => seen.data!.reloadEvents());
+    act(() => data().reloadEvents());
     await signOutFromMenu();
     fake.reply("list_events", [{ id: "ev-b", name: "Next account's event", is_uploadable: true }]);
     await signInByEmail();
     await tick();
-    expect(seen.data?.events.map((e) => e.id)).toEqual(["ev-b"]);
+    expect(data().events.map((e) => e.id)).toEqual(["ev-b"]);
     await act(async () => late[0]([{ id: "ev-a", name: "Previous account's event", is_uploadable: true }]));
     await tick();
-    expect([seen.data?.events.map((e) => e.id), seen.data?.eventsLoading]).toEqual([["ev-b"], false]);
+    expect([data().events.map((e) => e.id), data().eventsLoading]).toEqual([["ev-b"], false]);
   });
 
   it("stops, and does not list, a folder watch whose start answers after the sign-out", async () => {
@@ -231,13 +249,13 @@ describe("shell", () => {
     fake.handle("start_watch", () => new Promise((resolve) => (started = resolve)));
     fake.reply("stop_watch", null);
     let outcome: Promise<void> = Promise.resolve();
-    act(() => void (outcome = seen.data!.startFolderWatch("/cards/A", "ev-1", "Harbour wedding")));
+    act(() => void (outcome = data().startFolderWatch("/cards/A", "ev-1", "Harbour wedding")));
     await signOutFromMenu();
     await act(async () => started({ path: "/cards/A", canonical: "/cards/A", event_id: "ev-1", event_name: "Harbour wedding", picked_up: 0, skipped: 0 }));
     await act(() => outcome);
     await signInByEmail();
     await tick();
-    expect(seen.data?.watches).toEqual([]);
+    expect(data().watches).toEqual([]);
     expect(fake.callsOf("stop_watch")).toEqual([{ canonical: "/cards/A" }]);
   });
 
@@ -245,7 +263,7 @@ describe("shell", () => {
     start({ signedIn: true });
     await tick();
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
-    act(() => seen.data!.setCameraSession({ ...cameraSession, eventId: "ev-1" }));
+    act(() => data().setCameraSession({ ...cameraSession, eventId: "ev-1" }));
     fake.handle("camera_session_revoke", () => new Promise(() => {}));
     fake.fail("sign_out", "keychain error: locked");
     await press(/Ana Lopez Studio/);
@@ -412,7 +430,7 @@ describe("shell", () => {
       expect([...select!.querySelectorAll("option")].map((o) => o.textContent)).toEqual(offered);
       expect((select as HTMLSelectElement).value).toBe(chosen ?? "");
     }
-    expect(seen.data?.actingPhotographerId).toBe(chosen);
+    expect(data().actingPhotographerId).toBe(chosen);
     expect(JSON.parse(localStorage.getItem(PREFS_KEY)!)).toMatchObject({ actingPhotographerId: after });
   });
 
@@ -420,7 +438,7 @@ describe("shell", () => {
     start({ signedIn: true, managedPages: two });
     await tick();
     act(() => fireEvent.change(screen.getByRole("combobox"), { target: { value: "6" } }));
-    expect(seen.data?.actingStudio).toEqual(two[1]);
+    expect(data().actingStudio).toEqual(two[1]);
     expect(JSON.parse(localStorage.getItem(PREFS_KEY)!)).toMatchObject({ actingPhotographerId: "6" });
   });
 
@@ -429,21 +447,21 @@ describe("shell", () => {
     await tick();
     const answer = { path: "/card", canonical: "/media/card", event_id: "ev-1", event_name: "W", picked_up: 0, skipped: 0 };
     fake.reply("start_watch", answer);
-    await act(() => seen.data!.startFolderWatch("/card", "ev-1", "W"));
+    await act(() => data().startFolderWatch("/card", "ev-1", "W"));
     expect(fake.callsOf("start_watch")).toEqual([{ path: "/card", eventId: "ev-1", eventName: "W", albumId: null, albumName: null }]);
     fake.reply("list_watches", [{ ...answer, picked_up: 7, skipped: 2 }]);
     await tick(2000);
-    expect(seen.data?.watches).toEqual([
+    expect(data().watches).toEqual([
       { path: "/card", canonical: "/media/card", eventId: "ev-1", eventName: "W", albumId: undefined, albumName: undefined, pickedUp: 7, skipped: 2 },
     ]);
     fake.fail("stop_watch", "io error: gone");
-    await act(() => expect(seen.data!.stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
+    await act(() => expect(data().stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
     await tick();
-    expect(seen.data?.watches.map((w) => [w.canonical, w.error])).toEqual([["/media/card", "Couldn't stop watching: io error: gone"]]);
+    expect(data().watches.map((w) => [w.canonical, w.error])).toEqual([["/media/card", "Couldn't stop watching: io error: gone"]]);
     fake.reply("list_watches", []);
-    await act(() => expect(seen.data!.stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
+    await act(() => expect(data().stopFolderWatch("/media/card")).rejects.toBe("io error: gone"));
     await tick();
-    expect(seen.data?.watches).toEqual([]);
+    expect(data().watches).toEqual([]);
     const polls = count("list_watches");
     await tick(6000);
     expect(count("list_watches")).toBe(polls);

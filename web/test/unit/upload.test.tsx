@@ -10,9 +10,7 @@ import {
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
 import { formatEta, progressStats, queueStats, queueGroups } from "../../src/screens/upload/rules";
-import { startWatch } from "../../src/api/commands";
 import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
-import { AppDataProvider, type AppData } from "../../src/shell/appData";
 import { renderScreen, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
@@ -300,18 +298,10 @@ describe("watched folders", () => {
     fake.reply("albums_list", { items: [] });
     fake.handle("start_watch", (args) => ({ ...info(String(args.path)), event_id: String(args.eventId) }));
     fake.reply("plugin:dialog|open", "/cards/A");
-    const startFolderWatch: AppData["startFolderWatch"] = (path, eventId, eventName, albumId, albumName) =>
-      startWatch(path, eventId, eventName, albumId ?? null, albumName ?? null).then(() => {});
-    const data = (list: typeof events) => ({ events: list, watches: [], startFolderWatch }) as unknown as AppData;
-    const drawn = (list: typeof events) => (
-      <AppDataProvider value={data(list)}>
-        <AutoImportCard />
-      </AppDataProvider>
-    );
-    const view = renderScreen(drawn(events));
+    const { stores } = renderScreen(<AutoImportCard />, { events, watches: [] });
     await press("Watch a folder");
     act(() => fireEvent.change(screen.getByLabelText("Event"), { target: { value: "ev-2" } }));
-    view.rerender(drawn(events.slice(0, 1)));
+    act(() => stores.events.set({ events: events.slice(0, 1) }));
     await tick();
     await press("Choose folder…");
     await tick();

@@ -6,15 +6,17 @@ import { openSitePage } from "../../api/site";
 import { useLoader } from "../../api/useLoader";
 import { Button, Card, Chip, IconExternal, IconImage, UnavailableState } from "../../kit";
 import { openUrl } from "../../native";
-import { useAppData } from "../../shell/appData";
 import { initialsOf } from "../../shell/routes";
+import { useStores } from "../../stores/context";
+import { useFields } from "../../stores/store";
 import { accountChips, displayName, metaItems, profileLinks, type FullProfile } from "./rules";
 import "./account.css";
 
 const ignore = () => {};
 
 export function AccountScreen() {
-  const { profile, role, isPhotographer, signOut, signingOut } = useAppData();
+  const { session: account } = useStores();
+  const { profile, role, isPhotographer, signingOut } = useFields(account, "profile", "role", "isPhotographer", "signingOut");
   const full = useLoader<FullProfile | null>(
     () => (isPhotographer ? profileFull<FullProfile>() : Promise.resolve(null)),
     [isPhotographer],
@@ -108,7 +110,7 @@ export function AccountScreen() {
             <div className="set-name">Sign out</div>
             <div className="set-desc">Clears the session on this device. Your upload queue is preserved.</div>
           </div>
-          <Button variant="danger" loading={signingOut} disabled={signingOut} onClick={() => void signOut()}>
+          <Button variant="danger" loading={signingOut} disabled={signingOut} onClick={() => void account.signOut()}>
             Sign out
           </Button>
         </div>

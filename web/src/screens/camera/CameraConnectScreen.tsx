@@ -7,7 +7,10 @@ import { errorText, isForbiddenError } from "../../api/errors";
 import { useLoader } from "../../api/useLoader";
 import { Button, Card, EmptyState, IconCamera, IconRefresh, LoadingState, Spinner } from "../../kit";
 import { openDialog } from "../../native/plugins";
-import { useAppData } from "../../shell/appData";
+import { useCamera } from "../../stores/camera";
+import { useStores } from "../../stores/context";
+import { useSession } from "../../stores/session";
+import { useFields } from "../../stores/store";
 import { useToast } from "../../toast/ToastProvider";
 import { PhotographerFeatureGate } from "../featuregate/PhotographerFeatureGate";
 import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
@@ -20,13 +23,16 @@ const ignore = () => undefined;
 const forbidden = () => Promise.reject(new Error("forbidden"));
 
 export function CameraConnectScreen({ initialEventId }: { initialEventId?: string }) {
-  const app = useAppData();
+  const { camera } = useStores();
+  const allowed = useSession((s) => s.isPhotographer || s.isCrew);
+  const { events, eventsLoading } = useFields(useStores().events, "events", "eventsLoading");
+  const live = useCamera((s) => s.cameraSession);
+  const liveStatus = useCamera((s) => s.cameraStatus);
   const { notify } = useToast();
-  const allowed = app.isPhotographer || app.isCrew;
   const access = useLoader(() => (allowed ? cameraAccess<{ enabled?: boolean } | null>() : forbidden()), [allowed]);
   const models = useLoader(() => (allowed ? cameraModels<{ models?: CameraModel[] }>() : forbidden()), [allowed]);
 
-  const uploadable = app.events.filter((e) => e.is_uploadable);
+  const uploadable = events.filter((e) => e.is_uploadable);
   const [target, setTarget] = useState(initialEventId ?? "");
   if (!target && uploadable.length > 0) setTarget(initialEventId || uploadable[0].id);
   const albums = useEventAlbums(target);
@@ -41,14 +47,14 @@ export function CameraConnectScreen({ initialEventId }: { initialEventId?: strin
   const [search, setSearch] = useState("");
   const [brand, setBrand] = useState<string | null>(null);
 
-  const session = app.cameraSession && app.cameraSession.eventId === target ? app.cameraSession : null;
-  const status = session ? app.cameraStatus : null;
+  const session = live && live.eventId === target ? live : null;
+  const status = session ? liveStatus : null;
   const protocol = effectiveProtocol(choice, session?.protocol, model);
 
   // Every start or end takes a new number; an answer for an older number was superseded and is
   // revoked at once, so a photographer who picks twice quickly never leaves a live account behind.
   const generation = useRef(0);
-  const { revokeCameraSession, setCameraSession } = app;
+  const { revokeCameraSession, setCameraSession } = camera;
   const endSession = useCallback(() => {
     generation.current += 1;
     return revokeCameraSession();
@@ -155,7 +161,7 @@ export function CameraConnectScreen({ initialEventId }: { initialEventId?: strin
         events={uploadable}
         eventId={target}
         onEvent={chooseTarget}
-        eventChoice={{ label: "Target event", noneText: "No events", disabled: app.eventsLoading }}
+        eventChoice={{ label: "Target event", noneText: "No events", disabled: eventsLoading }}
         albums={albums}
         albumId={collection}
         onAlbum={chooseCollection}

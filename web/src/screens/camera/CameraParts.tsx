@@ -4,7 +4,7 @@ import { retryAfterText } from "../../api/errors";
 import { formatBytes, formatRelativeTime } from "../../api/format";
 import type { CameraSessionStatus } from "../../api/types";
 import { Button, Card, Chip, IconCamera, IconCopy, IconDownload } from "../../kit";
-import type { LiveCameraSession } from "../../shell/appData";
+import type { LiveCameraSession } from "../../stores/camera";
 import { useCopyText } from "../shared/useCopyText";
 import { cameraSetupSteps, isWifiCapable, protocolLabel, type CameraModel, type ProtocolChoice } from "./rules";
 

@@ -1,15 +1,15 @@
 // The "Review & cull" tab: the whole gallery (up to the ceiling) in review order, one shot on
 // the stage, its burst beside it and a windowed strip below; keep or reject by key or button,
-// and one batch delete with the cull flag to apply. Decisions live in AppData's draft.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+// and one batch delete with the cull flag to apply. Decisions live in the session's drafts.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { batchDelete, galleryList } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { pluralS } from "../../api/format";
 import { Button, EmptyState, ErrorState, IconWand, Modal, useAnyModalOpen } from "../../kit";
 import { pageItems, type MediaItem } from "../../media";
 import { getPref } from "../../prefs/prefs";
-import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
+import { useDrafts } from "../../stores/drafts";
 import { useToast } from "../../toast/ToastProvider";
 import { CullReview } from "./CullReview";
 import { CullSkeleton } from "./CullSkeleton";
@@ -33,7 +33,7 @@ interface Loaded {
 }
 
 export function CullView({ eventId }: { eventId: string }) {
-  const { getCullDraft, setCullDraft } = useAppData();
+  const { getCullDraft, setCullDraft } = useDrafts();
   const { navigate } = useNav();
   const { notify } = useToast();
   const [loaded, setLoaded] = useState<Loaded | null>(null);
@@ -45,12 +45,6 @@ export function CullView({ eventId }: { eventId: string }) {
   const [confirming, setConfirming] = useState(false);
   const [applying, setApplying] = useState(false);
   const run = useRef(0);
-  // The shared draft is read once per load: a new accessor from the shell must not reload the
-  // gallery (and lose the place in it) while uploads or polls redraw the shell.
-  const readDraft = useRef(getCullDraft);
-  useLayoutEffect(() => {
-    readDraft.current = getCullDraft;
-  }, [getCullDraft]);
   // The decisions as last made, so an apply that ends keeps those made while it ran.
   const latestDraft = useRef(draft);
 
@@ -64,7 +58,7 @@ export function CullView({ eventId }: { eventId: string }) {
       const result = await loadCullGallery(fetchPage, (n) => mine === run.current && setCount(n));
       if (mine !== run.current) return;
       setLoaded(result);
-      const restored = draftFrom(readDraft.current(eventId));
+      const restored = draftFrom(getCullDraft(eventId));
       latestDraft.current = restored;
       setDraft(restored);
       setPosition(0);
@@ -73,7 +67,7 @@ export function CullView({ eventId }: { eventId: string }) {
     } finally {
       if (mine === run.current) setLoading(false);
     }
-  }, [eventId]);
+  }, [eventId, getCullDraft]);
 
   // The gallery is the host's: a new event id loads it again.
   useEffect(() => {

@@ -153,7 +153,7 @@ export async function loadCullGallery(
   return { items, truncated: false };
 }
 
-/** The draft as AppData keeps it, read back defensively (it is typed loosely there). */
+/** The draft as the session keeps it, read back defensively (it is typed loosely there). */
 export function draftFrom(stored: unknown): Map<number, Verdict> {
   const draft = new Map<number, Verdict>();
   if (!(stored instanceof Map)) return draft;

@@ -24,10 +24,14 @@ import {
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
 import { useUploadInsights } from "../../insights/useUploadInsights";
-import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
 import { fillUploadHandoff } from "../../shell/uploadHandoff";
 import { useWindowDrop } from "../../shell/useWindowDrop";
+import { useStores } from "../../stores/context";
+import { useLibraryCounts } from "../../stores/libraryCounts";
+import { usePreferences } from "../../stores/preferences";
+import { useSession } from "../../stores/session";
+import { useFields } from "../../stores/store";
 import { useToast } from "../../toast/ToastProvider";
 import { CreateEventModal, EventCard, useOpenCreated } from "../events";
 import { AutoImportCard } from "../upload/AutoImportCard";
@@ -61,8 +65,11 @@ function useTarget(uploadable: EventSummary[]) {
 }
 
 export function Dashboard() {
-  const app = useAppData();
-  const { events, eventsLoading, eventsError } = app;
+  const { events, eventsLoading, eventsError } = useFields(useStores().events, "events", "eventsLoading", "eventsError");
+  const profile = useSession((s) => s.profile);
+  const cameraUser = useSession((s) => s.isPhotographer || s.isCrew);
+  const storage = useLibraryCounts((s) => s.storage);
+  const defaultCover = usePreferences((s) => s.defaultCover);
   const insights = useUploadInsights();
   const { navigate } = useNav();
   const { notify } = useToast();
@@ -99,8 +106,8 @@ export function Dashboard() {
     }
   };
 
-  const showCamera = app.isPhotographer || app.isCrew || uploadable.length > 0;
-  const stats = dashboardStats(app.storage, events, insights);
+  const showCamera = cameraUser || uploadable.length > 0;
+  const stats = dashboardStats(storage, events, insights);
   const open = useCallback(
     (e: EventSummary) => navigate({ name: "event", eventId: e.id, eventName: e.name }),
     [navigate],
@@ -110,7 +117,7 @@ export function Dashboard() {
     <main className="page dash">
       <div className="page-head">
         <div className="page-head-l">
-          <h1 className="page-title">Welcome back, {greetingName(app.profile)}</h1>
+          <h1 className="page-title">Welcome back, {greetingName(profile)}</h1>
           <p className="page-sub">
             Offload a shoot and keep working — uploads finish in the background, survive a sleep or restart, and a
             watched folder imports every new photo hands-free.
@@ -252,7 +259,7 @@ export function Dashboard() {
                 event={e}
                 live={insights.byEvent.get(e.id)}
                 refreshKey={insights.uploadingEvents}
-                defaultCover={app.defaultCover}
+                defaultCover={defaultCover}
                 onOpen={open}
               />
             ))}

@@ -6,8 +6,9 @@ import { mediaCounts } from "../../api/format";
 import type { EventStatsCounts } from "../../api/types";
 import { useLoader } from "../../api/useLoader";
 import { loaderPanel, Tabs, type TabEntry } from "../../kit";
-import { useAppData } from "../../shell/appData";
 import { useNav } from "../../shell/NavProvider";
+import { useStores } from "../../stores/context";
+import { useSession } from "../../stores/session";
 import { EditEventModal } from "./EditEventModal";
 import { EventHeader } from "./EventHeader";
 import { AlbumsTab } from "./parts/AlbumsTab";
@@ -73,7 +74,8 @@ function tabEntries(record: EventDetail | null, stats: EventStats | null): TabEn
 
 export function EventScreen({ eventId, eventName = "", initialTab }: EventScreenProps) {
   const { navigate, goTab } = useNav();
-  const { isPhotographer, isCrew, reloadEvents } = useAppData();
+  const cameraUser = useSession((s) => s.isPhotographer || s.isCrew);
+  const { reloadEvents } = useStores().events;
   const detail = useLoader(() => eventDetail<EventDetail>(eventId), [eventId]);
   const stats = useLoader(() => eventStats<EventStats>(eventId), [eventId]);
   const [tab, setTab] = useState(initialTab || DEFAULT_TAB);
@@ -113,7 +115,6 @@ export function EventScreen({ eventId, eventName = "", initialTab }: EventScreen
 
   const title = screenTitle(record, eventName);
   const manage = record?.can_manage === true;
-  const cameraUser = isPhotographer || isCrew;
   const context: PanelContext = {
     eventId,
     title,

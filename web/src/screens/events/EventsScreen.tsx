@@ -5,7 +5,9 @@ import { getPref, setPref } from "../../prefs/prefs";
 import { Button, EmptyState, ErrorState, IconPlus, IconRefresh, IconSearch, Skeleton } from "../../kit";
 import type { EventSummary } from "../../api/types";
 import { useUploadInsights } from "../../insights/useUploadInsights";
-import { useAppData } from "../../shell/appData";
+import { useStores } from "../../stores/context";
+import { usePreferences } from "../../stores/preferences";
+import { useFields } from "../../stores/store";
 import { useNav } from "../../shell/NavProvider";
 import { CreateEventModal } from "./CreateEventModal";
 import { EventCard } from "./EventCard";
@@ -16,7 +18,10 @@ import "./events.css";
 export const SKELETON_CARDS = 8;
 
 export function EventsScreen() {
-  const { events, eventsLoading, eventsError, reloadEvents, defaultCover } = useAppData();
+  const { events: eventsStore } = useStores();
+  const { events, eventsLoading, eventsError } = useFields(eventsStore, "events", "eventsLoading", "eventsError");
+  const { reloadEvents } = eventsStore;
+  const defaultCover = usePreferences((s) => s.defaultCover);
   const insights = useUploadInsights();
   const { navigate } = useNav();
   const [search, setSearch] = useState(() => getPref("eventsQuery"));

@@ -1,10 +1,10 @@
 // What the Events screen and the Dashboard do after a creation: reload, then open the event.
 import { useCallback } from "react";
-import { useAppData } from "../../shell/appData";
+import { useStores } from "../../stores/context";
 import { useNav } from "../../shell/NavProvider";
 
 export function useOpenCreated(): (eventId: string, name: string) => void {
-  const { reloadEvents } = useAppData();
+  const { reloadEvents } = useStores().events;
   const { navigate } = useNav();
   return useCallback(
     (eventId: string, name: string) => {

@@ -18,7 +18,8 @@ import {
   loaderPanel,
   LoadingState,
 } from "../../kit";
-import { useAppData } from "../../shell/appData";
+import { useStores } from "../../stores/context";
+import { useFields } from "../../stores/store";
 import { useToast } from "../../toast/ToastProvider";
 import { useCopyText } from "../shared/useCopyText";
 import { PhotographerFeatureGate } from "../featuregate/PhotographerFeatureGate";
@@ -45,7 +46,13 @@ function PageHead({ sub, note, actions }: { sub: string; note?: ReactNode; actio
 }
 
 export function LightroomPluginScreen() {
-  const { isPhotographer, isCrew, actingPhotographerId, actingStudio } = useAppData();
+  const { isPhotographer, isCrew, actingPhotographerId, actingStudio } = useFields(
+    useStores().session,
+    "isPhotographer",
+    "isCrew",
+    "actingPhotographerId",
+    "actingStudio",
+  );
   const { notify } = useToast();
   const { mayUse, hasOwner } = lightroomAccess(isPhotographer, isCrew, actingPhotographerId);
   const tokens = useLoader(

@@ -6,7 +6,7 @@ import { formatDate } from "../../api/format";
 import { openSitePage } from "../../api/site";
 import { useLoader } from "../../api/useLoader";
 import { Button, Card, Chip, ErrorState, IconCheck, IconExternal, IconStar, LoadingState, cx } from "../../kit";
-import { useAppData } from "../../shell/appData";
+import { useSession } from "../../stores/session";
 import { PhotographerFeatureGate } from "../featuregate/PhotographerFeatureGate";
 import {
   activePlanName,
@@ -40,7 +40,7 @@ function PageHead({ sub }: { sub: string }) {
 }
 
 export function ProPlansScreen() {
-  const { isPhotographer } = useAppData();
+  const isPhotographer = useSession((s) => s.isPhotographer);
   // Nothing is asked of the service for a user who is not a photographer.
   const catalog = useLoader(
     () => (isPhotographer ? packagesCatalog("photographer").then(packagesOf) : Promise.resolve([])),

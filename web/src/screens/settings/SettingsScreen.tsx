@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { Card, IconGear, IconMoon, IconSun, Select, Toggle, cx } from "../../kit";
 import { loadPrefs, setPref, type Prefs } from "../../prefs/prefs";
-import { useAppData } from "../../shell/appData";
+import { useEvents } from "../../stores/events";
 import { useTheme } from "../../theme/ThemeProvider";
 import { THEME_OPTIONS, type ThemeMode } from "../../theme/theme";
 import { APP_VERSION, backendHost, parallelUploads, streamsText } from "./appInfo";
@@ -29,7 +29,7 @@ function Row({ name, desc, children }: { name: string; desc: string; children: R
 
 export function SettingsScreen() {
   const { mode, setMode } = useTheme();
-  const { events } = useAppData();
+  const events = useEvents((s) => s.events);
   const [prefs, setPrefs] = useState<Prefs>(loadPrefs);
   const uploadable = events.filter((e) => e.is_uploadable);
 

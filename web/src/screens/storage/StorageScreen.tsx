@@ -4,7 +4,9 @@ import { isTransientError } from "../../api/errors";
 import { formatCount } from "../../api/format";
 import { useLoader } from "../../api/useLoader";
 import { Card, ErrorState, IconImage, LoadingState, StatCard, UnavailableState } from "../../kit";
-import { useAppData } from "../../shell/appData";
+import { useStores } from "../../stores/context";
+import { useSession } from "../../stores/session";
+import { useFields } from "../../stores/store";
 import { StorageMeter } from "./StorageMeter";
 import { libraryCounts, mediaHint, studioNoteShown, type AccountPlan, type FullProfile } from "./rules";
 import "./storage.css";
@@ -35,7 +37,10 @@ function PageHead() {
 }
 
 export function StorageScreen() {
-  const { storage, storageLoading, storageError, reloadStorage, isPhotographer } = useAppData();
+  const { library } = useStores();
+  const { storage, storageLoading, storageError } = useFields(library, "storage", "storageLoading", "storageError");
+  const { reloadStorage } = library;
+  const isPhotographer = useSession((s) => s.isPhotographer);
   const profile = useLoader<FullProfile | null>(
     () => (isPhotographer ? profileFull<FullProfile>() : Promise.resolve(null)),
     [isPhotographer],

@@ -1,12 +1,13 @@
 // The watched-folder card: compact on the Dashboard, in full on the Upload screen, and bound
-// to one event above its Media tab. Watches live in AppData; the card starts and stops them.
+// to one event above its Media tab. Watches live in the page's store; the card starts and stops them.
 import { useState } from "react";
 import { errorText } from "../../api/errors";
 import { formatCount, pluralS } from "../../api/format";
 import { Button, Card, IconFolder, Modal } from "../../kit";
 import { openDialog } from "../../native";
-import type { FolderWatch } from "../../shell/appData";
-import { useAppData } from "../../shell/appData";
+import { useStores } from "../../stores/context";
+import { useEvents } from "../../stores/events";
+import { useWatches, type FolderWatch } from "../../stores/watches";
 import { useToast } from "../../toast/ToastProvider";
 import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
 import { PICK_TARGET_FIRST, targetLabel, uploadableEvents } from "./rules";
@@ -46,11 +47,13 @@ export function watchOutcome(started: number, failures: string[], target: string
 }
 
 export function AutoImportCard({ disabled = false, compact = false, boundEventId, boundEventName }: AutoImportCardProps) {
-  const app = useAppData();
+  const { watches: watchStore } = useStores();
+  const events = useEvents((s) => s.events);
+  const allWatches = useWatches((s) => s.watches);
   const { notify } = useToast();
   const bound = boundEventId !== undefined;
-  const uploadable = uploadableEvents(app.events);
-  const watches = bound ? app.watches.filter((w) => w.eventId === boundEventId) : app.watches;
+  const uploadable = uploadableEvents(events);
+  const watches = bound ? allWatches.filter((w) => w.eventId === boundEventId) : allWatches;
   const active = watches.length > 0;
   const pickedUp = watches.reduce((sum, w) => sum + w.pickedUp, 0);
 
@@ -79,7 +82,7 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
 
   const chooseFolder = async () => {
     if (!eventId) return notify("error", PICK_TARGET_FIRST);
-    const eventName = boundEventName || app.events.find((e) => e.id === eventId)?.name || "";
+    const eventName = boundEventName || events.find((e) => e.id === eventId)?.name || "";
     const albumName = collections.find((a) => a.id === albumId)?.name ?? null;
     let picked: string | string[] | null;
     try {
@@ -94,7 +97,7 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
     // One after another, so the native overlap test sees every earlier folder of this choice.
     for (const folder of folders) {
       try {
-        await app.startFolderWatch(folder, eventId, eventName, albumId, albumName);
+        await watchStore.startFolderWatch(folder, eventId, eventName, albumId, albumName);
         started++;
       } catch (failure) {
         failures.push(errorText(failure));
@@ -107,12 +110,12 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
   };
 
   const stop = (w: FolderWatch) =>
-    app.stopFolderWatch(w.canonical).then(
+    watchStore.stopFolderWatch(w.canonical).then(
       () => notify("info", "Stopped watching that folder."),
       (failure) => notify("error", `Couldn't stop watching: ${errorText(failure)}`),
     );
   const stopAll = async () => {
-    for (const w of watches) await app.stopFolderWatch(w.canonical).catch(() => {});
+    for (const w of watches) await watchStore.stopFolderWatch(w.canonical).catch(() => {});
     notify("info", "Stopped watching.");
   };
 

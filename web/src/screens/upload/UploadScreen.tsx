@@ -23,8 +23,10 @@ import {
 } from "../../kit";
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
-import { useAppData } from "../../shell/appData";
 import { useWindowDrop } from "../../shell/useWindowDrop";
+import { useStores } from "../../stores/context";
+import { useResumedCount } from "../../stores/resumedUploads";
+import { useFields } from "../../stores/store";
 import { useImportRuns } from "../../stores/uploadProgress";
 import { useToast } from "../../toast/ToastProvider";
 import { CreateEventModal } from "../events";
@@ -85,8 +87,10 @@ function StagedFileRow({ row, starting, onOpen, onRemove }: { row: StageRow; sta
 }
 
 export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
-  const app = useAppData();
-  const { events, eventsLoading, reloadEvents, resumedCount } = app;
+  const { events: eventsStore } = useStores();
+  const { events, eventsLoading } = useFields(eventsStore, "events", "eventsLoading");
+  const { reloadEvents } = eventsStore;
+  const resumedCount = useResumedCount();
   const { notify } = useToast();
   const insights = useUploadInsights();
   const imports = useImportRuns();

@@ -2,7 +2,6 @@
 // media, drag-out of local originals, albums and the whole-gallery ZIP.
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { galleryList } from "../../../api/commands";
-import { useAppData } from "../../../shell/appData";
 import { useNav } from "../../../shell/NavProvider";
 import {
   Button,
@@ -30,6 +29,8 @@ import {
   type MenuAction,
   type ViewerAction,
 } from "../../../media";
+import { useDrafts } from "../../../stores/drafts";
+import { usePreferences } from "../../../stores/preferences";
 import { useToast } from "../../../toast/ToastProvider";
 import { FilterBar } from "../media/FilterBar";
 import { countText, rawCount, readFilters, visibleItems, type GalleryFilters } from "../media/rules";
@@ -47,7 +48,8 @@ function pruned(selected: Set<number>, items: readonly MediaItem[]): Set<number>
 }
 
 export const MediaTab: (props: MediaTabProps) => ReactNode = ({ eventId, eventName, onCoverChanged }) => {
-  const { galleryZipExportEnabled, getGalleryFilters, setGalleryFilters } = useAppData();
+  const galleryZipExportEnabled = usePreferences((s) => s.galleryZipExportEnabled);
+  const { getGalleryFilters, setGalleryFilters } = useDrafts();
   const { navigate } = useNav();
   const { notify } = useToast();
   const [filters, setFilters] = useState<GalleryFilters>(() => readFilters(getGalleryFilters(eventId)));
