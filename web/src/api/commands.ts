@@ -6,6 +6,36 @@
 // native side's commands and the test suite holds both sides to it.
 import { invoke } from "../native";
 import type {
+  Acknowledgement,
+  ActivityPage,
+  AlbumAdded,
+  AlbumList,
+  AlbumPage,
+  AlbumSummary,
+  CameraAccess,
+  CameraModels,
+  ClusterList,
+  CoverUploadUrl,
+  CreatedEvent,
+  DownloadActivity,
+  Engagement,
+  EventDetail,
+  EventStats,
+  ExportZipJob,
+  FullProfile,
+  LinkImport,
+  LinkImportList,
+  MediaPage,
+  MemberInvite,
+  MemberListAnswer,
+  MintedToken,
+  PackagesCatalog,
+  PlansMine,
+  PluginToken,
+  ProStatus,
+  ReceivedSelections,
+} from "./answers";
+import type {
   CameraSession,
   CameraSessionStatus,
   DownloadItem,
@@ -115,20 +145,20 @@ export const removeJob = (jobId: string) => invoke<null>("remove_job", { jobId }
 
 // ---- events, galleries and albums ----
 export const listEvents = () => invoke<EventSummary[]>("list_events");
-export const eventDetail = <T = unknown>(eventId: string) => invoke<T>("event_detail", { eventId });
-export const eventStats = <T = unknown>(eventId: string) => invoke<T>("event_stats", { eventId });
-export const createEvent = <T = unknown>(payload: JsonObject) => invoke<T>("create_event", { payload });
-export const updateEvent = <T = unknown>(eventId: string, payload: JsonObject) =>
-  invoke<T>("update_event", { eventId, payload });
-export const deleteEvent = (eventId: string) => invoke<unknown>("delete_event", { eventId });
+export const eventDetail = (eventId: string) => invoke<EventDetail>("event_detail", { eventId });
+export const eventStats = (eventId: string) => invoke<EventStats | null>("event_stats", { eventId });
+export const createEvent = (payload: JsonObject) => invoke<CreatedEvent>("create_event", { payload });
+export const updateEvent = (eventId: string, payload: JsonObject) =>
+  invoke<Partial<EventDetail> | null>("update_event", { eventId, payload });
+export const deleteEvent = (eventId: string) => invoke<Acknowledgement>("delete_event", { eventId });
 export interface GalleryFilter {
   /** "all" (or nothing) asks for every kind. */
   mediaType?: string | null;
   dateFrom?: string | null;
   dateTo?: string | null;
 }
-export const galleryList = <T = unknown>(eventId: string, limit: number, offset: number, filter: GalleryFilter = {}) =>
-  invoke<T>("gallery_list", {
+export const galleryList = (eventId: string, limit: number, offset: number, filter: GalleryFilter = {}) =>
+  invoke<MediaPage>("gallery_list", {
     eventId,
     limit,
     offset,
@@ -136,65 +166,65 @@ export const galleryList = <T = unknown>(eventId: string, limit: number, offset:
     dateFrom: filter.dateFrom ?? null,
     dateTo: filter.dateTo ?? null,
   });
-export const deletedList = <T = unknown>(eventId: string, limit: number, offset: number) =>
-  invoke<T>("deleted_list", { eventId, limit, offset });
+export const deletedList = (eventId: string, limit: number, offset: number) =>
+  invoke<MediaPage>("deleted_list", { eventId, limit, offset });
 export const batchRestore = (eventId: string, mediaIds: Id[]) =>
   invoke<MediaBatchResult>("batch_restore", { eventId, mediaIds });
 export const batchDelete = (eventId: string, mediaIds: Id[], cull = false) =>
   invoke<MediaBatchResult>("batch_delete", { eventId, mediaIds, cull });
-export const clustersList = <T = unknown>(eventId: string) => invoke<T>("clusters_list", { eventId });
-export const clusterPhotos = <T = unknown>(eventId: string, personId: Id, limit: number, offset: number) =>
-  invoke<T>("cluster_photos", { eventId, personId, limit, offset });
-export const clustersRebuild = <T = unknown>(eventId: string) => invoke<T>("clusters_rebuild", { eventId });
-export const albumSelectionsReceived = <T = unknown>(eventId: string) =>
-  invoke<T>("album_selections_received", { eventId });
+export const clustersList = (eventId: string) => invoke<ClusterList | null>("clusters_list", { eventId });
+export const clusterPhotos = (eventId: string, personId: Id, limit: number, offset: number) =>
+  invoke<MediaPage>("cluster_photos", { eventId, personId, limit, offset });
+export const clustersRebuild = (eventId: string) => invoke<Acknowledgement>("clusters_rebuild", { eventId });
+export const albumSelectionsReceived = (eventId: string) =>
+  invoke<ReceivedSelections | null>("album_selections_received", { eventId });
 /** Makes the medium the event's cover at the service's own focal point. */
-export const coverFromMedia = <T = unknown>(eventId: string, mediaId: Id) =>
-  invoke<T>("cover_from_media", { eventId, mediaId, focalX: null, focalY: null });
-export const coverUploadUrl = <T = unknown>(eventId: string, filename: string) =>
-  invoke<T>("cover_upload_url", { eventId, filename });
+export const coverFromMedia = (eventId: string, mediaId: Id) =>
+  invoke<Acknowledgement>("cover_from_media", { eventId, mediaId, focalX: null, focalY: null });
+export const coverUploadUrl = (eventId: string, filename: string) =>
+  invoke<CoverUploadUrl>("cover_upload_url", { eventId, filename });
 export const uploadCoverFile = (uploadUrl: string, filePath: string) =>
   invoke<{ uploaded: boolean }>("upload_cover_file", { uploadUrl, filePath });
-export const editorsList = <T = unknown>(eventId: string) => invoke<T>("editors_list", { eventId });
-export const editorAdd = <T = unknown>(eventId: string, email?: string | null, phone?: string | null) =>
-  invoke<T>("editor_add", { eventId, email: email ?? null, phone: phone ?? null });
-export const editorRemove = <T = unknown>(eventId: string, editorId: Id) =>
-  invoke<T>("editor_remove", { eventId, editorId });
-export const participantsList = <T = unknown>(eventId: string) => invoke<T>("participants_list", { eventId });
-export const participantAdd = <T = unknown>(eventId: string, email?: string | null, phone?: string | null) =>
-  invoke<T>("participant_add", { eventId, email: email ?? null, phone: phone ?? null });
-export const participantRemove = <T = unknown>(eventId: string, participantId: Id) =>
-  invoke<T>("participant_remove", { eventId, participantId });
-export const albumsList = <T = unknown>(eventId: string) => invoke<T>("albums_list", { eventId });
-export const albumCreate = <T = unknown>(eventId: string, name: string) =>
-  invoke<T>("album_create", { eventId, name, description: null });
-export const albumDetail = <T = unknown>(eventId: string, albumId: Id, limit: number, offset: number) =>
-  invoke<T>("album_detail", { eventId, albumId, limit, offset });
-export const albumUpdate = <T = unknown>(eventId: string, albumId: Id, payload: JsonObject) =>
-  invoke<T>("album_update", { eventId, albumId, payload });
-export const albumDelete = <T = unknown>(eventId: string, albumId: Id, deleteWithMedia: boolean) =>
-  invoke<T>("album_delete", { eventId, albumId, deleteWithMedia });
-export const albumAddMedia = <T = unknown>(eventId: string, albumId: Id, mediaIds: Id[]) =>
-  invoke<T>("album_add_media", { eventId, albumId, mediaIds });
-export const albumRemoveMedia = <T = unknown>(eventId: string, albumId: Id, mediaId: Id) =>
-  invoke<T>("album_remove_media", { eventId, albumId, mediaId });
-export const setGalleryTheme = <T = unknown>(eventId: string, theme: JsonObject | null) =>
-  invoke<T>("set_gallery_theme", { eventId, theme });
-export const importFromLink = <T = unknown>(eventId: string, url: string) =>
-  invoke<T>("import_from_link", { eventId, url });
-export const importsList = <T = unknown>(eventId: string) => invoke<T>("imports_list", { eventId });
-export const importStatus = <T = unknown>(eventId: string, importId: Id) =>
-  invoke<T>("import_status", { eventId, importId });
-export const importCancel = <T = unknown>(eventId: string, importId: Id) =>
-  invoke<T>("import_cancel", { eventId, importId });
+export const editorsList = (eventId: string) => invoke<MemberListAnswer | null>("editors_list", { eventId });
+export const editorAdd = (eventId: string, email?: string | null, phone?: string | null) =>
+  invoke<MemberInvite>("editor_add", { eventId, email: email ?? null, phone: phone ?? null });
+export const editorRemove = (eventId: string, editorId: Id) =>
+  invoke<Acknowledgement>("editor_remove", { eventId, editorId });
+export const participantsList = (eventId: string) => invoke<MemberListAnswer | null>("participants_list", { eventId });
+export const participantAdd = (eventId: string, email?: string | null, phone?: string | null) =>
+  invoke<MemberInvite>("participant_add", { eventId, email: email ?? null, phone: phone ?? null });
+export const participantRemove = (eventId: string, participantId: Id) =>
+  invoke<Acknowledgement>("participant_remove", { eventId, participantId });
+export const albumsList = (eventId: string) => invoke<AlbumList>("albums_list", { eventId });
+export const albumCreate = (eventId: string, name: string) =>
+  invoke<AlbumSummary>("album_create", { eventId, name, description: null });
+export const albumDetail = (eventId: string, albumId: Id, limit: number, offset: number) =>
+  invoke<AlbumPage>("album_detail", { eventId, albumId, limit, offset });
+export const albumUpdate = (eventId: string, albumId: Id, payload: JsonObject) =>
+  invoke<Acknowledgement>("album_update", { eventId, albumId, payload });
+export const albumDelete = (eventId: string, albumId: Id, deleteWithMedia: boolean) =>
+  invoke<Acknowledgement>("album_delete", { eventId, albumId, deleteWithMedia });
+export const albumAddMedia = (eventId: string, albumId: Id, mediaIds: Id[]) =>
+  invoke<AlbumAdded>("album_add_media", { eventId, albumId, mediaIds });
+export const albumRemoveMedia = (eventId: string, albumId: Id, mediaId: Id) =>
+  invoke<Acknowledgement>("album_remove_media", { eventId, albumId, mediaId });
+export const setGalleryTheme = (eventId: string, theme: JsonObject | null) =>
+  invoke<Acknowledgement>("set_gallery_theme", { eventId, theme });
+export const importFromLink = (eventId: string, url: string) =>
+  invoke<LinkImport>("import_from_link", { eventId, url });
+export const importsList = (eventId: string) => invoke<LinkImportList>("imports_list", { eventId });
+export const importStatus = (eventId: string, importId: Id) =>
+  invoke<LinkImport>("import_status", { eventId, importId });
+export const importCancel = (eventId: string, importId: Id) =>
+  invoke<LinkImport>("import_cancel", { eventId, importId });
 
 // ---- account services, camera sessions, downloads and exports ----
 export const storageUsage = () => invoke<StorageUsage>("storage_usage");
 export const systemSettings = () => invoke<PublicSettings>("system_settings");
-export const plansMine = <T = unknown>() => invoke<T>("plans_mine");
+export const plansMine = () => invoke<PlansMine>("plans_mine");
 export const managedPages = () => invoke<ManagedPagesAnswer>("managed_pages");
-export const cameraAccess = <T = unknown>() => invoke<T>("camera_access");
-export const cameraModels = <T = unknown>() => invoke<T>("camera_models");
+export const cameraAccess = () => invoke<CameraAccess>("camera_access");
+export const cameraModels = () => invoke<CameraModels>("camera_models");
 export const cameraSessionCreate = (
   eventId: string,
   modelKey?: string | null,
@@ -210,20 +240,20 @@ export const cameraSessionCreate = (
 export const cameraRootCertSave = (destDir: string) => invoke<SavedFile>("camera_root_cert_save", { destDir });
 export const cameraSessionStatus = (eventId: string, sessionId: string) =>
   invoke<CameraSessionStatus>("camera_session_status", { eventId, sessionId });
-export const cameraSessionRevoke = <T = unknown>(eventId: string, sessionId: string) =>
-  invoke<T>("camera_session_revoke", { eventId, sessionId });
-export const pluginTokensList = <T = unknown>(actingPhotographerId: string | null) =>
-  invoke<T>("plugin_tokens_list", { actingPhotographerId });
-export const pluginTokenCreate = <T = unknown>(label: string, actingPhotographerId: string | null) =>
-  invoke<T>("plugin_token_create", { label, actingPhotographerId });
-export const pluginTokenRevoke = <T = unknown>(id: Id, actingPhotographerId: string | null) =>
-  invoke<T>("plugin_token_revoke", { id, actingPhotographerId });
+export const cameraSessionRevoke = (eventId: string, sessionId: string) =>
+  invoke<Acknowledgement>("camera_session_revoke", { eventId, sessionId });
+export const pluginTokensList = (actingPhotographerId: string | null) =>
+  invoke<PluginToken[] | null>("plugin_tokens_list", { actingPhotographerId });
+export const pluginTokenCreate = (label: string, actingPhotographerId: string | null) =>
+  invoke<MintedToken>("plugin_token_create", { label, actingPhotographerId });
+export const pluginTokenRevoke = (id: Id, actingPhotographerId: string | null) =>
+  invoke<Acknowledgement>("plugin_token_revoke", { id, actingPhotographerId });
 /** Activity of every event, newest first, one page. */
-export const activityList = <T = unknown>(limit: number, offset: number) =>
-  invoke<T>("activity_list", { eventId: null, limit, offset });
-export const packagesCatalog = <T = unknown>(roleScope: string) => invoke<T>("packages_catalog", { roleScope });
-export const proStatus = <T = unknown>() => invoke<T>("pro_status");
-export const profileFull = <T = unknown>() => invoke<T>("profile_full");
+export const activityList = (limit: number, offset: number) =>
+  invoke<ActivityPage>("activity_list", { eventId: null, limit, offset });
+export const packagesCatalog = (roleScope: string) => invoke<PackagesCatalog>("packages_catalog", { roleScope });
+export const proStatus = () => invoke<ProStatus | null>("pro_status");
+export const profileFull = () => invoke<FullProfile | null>("profile_full");
 export const downloadSelected = (eventId: string, destDir: string, items: DownloadItem[]) =>
   invoke<DownloadSummary>("download_selected", { eventId, destDir, items });
 export const downloadRawSelected = (eventId: string, destDir: string, mediaIds: Id[]) =>
@@ -238,8 +268,8 @@ export interface DownloadActivityOptions {
   limit?: number;
   offset?: number;
 }
-export const downloadActivity = <T = unknown>(eventId: string, opts: DownloadActivityOptions = {}) =>
-  invoke<T>("download_activity", {
+export const downloadActivity = (eventId: string, opts: DownloadActivityOptions = {}) =>
+  invoke<DownloadActivity | null>("download_activity", {
     eventId,
     anonymize: opts.anonymize ?? false,
     sort: opts.sort ?? "count",
@@ -247,11 +277,11 @@ export const downloadActivity = <T = unknown>(eventId: string, opts: DownloadAct
     limit: opts.limit ?? DOWNLOAD_ACTIVITY_LIMIT,
     offset: opts.offset ?? 0,
   });
-export const eventEngagement = <T = unknown>(eventId: string, top = 12) =>
-  invoke<T>("event_engagement", { eventId, top });
-export const exportZipStart = <T = unknown>(eventId: string, mediaIds: Id[], size: string) =>
-  invoke<T>("export_zip_start", { eventId, mediaIds, size });
-export const exportZipStatus = <T = unknown>(eventId: string, jobId: Id) =>
-  invoke<T>("export_zip_status", { eventId, jobId });
+export const eventEngagement = (eventId: string, top = 12) =>
+  invoke<Engagement | null>("event_engagement", { eventId, top });
+export const exportZipStart = (eventId: string, mediaIds: Id[], size: string) =>
+  invoke<ExportZipJob>("export_zip_start", { eventId, mediaIds, size });
+export const exportZipStatus = (eventId: string, jobId: Id) =>
+  invoke<ExportZipJob>("export_zip_status", { eventId, jobId });
 export const downloadUrlTo = (url: string, destDir: string, filename: string) =>
   invoke<SavedFile>("download_url_to", { url, destDir, filename });

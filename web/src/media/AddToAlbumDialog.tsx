@@ -1,6 +1,7 @@
 // "Add to album": picks one of the event's albums, or makes a new one, and adds the media to it.
 // Shared by every list of an event's media that offers albums.
 import { useState, type KeyboardEvent } from "react";
+import type { AlbumAdded } from "../api/answers";
 import { albumAddMedia, albumCreate, albumsList } from "../api/commands";
 import { errorText } from "../api/errors";
 import { pluralS } from "../api/format";
@@ -17,20 +18,11 @@ export interface AddToAlbumDialogProps {
   onAdded: (added: number) => void;
 }
 
-interface AlbumRow {
-  id: number;
-  name?: string;
-  media_count?: number;
-}
-
 const photos = (n: number) => `${n} photo${pluralS(n)}`;
 /** The toast a list shows once `onAdded` reports how many media the album gained. */
 // The count stays a bare number, as the toast has always printed it.
 export const addedToAlbumText = (n: number) => `Added ${n} photo${pluralS(n)} to the album.`;
-const addedCount = (answer: unknown) => {
-  const added = (answer as { added?: unknown } | null)?.added;
-  return Array.isArray(added) ? added.length : 0;
-};
+const addedCount = (answer: AlbumAdded) => (Array.isArray(answer?.added) ? answer.added.length : 0);
 
 export function AddToAlbumDialog(props: AddToAlbumDialogProps) {
   // Every opening starts out of create mode with a fresh list of albums.
@@ -40,7 +32,7 @@ export function AddToAlbumDialog(props: AddToAlbumDialogProps) {
 function OpenAlbumDialog({ onClose, eventId, mediaIds, onAdded }: AddToAlbumDialogProps) {
   const { notify } = useToast();
   const albums = useLoader(
-    () => albumsList<{ items?: AlbumRow[] } | null>(eventId).then((answer) => answer?.items ?? []),
+    () => albumsList(eventId).then((answer) => answer?.items ?? []),
     [eventId],
   );
   const [creating, setCreating] = useState(false);
@@ -66,7 +58,7 @@ function OpenAlbumDialog({ onClose, eventId, mediaIds, onAdded }: AddToAlbumDial
     if (!trimmed || busy !== null) return;
     setBusy("new");
     try {
-      const album = await albumCreate<{ id: number }>(eventId, trimmed);
+      const album = await albumCreate(eventId, trimmed);
       const answer = await albumAddMedia(eventId, album.id, mediaIds);
       onAdded(addedCount(answer));
       onClose();

@@ -1,20 +1,7 @@
 // The media record every list of the service reads, and the four small questions asked of it.
 import { isBrowserViewable } from "../api/format";
-
-export interface MediaItem {
-  media_id: number;
-  thumbnail?: string | null;
-  preview?: string | null;
-  photo?: string | null;
-  media_type?: string | null;
-  original_filename?: string | null;
-  width?: number | null;
-  height?: number | null;
-  file_size?: number | null;
-  created_at?: string | null;
-  has_raw?: boolean;
-  raw_original_filename?: string | null;
-}
+import type { MediaItem } from "../api/answers";
+export type { MediaItem };
 
 const viewable = (url: string | null | undefined) => (url && isBrowserViewable(url) ? url : undefined);
 

@@ -1,6 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, expectTypeOf, it } from "vitest";
 import nativeList from "../../../config/commands.json";
+import type { EventDetail, EventStats, FullProfile } from "../../src/api/answers";
 import * as commands from "../../src/api/commands";
+import source from "../../src/api/commands.ts?raw";
 import { fake } from "./setup";
 
 interface NativeCommand {
@@ -171,5 +173,14 @@ describe("command wrappers", () => {
       { eventId: E, limit: 10, offset: 0, mediaType: "video", dateFrom: "2025-01-01", dateTo: null },
       { path: "/account" },
     ]);
+  });
+
+  it("declare each result once, beside the command: no wrapper leaves its result type to the caller", () => {
+    const wrappersText = source.split(/\n(?=export )/).filter((part) => /^export const \w+ = [<(]/.test(part));
+    expect(wrappersText).toHaveLength(wrappers.length);
+    expect(wrappersText.filter((part) => /^export const \w+ = </.test(part) || !/invoke<[^T]/.test(part))).toEqual([]);
+    expectTypeOf(commands.eventDetail).returns.resolves.toEqualTypeOf<EventDetail>();
+    expectTypeOf(commands.eventStats).returns.resolves.toEqualTypeOf<EventStats | null>();
+    expectTypeOf(commands.profileFull).returns.resolves.toEqualTypeOf<FullProfile | null>();
   });
 });

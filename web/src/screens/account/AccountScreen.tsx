@@ -18,7 +18,7 @@ export function AccountScreen() {
   const { session: account } = useStores();
   const { profile, role, isPhotographer, signingOut } = useFields(account, "profile", "role", "isPhotographer", "signingOut");
   const full = useLoader<FullProfile | null>(
-    () => (isPhotographer ? profileFull<FullProfile>() : Promise.resolve(null)),
+    () => (isPhotographer ? profileFull() : Promise.resolve(null)),
     [isPhotographer],
   );
   const session = useLoader(() => sessionInfo(), []);

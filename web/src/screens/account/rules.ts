@@ -2,26 +2,8 @@
 // chips, the meta line and the links.
 import { formatDate } from "../../api/format";
 import type { ChipTone } from "../../kit";
-
-/** The keys of the service's full profile the screen reads; all optional. */
-export interface FullProfile {
-  studio_name?: string | null;
-  logo_url?: string | null;
-  cover_photo_url?: string | null;
-  approval_status?: string | null;
-  kyc_status?: string | null;
-  promotion_tier?: string | null;
-  is_promoted?: boolean | null;
-  city?: string | null;
-  experience_years?: number | null;
-  created_at?: string | null;
-  bio?: string | null;
-  specializations?: string[] | null;
-  website?: string | null;
-  instagram?: string | null;
-  facebook?: string | null;
-  youtube?: string | null;
-}
+import type { FullProfile } from "../../api/answers";
+export type { FullProfile };
 
 const present = (value: string | null | undefined): value is string => typeof value === "string" && value !== "";
 

@@ -1,13 +1,7 @@
 // The activity feed's rules: its page size, how a page joins the feed, and how an entry's type
+import { itemsOf, type ActivityEntry, type ActivityPage } from "../../api/answers";
+export type { ActivityEntry };
 // reads and is coloured.
-
-export interface ActivityEntry {
-  id?: number | string;
-  type?: string | null;
-  message?: string | null;
-  created_at?: string | null;
-  actor_role?: string | null;
-}
 
 export const ACTIVITY_PAGE_SIZE = 30;
 
@@ -41,10 +35,7 @@ export interface Feed {
 export const EMPTY_FEED: Feed = { entries: [], nextOffset: 0, hasMore: false };
 
 /** The `items` of an answer; a missing list is an empty page. */
-export const entriesOf = (answer: unknown): ActivityEntry[] => {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as ActivityEntry[]) : [];
-};
+export const entriesOf = (answer: ActivityPage): ActivityEntry[] => itemsOf(answer);
 
 /** The feed after a page read at `offset`: a reset replaces it, a further page extends it. */
 export function joinPage(feed: Feed, items: ActivityEntry[], offset: number, reset: boolean): Feed {

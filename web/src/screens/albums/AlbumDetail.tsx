@@ -27,7 +27,7 @@ export function AlbumDetail({ eventId, album, onBack, onRenamed }: AlbumDetailPr
   const { notify } = useToast();
   const grid = usePagedGrid(
     (limit, offset) =>
-      albumDetail(eventId, album.id, limit, offset).then((answer) => pageItems((answer as { media?: unknown } | null)?.media)),
+      albumDetail(eventId, album.id, limit, offset).then((answer) => pageItems(answer?.media)),
     [eventId, album.id],
   );
   const { paged, selected } = grid;

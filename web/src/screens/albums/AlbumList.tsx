@@ -1,5 +1,6 @@
 // The event's albums as cards, and the form that creates one by name.
 import { useState, type KeyboardEvent } from "react";
+import { itemsOf } from "../../api/answers";
 import { albumCreate, albumsList } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import { formatCount, pluralS } from "../../api/format";
@@ -9,15 +10,10 @@ import { useToast } from "../../toast/ToastProvider";
 import { albumCountText, type AlbumSummary } from "./rules";
 import "./albums.css";
 
-const albumItems = (answer: unknown): AlbumSummary[] => {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as AlbumSummary[]) : [];
-};
-
 export function AlbumList({ eventId, onOpen }: { eventId: string; onOpen: (album: AlbumSummary) => void }) {
   const { notify } = useToast();
   // A brief outage is retried by the loader itself; after that the error panel offers a retry.
-  const list = useLoader(() => albumsList(eventId).then(albumItems), [eventId]);
+  const list = useLoader(() => albumsList(eventId).then((answer) => itemsOf(answer)), [eventId]);
   const [formOpen, setFormOpen] = useState(false);
   const [name, setName] = useState("");
   const [creating, setCreating] = useState(false);

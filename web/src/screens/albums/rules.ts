@@ -2,16 +2,10 @@
 import { errorText } from "../../api/errors";
 import { pluralS } from "../../api/format";
 import type { ToastKind } from "../../toast/ToastProvider";
+import type { AlbumSummary } from "../../api/answers";
+export type { AlbumSummary };
 
 export const ALBUM_REMOVE_CONCURRENCY = 4;
-
-/** An element of `albums_list`'s `items`, as the tab reads it. */
-export interface AlbumSummary {
-  id: number;
-  name: string;
-  cover_url?: string | null;
-  media_count?: number;
-}
 
 export interface QueueOutcome {
   done: number[];

@@ -29,8 +29,8 @@ export function CameraConnectScreen({ initialEventId }: { initialEventId?: strin
   const live = useCamera((s) => s.cameraSession);
   const liveStatus = useCamera((s) => s.cameraStatus);
   const { notify } = useToast();
-  const access = useLoader(() => (allowed ? cameraAccess<{ enabled?: boolean } | null>() : forbidden()), [allowed]);
-  const models = useLoader(() => (allowed ? cameraModels<{ models?: CameraModel[] }>() : forbidden()), [allowed]);
+  const access = useLoader(() => (allowed ? cameraAccess() : forbidden()), [allowed]);
+  const models = useLoader(() => (allowed ? cameraModels() : forbidden()), [allowed]);
 
   const uploadable = events.filter((e) => e.is_uploadable);
   const [target, setTarget] = useState(initialEventId ?? "");

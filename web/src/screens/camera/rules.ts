@@ -1,14 +1,7 @@
 // Camera Connect's rules, free of React: which bodies transfer on their own, the brand list and
+import type { CameraModel } from "../../api/answers";
+export type { CameraModel };
 // search, the protocol shown, and the set-up steps for each make.
-
-export interface CameraModel {
-  model_key: string;
-  label: string;
-  make: string;
-  note?: string | null;
-  selected_protocol: string;
-  needs_accessory: boolean;
-}
 
 export type ProtocolChoice = "auto" | "ftps" | "sftp";
 

@@ -1,20 +1,8 @@
 // How the cloud-link dialog reads the service's import records and its refusals.
 import { parseApiError, retryAfterText } from "../../api/errors";
 import { formatRelativeTime } from "../../api/format";
-
-/** An import of a shared cloud folder, as the service reports it. */
-export interface LinkImport {
-  id?: number;
-  import_id?: number;
-  provider?: string | null;
-  status?: string | null;
-  total_imported?: number | null;
-  total_failed?: number | null;
-  total_expected?: number | null;
-  error_message?: string | null;
-  created_at?: string | null;
-  keep_synced?: boolean | null;
-}
+import type { LinkImport } from "../../api/answers";
+export type { LinkImport };
 
 /** The status of the import being followed is read again this long after each answer. */
 export const IMPORT_POLL_MS = 3000;

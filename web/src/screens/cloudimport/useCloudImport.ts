@@ -2,16 +2,12 @@
 // import, following the active one until it ends, and cancelling. Everything stops when the
 // dialog closes (the owner unmounts it); imports go on running on the service.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { itemsOf } from "../../api/answers";
 import { importCancel, importFromLink, importStatus, importsList } from "../../api/commands";
 import { useSingleFlight } from "../../api/useSingleFlight";
 import { errorText } from "../../api/errors";
 import { useToast } from "../../toast/ToastProvider";
 import { IMPORT_POLL_MS, importErrorText, importIdOf, isActiveStatus, isFinalStatus, type LinkImport } from "./rules";
-
-const itemsOf = (answer: unknown): LinkImport[] => {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as LinkImport[]) : [];
-};
 
 export interface CloudImportState {
   link: string;
@@ -84,7 +80,7 @@ export function useCloudImport(eventId: string): CloudImportState {
       timer = setTimeout(poll, IMPORT_POLL_MS);
     };
     const poll = () => {
-      importStatus<LinkImport>(eventId, activeId).then(
+      importStatus(eventId, activeId).then(
         (record) => {
           if (stopped) return;
           setLive(record);
@@ -112,7 +108,7 @@ export function useCloudImport(eventId: string): CloudImportState {
     startingNow.current = true;
     setStarting(true);
     setStartError(null);
-    importFromLink<LinkImport>(eventId, url)
+    importFromLink(eventId, url)
       .then(
         (answer) => {
           if (closed.current) return;
@@ -143,7 +139,7 @@ export function useCloudImport(eventId: string): CloudImportState {
     (id: number) =>
       void run(`cancel-${id}`, () => {
         setCancelling(id);
-        return importCancel<LinkImport>(eventId, id)
+        return importCancel(eventId, id)
           .then(
             (answer) => {
               if (closed.current) return;

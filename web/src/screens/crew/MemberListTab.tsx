@@ -1,6 +1,7 @@
 // One member list of an event (crew or guests): invite by e-mail or phone in one field, the list
 // with each member's state, and removal without confirmation.
 import { useCallback, useState } from "react";
+import type { MemberInvite } from "../../api/answers";
 import { isForbiddenError, isTransientError } from "../../api/errors";
 import { useLoader, type LoaderState } from "../../api/useLoader";
 import { Button, Chip, EmptyState, IconTrash, IconUsers, Input, LoadingState, UnavailableState } from "../../kit";
@@ -28,7 +29,7 @@ export interface MemberListConfig {
   emptyTitle: string;
   emptyMessage: string;
   fetchList: (eventId: string) => Promise<MemberListAnswer | null>;
-  add: (eventId: string, email: string | null, phone: string | null) => Promise<unknown>;
+  add: (eventId: string, email: string | null, phone: string | null) => Promise<MemberInvite>;
   remove: (eventId: string, memberId: number) => Promise<unknown>;
 }
 
@@ -59,7 +60,7 @@ function InviteRow({ eventId, noun, lead, add, onAdded }: MemberListTabProps & {
     if (!contact || adding) return;
     setAdding(true);
     try {
-      const answer = (await add(eventId, contact.email, contact.phone)) as { invite_delivery?: unknown } | null;
+      const answer = await add(eventId, contact.email, contact.phone);
       const toast = inviteResultToast(answer?.invite_delivery, noun);
       notify(toast.kind, toast.text);
       setText("");

@@ -8,14 +8,13 @@ import {
   participantsList,
 } from "../../api/commands";
 import type { MemberListConfig } from "./MemberListTab";
-import type { MemberListAnswer } from "./rules";
 
 export const CREW_LIST: MemberListConfig = {
   noun: "Editor",
   lead: "Editors can upload, organise, and manage this event's gallery. Invite by email or phone — they get access when they open the invite.",
   emptyTitle: "No crew yet",
   emptyMessage: "Add an editor by email or phone to help manage this event.",
-  fetchList: (eventId) => editorsList<MemberListAnswer | null>(eventId),
+  fetchList: (eventId) => editorsList(eventId),
   add: editorAdd,
   remove: editorRemove,
 };
@@ -25,7 +24,7 @@ export const GUEST_LIST: MemberListConfig = {
   lead: "Guests can view the gallery and find their photos. Invite by email or phone — receiving an invite isn't acceptance; they join by opening it.",
   emptyTitle: "No guests yet",
   emptyMessage: "Invite a guest by email or phone. They'll appear here once invited.",
-  fetchList: (eventId) => participantsList<MemberListAnswer | null>(eventId),
+  fetchList: (eventId) => participantsList(eventId),
   add: participantAdd,
   remove: participantRemove,
 };

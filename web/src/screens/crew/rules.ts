@@ -3,19 +3,8 @@
 import { errorText, friendlyError, isForbiddenError } from "../../api/errors";
 import type { ChipTone } from "../../kit";
 import type { ToastKind } from "../../toast/ToastProvider";
-
-/** An element of the `items` of `editors_list` and `participants_list`. */
-export interface EventMember {
-  id: number;
-  display_name?: string | null;
-  email?: string | null;
-  phone?: string | null;
-  status?: string | null;
-}
-
-export interface MemberListAnswer {
-  items?: EventMember[] | null;
-}
+import type { EventMember, MemberListAnswer } from "../../api/answers";
+export type { EventMember, MemberListAnswer };
 
 export interface InviteContact {
   email: string | null;

@@ -18,16 +18,11 @@ export interface EditEventModalProps {
   onDeleted: () => void;
 }
 
-interface CoverUploadUrl {
-  upload_url: string;
-  cover_image_key: string;
-}
-
 /** Picks one image, asks where to put it, sends it, and points the event at it; stops at the first failure. */
 async function uploadCover(eventId: string, path: string): Promise<string | undefined> {
-  const target = await coverUploadUrl<CoverUploadUrl>(eventId, coverFileName(path));
+  const target = await coverUploadUrl(eventId, coverFileName(path));
   await uploadCoverFile(target.upload_url, path);
-  const updated = await updateEvent<{ cover_image_url?: string } | null>(eventId, { cover_image_key: target.cover_image_key });
+  const updated = await updateEvent(eventId, { cover_image_key: target.cover_image_key });
   return updated?.cover_image_url || undefined;
 }
 

@@ -3,7 +3,7 @@
 import { useCallback, useState, type ReactNode } from "react";
 import { eventDetail, eventStats } from "../../api/commands";
 import { mediaCounts } from "../../api/format";
-import type { EventStatsCounts } from "../../api/types";
+import type { EventStats } from "../../api/answers";
 import { useLoader } from "../../api/useLoader";
 import { loaderPanel, Tabs, type TabEntry } from "../../kit";
 import { useNav } from "../../shell/NavProvider";
@@ -33,8 +33,6 @@ export interface EventScreenProps {
   eventName?: string;
   initialTab?: string;
 }
-
-type EventStats = EventStatsCounts & { unique_faces?: number };
 
 interface PanelContext {
   eventId: string;
@@ -76,8 +74,8 @@ export function EventScreen({ eventId, eventName = "", initialTab }: EventScreen
   const { navigate, goTab } = useNav();
   const cameraUser = useSession((s) => s.isPhotographer || s.isCrew);
   const { reloadEvents } = useStores().events;
-  const detail = useLoader(() => eventDetail<EventDetail>(eventId), [eventId]);
-  const stats = useLoader(() => eventStats<EventStats>(eventId), [eventId]);
+  const detail = useLoader(() => eventDetail(eventId), [eventId]);
+  const stats = useLoader(() => eventStats(eventId), [eventId]);
   const [tab, setTab] = useState(initialTab || DEFAULT_TAB);
   const [editOpen, setEditOpen] = useState(false);
   const [shareOpen, setShareOpen] = useState(false);

@@ -13,11 +13,6 @@ export interface CreateEventModalProps {
   onCreated: (eventId: string, name: string) => void;
 }
 
-interface Created {
-  event_id: string;
-  name: string;
-}
-
 export function CreateEventModal({ open, onClose, onCreated }: CreateEventModalProps) {
   const { notify } = useToast();
   const [form, setForm] = useState<CreateForm>(EMPTY_FORM);
@@ -48,7 +43,7 @@ export function CreateEventModal({ open, onClose, onCreated }: CreateEventModalP
     setCreating(true);
     setError(null);
     try {
-      const created = await createEvent<Created>(payload);
+      const created = await createEvent(payload);
       notify("success", `Created “${created.name}”.`);
       resetForm();
       onClose();

@@ -4,7 +4,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { eventStats } from "../../api/commands";
 import { mediaCounts } from "../../api/format";
-import type { EventStatsCounts, EventSummary } from "../../api/types";
+import type { EventSummary } from "../../api/types";
 import type { EventUploadState } from "../../insights/useUploadInsights";
 import { cx } from "../../kit";
 import type { CoverImage } from "../../shell/rules";
@@ -49,7 +49,7 @@ function useEventCounts(eventId: string, refreshKey: number, visible: boolean): 
     if (!visible || (counts !== null && fetchedFor.current === refreshKey)) return;
     let current = true;
     fetchedFor.current = refreshKey;
-    eventStats<EventStatsCounts>(eventId).then(
+    eventStats(eventId).then(
       (stats) => {
         if (!current) return;
         const fresh = mediaCounts(stats);

@@ -2,39 +2,11 @@
 import { isForbiddenError } from "../../api/errors";
 import { countNoun, formatCount } from "../../api/format";
 import type { ChipTone } from "../../kit";
+import type { EngagedPhoto, Engagement, DownloadClient, DownloadActivity, EventStats } from "../../api/answers";
+export type { EngagedPhoto, Engagement, DownloadClient, DownloadActivity };
 
 export const ENGAGEMENT_TOP = 12;
 export const DOWNLOAD_ROWS_LIMIT = 100;
-
-export type StatsAnswer = Record<string, unknown> & { indexing_complete?: unknown; stats_role?: string };
-
-export interface EngagedPhoto {
-  media_id: number;
-  thumbnail_url?: string | null;
-  count: number;
-}
-
-export interface Engagement {
-  totals?: { engaged_photos?: number; downloads?: number; favorites?: number; selections?: number };
-  top_downloaded?: EngagedPhoto[];
-  top_favorited?: EngagedPhoto[];
-  top_selected?: EngagedPhoto[];
-}
-
-export interface DownloadClient {
-  user_id?: number | string | null;
-  display_name: string;
-  user_role?: string | null;
-  download_count: number;
-  distinct_media_count: number;
-  last_download_at: string;
-}
-
-export interface DownloadActivity {
-  total_clients?: number;
-  total_downloads?: number;
-  clients?: DownloadClient[];
-}
 
 export type DownloadSort = "count" | "last";
 
@@ -65,7 +37,7 @@ export const ROLE_STAT_CARDS: StatCardSpec[] = [
 ];
 
 /** The cards whose key holds a number in the answer; absent keys are left out, not shown as 0. */
-export const presentCards = (cards: StatCardSpec[], stats: StatsAnswer) =>
+export const presentCards = (cards: StatCardSpec[], stats: EventStats) =>
   cards.filter((card) => typeof stats[card.key] === "number");
 
 export const roleSectionTitle = (role: string | undefined) => (role === "admin" ? "Admin insights" : "Owner insights");

@@ -71,7 +71,7 @@ export function LightroomPluginScreen() {
     mintingNow.current = true;
     setMinting(true);
     try {
-      const answer = await pluginTokenCreate<MintedToken>(trimmed, actingPhotographerId);
+      const answer = await pluginTokenCreate(trimmed, actingPhotographerId);
       setMinted(answer ?? {});
       setDialogOpen(false);
       setLabel("");

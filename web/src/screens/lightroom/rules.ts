@@ -1,24 +1,13 @@
 // What the Lightroom plugin screen reads of the service's plugin tokens and the acting studio.
 import { formatDate, formatRelativeTime } from "../../api/format";
 import type { ManagedPage } from "../../api/types";
-
-export interface PluginToken {
-  id: number;
-  label?: string | null;
-  created_at?: string | null;
-  last_used_at?: string | null;
-  revoked?: boolean | null;
-}
-
-/** The answer of a mint: the secret the plugin needs, shown once. */
-export interface MintedToken {
-  token?: string | null;
-}
+import type { PluginToken, MintedToken } from "../../api/answers";
+export type { PluginToken, MintedToken };
 
 export const PLUGIN_ARCHIVE_PATH = "/downloads/Fennick-Lightroom-Plugin.zip";
 
 /** The list answer is a plain list; anything else is no token at all. */
-export const tokensOf = (answer: unknown): PluginToken[] => (Array.isArray(answer) ? (answer as PluginToken[]) : []);
+export const tokensOf = (answer: PluginToken[] | null): PluginToken[] => (Array.isArray(answer) ? answer : []);
 
 /** "Created 7 Mar 2025 · used 2h ago", or "… · never used". */
 export function tokenMetaText(token: PluginToken, now = Date.now()): string {

@@ -1,18 +1,9 @@
 // The People tab's records and texts.
 import { formatCount, pluralS } from "../../api/format";
+import type { PersonCluster, ClusterList } from "../../api/answers";
+export type { PersonCluster, ClusterList };
 
 export const BUILDING_RELOAD_MS = 3000;
-
-export interface PersonCluster {
-  person_id: number;
-  crop_url?: string | null;
-  photo_count?: number;
-}
-
-export interface ClusterList {
-  status?: string;
-  people?: PersonCluster[];
-}
 
 export const peopleText = (n: number) => `${formatCount(n)} ${n === 1 ? "person" : "people"}`;
 

@@ -47,7 +47,7 @@ export function ProPlansScreen() {
     [isPhotographer],
   );
   const status = useLoader<ProStatus | null>(
-    () => (isPhotographer ? proStatus<ProStatus>().catch(() => null) : Promise.resolve(null)),
+    () => (isPhotographer ? proStatus().catch(() => null) : Promise.resolve(null)),
     [isPhotographer],
   );
 

@@ -1,22 +1,6 @@
 // The Pro Plans screen's rules: the catalogue's order, prices, badges and the current plan.
-
-export interface PhotographerPackage {
-  key: string;
-  display_name?: string | null;
-  badge?: string | null;
-  tagline?: string | null;
-  price_rupees?: number | null;
-  duration_days?: number | null;
-  perks?: string[] | null;
-  sort_order?: number | null;
-}
-
-export interface ProStatus {
-  active?: boolean | null;
-  display_name?: string | null;
-  package_key?: string | null;
-  expires_at?: string | null;
-}
+import type { PackagesCatalog, PhotographerPackage, ProStatus } from "../../api/answers";
+export type { PhotographerPackage, ProStatus };
 
 export const PRO_CHECKOUT_PATH = "/photographer/go-pro";
 
@@ -27,10 +11,8 @@ export const badgeLabel = (badge: string | null | undefined): string | null =>
   badge && Object.hasOwn(BADGES, badge) ? BADGES[badge] : null;
 
 /** The packages of a `packages_catalog` answer. */
-export const packagesOf = (answer: unknown): PhotographerPackage[] => {
-  const list = (answer as { photographer_packages?: unknown } | null)?.photographer_packages;
-  return Array.isArray(list) ? (list as PhotographerPackage[]) : [];
-};
+export const packagesOf = (answer: PackagesCatalog): PhotographerPackage[] =>
+  Array.isArray(answer?.photographer_packages) ? answer.photographer_packages : [];
 
 /** A sorted copy, lowest `sort_order` first; the answer itself is left as it came. */
 export const sortPackages = (packages: readonly PhotographerPackage[]): PhotographerPackage[] =>

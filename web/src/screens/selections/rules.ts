@@ -1,18 +1,8 @@
 // The Selections tab's records and the head line of its groups.
 import { pluralS } from "../../api/format";
 import type { MediaItem } from "../../media";
-
-export interface ClientSelection {
-  attendee_id: number | string;
-  name?: string;
-  count?: number;
-  items?: MediaItem[];
-}
-
-export interface ReceivedSelections {
-  people?: number;
-  selections?: ClientSelection[];
-}
+import type { ClientSelection, ReceivedSelections } from "../../api/answers";
+export type { ClientSelection, ReceivedSelections };
 
 /** One selection at a time, owned by the group it was made in. */
 export interface GroupSelection {

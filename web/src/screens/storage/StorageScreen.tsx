@@ -8,7 +8,7 @@ import { useStores } from "../../stores/context";
 import { useSession } from "../../stores/session";
 import { useFields } from "../../stores/store";
 import { StorageMeter } from "./StorageMeter";
-import { libraryCounts, mediaHint, studioNoteShown, type AccountPlan, type FullProfile } from "./rules";
+import { libraryCounts, mediaHint, studioNoteShown, type FullProfile } from "./rules";
 import "./storage.css";
 
 export const FREE_PLAN_NOTE =
@@ -17,7 +17,7 @@ export const STUDIO_NOTE = "Storage shown is for your own account. Studio plan s
 
 /** The account plan, or null when there is none; only a brief outage counts as a failure. */
 const loadPlan = () =>
-  plansMine<{ account_plan?: AccountPlan | null } | null>().then(
+  plansMine().then(
     (answer) => answer?.account_plan ?? null,
     (failure: unknown) => {
       if (isTransientError(failure)) throw failure;
@@ -42,7 +42,7 @@ export function StorageScreen() {
   const { reloadStorage } = library;
   const isPhotographer = useSession((s) => s.isPhotographer);
   const profile = useLoader<FullProfile | null>(
-    () => (isPhotographer ? profileFull<FullProfile>() : Promise.resolve(null)),
+    () => (isPhotographer ? profileFull() : Promise.resolve(null)),
     [isPhotographer],
   );
   const plan = useLoader(loadPlan, []);

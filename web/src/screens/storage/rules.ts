@@ -2,23 +2,8 @@
 // the studio note applies.
 import { countNoun, formatBytes, formatCount, pluralS } from "../../api/format";
 import type { StorageUsage } from "../../api/types";
-
-/** The photographer's full profile, as far as this screen reads it. */
-export interface FullProfile {
-  total_photos?: number | null;
-  total_events?: number | null;
-  total_bookings_completed?: number | null;
-  total_reviews?: number | null;
-}
-
-/** The `account_plan` of the `plans_mine` answer. */
-export interface AccountPlan {
-  storage_used_bytes?: number | null;
-  storage_budget_bytes?: number | null;
-  label?: string | null;
-  tier?: string | null;
-  active_event_limit?: number | null;
-}
+import type { AccountPlan, FullProfile } from "../../api/answers";
+export type { AccountPlan, FullProfile };
 
 /** "studio_pro" reads "Studio Pro"; no tier reads as nothing. */
 export function tierLabel(tier: string | null | undefined): string {

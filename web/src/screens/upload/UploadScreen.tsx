@@ -44,7 +44,6 @@ import {
   stageSummary,
   targetLabel,
   uploadableEvents,
-  type Collection,
   type StageRow,
 } from "./rules";
 import { useStaging } from "./useStaging";
@@ -150,7 +149,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
       const name = newName.trim();
       if (!name || !target) return;
       try {
-        const made = await albumCreate<Collection>(target, name);
+        const made = await albumCreate(target, name);
         albums.setData([...collections, made]);
         setAlbumId(made.id);
         stagedSetAlbum(target, made.id, made.name).catch(() => {});

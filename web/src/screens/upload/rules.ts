@@ -1,5 +1,6 @@
 // Pure rules of the Upload screen and its queue: limits, kinds of files, the texts that count
 // things, the queue's figures and groups, and the remaining time.
+import { itemsOf, type AlbumList } from "../../api/answers";
 import { formatCount, pluralS } from "../../api/format";
 import type { DupCheckFile, EventSummary, JobState, QueueEventSummary, QueueJob, StagedFile, StagedRow, UploadProgress } from "../../api/types";
 import type { ChipTone } from "../../kit";
@@ -86,10 +87,7 @@ export interface Collection {
 }
 
 /** The `items` of an `albums_list` answer; anything else is no collection. */
-export function collectionItems(answer: unknown): Collection[] {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as Collection[]) : [];
-}
+export const collectionItems = (answer: AlbumList): Collection[] => itemsOf(answer);
 
 export const targetLabel = (name: string, collection?: string | null) =>
   name ? name + (collection ? ` / ${collection}` : "") : "";

@@ -9,7 +9,7 @@ import { useToast } from "../../../toast/ToastProvider";
 import { Segmented } from "../../events/EventFields";
 import { pickFolder } from "./pickFolder";
 import { plural, zipFailureText, zipFileName } from "./rules";
-import { pollZipJob, ZIP_NO_JOB, type ExportZipJob } from "./zipPoll";
+import { pollZipJob, ZIP_NO_JOB } from "./zipPoll";
 
 export interface ZipExportDialogProps {
   open: boolean;
@@ -117,7 +117,7 @@ export function ZipExportDialog({ open, onClose, eventId, eventName }: ZipExport
 
   const follow = async (id: number) => {
     const end = await pollZipJob({
-      status: () => exportZipStatus<ExportZipJob>(eventId, id),
+      status: () => exportZipStatus(eventId, id),
       stopped: () => closed.current || jobId.current !== id,
       onAnswer: (job) =>
         setProgress({ media: job.media_count ?? 0, skipped: job.skipped_count ?? 0, bytes: job.byte_size ?? null }),
@@ -134,7 +134,7 @@ export function ZipExportDialog({ open, onClose, eventId, eventName }: ZipExport
     setPhase("preparing");
     setError("");
     try {
-      const job = await exportZipStart<ExportZipJob>(eventId, [], size);
+      const job = await exportZipStart(eventId, [], size);
       if (closed.current) return;
       setProgress({ ...NO_PROGRESS, media: job?.media_count ?? 0 });
       jobId.current = typeof job?.job_id === "number" ? job.job_id : null;

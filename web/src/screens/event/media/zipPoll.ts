@@ -2,16 +2,8 @@
 // The loop belongs to the dialog that started it: it ends silently once `stopped` says so.
 import { parseApiError } from "../../../api/errors";
 import { zipErrorText } from "./rules";
-
-export interface ExportZipJob {
-  job_id?: number;
-  status?: string;
-  media_count?: number;
-  skipped_count?: number;
-  byte_size?: number;
-  download_url?: string;
-  error_message?: string;
-}
+import type { ExportZipJob } from "../../../api/answers";
+export type { ExportZipJob };
 
 export const zipPolling = {
   /** The pause after an unfinished answer or a failed request. */

@@ -2,6 +2,7 @@
 // Three loads that run apart; the statistics decide whether anything shows at all.
 import { useState, type ReactNode } from "react";
 import { downloadActivity, eventEngagement, eventStats } from "../../../api/commands";
+import type { EventStats } from "../../../api/answers";
 import { formatCount } from "../../../api/format";
 import { useLoader } from "../../../api/useLoader";
 import { Chip, loaderPanel, StatCard } from "../../../kit";
@@ -12,11 +13,8 @@ import {
   presentCards,
   ROLE_STAT_CARDS,
   roleSectionTitle,
-  type DownloadActivity,
   type DownloadSort,
-  type Engagement,
   type StatCardSpec,
-  type StatsAnswer,
 } from "../../insights/rules";
 import { WhatLanded, WhoDownloaded } from "../../insights/sections";
 import "../../insights/insights.css";
@@ -29,10 +27,10 @@ function Insights({ eventId }: EventTabProps) {
   const [anonymise, setAnonymise] = useState(false);
   const [includeCrew, setIncludeCrew] = useState(false);
   const [sort, setSort] = useState<DownloadSort>("count");
-  const stats = useLoader(() => eventStats<StatsAnswer | null>(eventId), [eventId]);
+  const stats = useLoader(() => eventStats(eventId), [eventId]);
   const activity = useLoader(
     () =>
-      downloadActivity<DownloadActivity | null>(eventId, {
+      downloadActivity(eventId, {
         anonymize: anonymise,
         sort,
         includeStaff: includeCrew,
@@ -41,7 +39,7 @@ function Insights({ eventId }: EventTabProps) {
       }),
     [eventId, anonymise, sort, includeCrew],
   );
-  const engagement = useLoader(() => eventEngagement<Engagement | null>(eventId, ENGAGEMENT_TOP), [eventId]);
+  const engagement = useLoader(() => eventEngagement(eventId, ENGAGEMENT_TOP), [eventId]);
 
   const panel = loaderPanel(stats, { loading: "Loading insights…" });
   if (panel) return panel;
@@ -76,7 +74,7 @@ function Insights({ eventId }: EventTabProps) {
   );
 }
 
-function CardGrid({ cards, stats }: { cards: StatCardSpec[]; stats: StatsAnswer }) {
+function CardGrid({ cards, stats }: { cards: StatCardSpec[]; stats: EventStats }) {
   return (
     <div className="grid-stats insights-grid">
       {cards.map((card) => (

@@ -9,7 +9,7 @@ import { useLoader } from "../../../api/useLoader";
 import { useSingleFlight } from "../../../api/useSingleFlight";
 import { Button, IconRefresh, IconUsers, loaderPanel } from "../../../kit";
 import { PersonPhotos } from "../../people/PersonPhotos";
-import { BUILDING_RELOAD_MS, peopleText, type ClusterList, type PersonCluster } from "../../people/rules";
+import { BUILDING_RELOAD_MS, peopleText, type PersonCluster } from "../../people/rules";
 import "../../people/people.css";
 import { useToast } from "../../../toast/ToastProvider";
 import type { EventTabProps } from "./contract";
@@ -18,7 +18,7 @@ export const PeopleTab: (props: EventTabProps) => ReactNode = ({ eventId }) => <
 
 function People({ eventId }: EventTabProps) {
   const { notify } = useToast();
-  const clusters = useLoader(() => clustersList<ClusterList | null>(eventId), [eventId]);
+  const clusters = useLoader(() => clustersList(eventId), [eventId]);
   const [person, setPerson] = useState<PersonCluster | null>(null);
   const flights = useSingleFlight();
   const rebuilding = flights.busy("rebuild");

@@ -15,7 +15,6 @@ import {
   selectionGroups,
   selectionsSummary,
   type GroupSelection,
-  type ReceivedSelections,
 } from "../../selections/rules";
 import "../../selections/selections.css";
 import { useToast } from "../../../toast/ToastProvider";
@@ -30,7 +29,7 @@ const EMPTY = new Set<number>();
 
 function Selections({ eventId }: EventTabProps) {
   const { notify } = useToast();
-  const received = useLoader(() => albumSelectionsReceived<ReceivedSelections | null>(eventId), [eventId]);
+  const received = useLoader(() => albumSelectionsReceived(eventId), [eventId]);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [chosen, setSelection] = useState<GroupSelection>(NO_SELECTION);
   const [viewer, setViewer] = useState<{ group: string; index: number } | null>(null);

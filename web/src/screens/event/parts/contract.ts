@@ -1,26 +1,7 @@
 // What the Event screen hands to the panels it hosts. Each panel lives in its own file in this
 // folder so the engineers building them never edit the same file; the screen imports them all.
-import type { JsonObject } from "../../../api/types";
-
-/** `event_detail` as the Event screen reads it; absent flags count as false. */
-export interface EventDetail {
-  event_id: string;
-  name?: string;
-  event_date?: string;
-  event_category?: string;
-  access_type?: string;
-  gallery_mode?: string;
-  location_name?: string;
-  description?: string;
-  allow_participant_upload?: boolean;
-  cover_image_url?: string;
-  join_code?: string;
-  can_manage?: boolean;
-  can_delete?: boolean;
-  can_upload?: boolean;
-  gallery_theme?: JsonObject;
-  [key: string]: unknown;
-}
+import type { EventDetail } from "../../../api/answers";
+export type { EventDetail };
 
 /** Every tab but Media and Design is given the event's id alone. */
 export interface EventTabProps {
