@@ -1,7 +1,9 @@
 // The demo world and the stand-in's web site: what `make run` offers a newcomer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "oauth/pkce.hpp"
@@ -171,6 +173,44 @@ TEST_F(DemoTest, TheGoogleSignInPageRefusesWhatIsNotALoopbackPkceRequest) {
     EXPECT_EQ(answer->status, 400) << key << "=" << value;
     EXPECT_FALSE(answer->has_header("Location")) << key << "=" << value;
   }
+}
+
+// With a sessions file, a refresh token of one run of the stand-in renews the
+// session in the next run, once (refresh tokens rotate), as the demo needs.
+TEST_F(DemoTest, RefreshTokensKeptInAFileRenewInTheNextRunOnce) {
+  const auto file = std::filesystem::temp_directory_path() / ("standin-sessions-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(file);
+  auto run = [&](auto&& use) {
+    Server next;
+    install_service(next);
+    ASSERT_TRUE(next.state<AuthState>().keep_refresh_tokens(file));
+    next.start();
+    install_demo(next);
+    httplib::Client to_next("127.0.0.1", next.port());
+    use(to_next);
+  };
+  auto refresh = [](httplib::Client& to, const std::string& token) {
+    return to.Post("/auth/attendee/refresh", json{{"refresh_token", token}}.dump(), "application/json");
+  };
+  std::string first;
+  run([&](httplib::Client& to) {
+    auto session = to.Post("/auth/attendee/login",
+                           json{{"email", kDemoPhotographer.email}, {"password", kDemoPhotographer.password}}.dump(),
+                           "application/json");
+    first = json::parse(session->body)["refresh_token"];
+  });
+  std::string second;
+  run([&](httplib::Client& to) {
+    auto renewed = refresh(to, first);
+    ASSERT_EQ(renewed->status, 200) << renewed->body;
+    second = json::parse(renewed->body)["refresh_token"];
+    EXPECT_NE(second, first);
+  });
+  run([&](httplib::Client& to) {
+    EXPECT_EQ(refresh(to, first)->status, 401) << "a rotated token stays retired";
+    EXPECT_EQ(refresh(to, second)->status, 200);
+  });
+  std::filesystem::remove(file);
 }
 
 }  // namespace

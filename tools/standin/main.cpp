@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "standin/auth_routes.hpp"
 #include "standin/demo.hpp"
 #include "standin/google_page.hpp"
 #include "standin/server.hpp"
@@ -27,9 +28,12 @@ int main(int argc, char** argv) {
   int port = 0;
   // --empty: no demo world, for measurements that want the bare service.
   bool demo_world = true;
+  const char* sessions = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--empty") == 0) demo_world = false;
+    // --sessions FILE: refresh tokens outlive this run (the demo keeps its session).
+    if (std::strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) sessions = argv[++i];
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -39,6 +43,9 @@ int main(int argc, char** argv) {
 
   fennick::standin::Server server;
   fennick::standin::install_service(server);
+  if (sessions && !server.state<fennick::standin::AuthState>().keep_refresh_tokens(sessions)) {
+    std::fprintf(stderr, "fennick-standin: %s is not a sessions file; starting without it\n", sessions);
+  }
   server.start(port);
   if (demo_world) fennick::standin::install_demo(server);
   const auto& demo = fennick::standin::kDemoPhotographer;
