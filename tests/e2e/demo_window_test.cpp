@@ -1,11 +1,18 @@
 // What a newcomer tries first in the demo world, each with a result to see: a
 // photo uploaded through the Upload screen shows as itself in the event's
-// gallery and viewer, and the review screen suggests what to keep.
+// gallery and viewer, the review screen suggests what to keep, and "Continue
+// with Google" signs in through the stand-in's sign-in page, and the session
+// outlives the program in the demo's own keyring.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/demo_flow.hpp"
+#include "platform/runtime/instance.hpp"
+#include "standin/google_page.hpp"
 #include "standin/upload_routes.hpp"
 
 namespace {
@@ -31,6 +38,44 @@ int loaded_width(Driver& driver, const std::string& css, const std::string& part
   json width = driver.script("const img = [...document.querySelectorAll(" + json(css).dump() + ")].find(i => i.src.includes(" +
                              json(part).dump() + ")); done(img && img.complete ? img.naturalWidth : 0);");
   return width.is_number() ? width.get<int>() : 0;
+}
+
+// The system's browser for http links, as the program finds it through its own
+// XDG folders: it fetches the page and follows its redirects as a browser
+// would, and keeps the last page it was shown in `page`. Plain http only, so a
+// sign-in sent anywhere but the stand-in fails instead of leaving the machine.
+void install_browser(const fs::path& home, const fs::path& page) {
+  fs::create_directories(home / "data" / "applications");
+  write_file(home / "data" / "applications" / "flow-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Flow browser\nNoDisplay=true\n"
+             "Exec=curl -sS -L --proto =http --proto-redir =http -o " + page.string() + " %u\n"
+             "MimeType=x-scheme-handler/http;\n");
+  write_file(home / "config" / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=flow-browser.desktop\n");
+}
+
+TEST_F(Program, ContinueWithGoogleSignsInThroughTheStandInsSignInPage) {
+  standin::install_demo(service);
+  const fs::path page = home / "browser-page.html";
+  install_browser(home, page);
+  const std::string sign_in_page(standin::kGoogleAuthorizePath);
+  std::vector<std::string> env = bases();
+  env.push_back("FENNICK_GOOGLE_AUTHORIZE_ENDPOINT=" + service.base_url() + sign_in_page);
+
+  Driver driver(home, env);
+  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
+  // A click that lands while the screen still settles is lost: it is given
+  // again until the browser has asked the stand-in for its sign-in page.
+  ASSERT_TRUE(eventually([&] {
+    click_button(driver, "", "Continue with Google");
+    return within_polls([&] { return !service.requests_to("GET", sign_in_page).empty(); });
+  })) << driver.text_of("#root");
+  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
+  EXPECT_EQ(driver.invoke("session_info", json::object())["value"]["user_id"],
+            std::string(standin::kDemoPhotographer.user_id));
+  EXPECT_EQ(service.requests_to("GET", sign_in_page).size(), 1u);
+  // The browser was shown the program's own page at the end of the redirect.
+  EXPECT_TRUE(eventually([&] { return !read_file(page).empty(); }));
 }
 
 TEST_F(Program, UploadedPhotoShowsInTheGalleryAndViewerAndTheReviewSuggestsKeepers) {
@@ -71,6 +116,80 @@ TEST_F(Program, UploadedPhotoShowsInTheGalleryAndViewerAndTheReviewSuggestsKeepe
   driver.click(driver.find_xpath("//button[@role='tab'][normalize-space()='Review & cull']"));
   EXPECT_TRUE(eventually([&] { return driver.text_of("main").find("Apply cull (2)") != std::string::npos; }))
       << driver.text_of("main");
+}
+
+// Output of a shell command, whitespace at the end left out.
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+  return out;
+}
+
+// A session bus with a keyring of its own, as make run gives the demo: the
+// keyring's files live in `folder`, unlocked with a throwaway password.
+class DemoKeyring {
+ public:
+  explicit DemoKeyring(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    std::string bus = shell_output("env -u DBUS_SESSION_BUS_ADDRESS dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    address_ = bus.substr(0, bus.find('\n'));
+    bus_pid_ = std::atoi(bus.substr(bus.rfind('\n') + 1).c_str());
+    keyring_pid_ = std::atoi(shell_output("printf fennick-demo | DBUS_SESSION_BUS_ADDRESS='" + address_ + "' XDG_DATA_HOME='" +
+                                          folder.string() +
+                                          "' gnome-keyring-daemon --foreground --unlock --components=secrets "
+                                          ">/dev/null 2>&1 & echo $!")
+                                 .c_str());
+  }
+  ~DemoKeyring() {
+    for (int pid : {keyring_pid_, bus_pid_}) {
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  }
+  // Whether the keyring answers on the bus.
+  bool serving() const {
+    return shell_output("DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                        "' dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets")
+               .ends_with("true");
+  }
+  std::string bus_address() const { return address_; }
+  // The keyring file's bytes: they change when an item is stored.
+  std::string contents() const { return read_file(folder_ / "keyrings" / "login.keyring"); }
+
+ private:
+  fs::path folder_;
+  std::string address_;
+  int bus_pid_ = 0;
+  int keyring_pid_ = 0;
+};
+
+TEST_F(Program, TheSessionKeptInTheDemosKeyringOpensSignedInOnTheNextStart) {
+  standin::install_demo(service);
+  DemoKeyring keyring(home / "demo-keyring");
+  ASSERT_FALSE(keyring.bus_address().empty());
+  ASSERT_TRUE(eventually([&] { return keyring.serving() && !keyring.contents().empty(); }));
+  std::vector<std::string> env = bases();
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + keyring.bus_address());
+  {
+    const std::string before = keyring.contents();
+    Driver driver(home, env);
+    ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+    sign_in_as_demo(driver);
+    ASSERT_TRUE(eventually([&] { return keyring.contents() != before; })) << "the session reached the keyring";
+  }
+  // The first program has ended once the data folder is free again.
+  ASSERT_TRUE(eventually([&] { return fennick::runtime::InstanceLock::take(data()).has_value(); }));
+
+  Driver driver(home, env);
+  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
+  EXPECT_EQ(driver.invoke("session_info", json::object())["value"]["user_id"],
+            std::string(standin::kDemoPhotographer.user_id));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The demo world and the stand-in's web site: what `make run` offers a newcomer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <string>
 
+#include "oauth/pkce.hpp"
+#include "platform/text/encoding.hpp"
 #include "standin/demo.hpp"
+#include "standin/google_page.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
 #include "standin/site_pages.hpp"
@@ -115,6 +120,97 @@ TEST_F(DemoTest, TheSitesSignInSetsTheSessionCookiesAndTheAccountPageReadsThem) 
   auto out = client.Post(site + "/logout", "", "application/x-www-form-urlencoded");
   EXPECT_EQ(out->status, 303);
   EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+}
+
+// The sign-in page hands the program's loopback redirect a code that the
+// exchange takes once, for the verifier of the challenge, as the demo photographer.
+TEST_F(DemoTest, TheGoogleSignInPageRedirectsToTheLoopbackWithACodeTheExchangeTakesOnce) {
+  const std::string verifier = "demo-verifier-0123456789-abcdefghijklmnopqrstuvwxyz";
+  const std::string redirect = "http://127.0.0.1:45123";
+  text::QueryPairs query = {{"client_id", "x.apps"},        {"redirect_uri", redirect},
+                            {"response_type", "code"},       {"scope", "openid email profile"},
+                            {"code_challenge", oauth::pkce_challenge(verifier)},
+                            {"code_challenge_method", "S256"}, {"state", "st 1"}};
+  auto answer = client.Get(std::string(kGoogleAuthorizePath) + "?" + text::encode_query(query));
+  ASSERT_EQ(answer->status, 302);
+  const std::string location = answer->get_header_value("Location");
+  ASSERT_TRUE(location.starts_with(redirect + "/?")) << location;
+  std::string code;
+  std::string state;
+  for (const auto& [key, value] : text::decode_query(location.substr(location.find('?') + 1))) {
+    if (key == "code") code = value;
+    if (key == "state") state = value;
+  }
+  EXPECT_EQ(state, "st 1");
+  auto exchange = [&] {
+    return client.Post("/auth/attendee/google-desktop",
+                       json{{"code", code}, {"code_verifier", verifier}, {"redirect_uri", redirect}}.dump(),
+                       "application/json");
+  };
+  auto session = exchange();
+  ASSERT_EQ(session->status, 200) << session->body;
+  const std::string token = json::parse(session->body)["access_token"];
+  EXPECT_EQ(json::parse(get("/auth/me", token)->body)["email"], kDemoPhotographer.email);
+  EXPECT_EQ(exchange()->status, 400) << "a code is good for one exchange";
+}
+
+// Only a loopback PKCE code request is answered, so the page never sends a code elsewhere.
+TEST_F(DemoTest, TheGoogleSignInPageRefusesWhatIsNotALoopbackPkceRequest) {
+  const text::QueryPairs good = {{"redirect_uri", "http://127.0.0.1:45123"}, {"response_type", "code"},
+                                 {"code_challenge", "chal"}, {"code_challenge_method", "S256"}, {"state", "st"}};
+  const std::pair<std::string, std::string> cases[] = {
+      {"redirect_uri", "https://evil.example/cb"}, {"redirect_uri", "http://127.0.0.1.evil.example:80"},
+      {"redirect_uri", "http://127.0.0.1:45123?x=1"}, {"response_type", "token"},
+      {"code_challenge_method", "plain"},       {"code_challenge", ""},
+      {"state", ""},
+  };
+  for (const auto& [key, value] : cases) {
+    text::QueryPairs query = good;
+    for (auto& pair : query) {
+      if (pair.first == key) pair.second = value;
+    }
+    auto answer = client.Get(std::string(kGoogleAuthorizePath) + "?" + text::encode_query(query));
+    EXPECT_EQ(answer->status, 400) << key << "=" << value;
+    EXPECT_FALSE(answer->has_header("Location")) << key << "=" << value;
+  }
+}
+
+// With a sessions file, a refresh token of one run of the stand-in renews the
+// session in the next run, once (refresh tokens rotate), as the demo needs.
+TEST_F(DemoTest, RefreshTokensKeptInAFileRenewInTheNextRunOnce) {
+  const auto file = std::filesystem::temp_directory_path() / ("standin-sessions-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(file);
+  auto run = [&](auto&& use) {
+    Server next;
+    install_service(next);
+    ASSERT_TRUE(next.state<AuthState>().keep_refresh_tokens(file));
+    next.start();
+    install_demo(next);
+    httplib::Client to_next("127.0.0.1", next.port());
+    use(to_next);
+  };
+  auto refresh = [](httplib::Client& to, const std::string& token) {
+    return to.Post("/auth/attendee/refresh", json{{"refresh_token", token}}.dump(), "application/json");
+  };
+  std::string first;
+  run([&](httplib::Client& to) {
+    auto session = to.Post("/auth/attendee/login",
+                           json{{"email", kDemoPhotographer.email}, {"password", kDemoPhotographer.password}}.dump(),
+                           "application/json");
+    first = json::parse(session->body)["refresh_token"];
+  });
+  std::string second;
+  run([&](httplib::Client& to) {
+    auto renewed = refresh(to, first);
+    ASSERT_EQ(renewed->status, 200) << renewed->body;
+    second = json::parse(renewed->body)["refresh_token"];
+    EXPECT_NE(second, first);
+  });
+  run([&](httplib::Client& to) {
+    EXPECT_EQ(refresh(to, first)->status, 401) << "a rotated token stays retired";
+    EXPECT_EQ(refresh(to, second)->status, 200);
+  });
+  std::filesystem::remove(file);
 }
 
 }  // namespace

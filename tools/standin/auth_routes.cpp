@@ -1,5 +1,8 @@
 #include "standin/auth_routes.hpp"
 
+#include <algorithm>
+#include <fstream>
+
 #include "platform/text/encoding.hpp"
 
 namespace fennick::standin {
@@ -49,6 +52,7 @@ std::string AuthState::issue_refresh(const AuthUser& user) {
   std::lock_guard lock(mutex_);
   std::string token = "refresh-" + user.id + "-" + std::to_string(++serial_);
   refresh_[token] = user;
+  save_refresh_tokens();
   return token;
 }
 
@@ -74,6 +78,7 @@ bool AuthState::refresh_valid(const std::string& token) const {
 void AuthState::revoke_refresh(const std::string& token) {
   std::lock_guard lock(mutex_);
   refresh_.erase(token);
+  save_refresh_tokens();
 }
 
 std::optional<AuthState::Renewal> AuthState::renew(const std::string& refresh_token) {
@@ -85,7 +90,10 @@ std::optional<AuthState::Renewal> AuthState::renew(const std::string& refresh_to
     if (it == refresh_.end()) return std::nullopt;
     user = it->second;
     rotate = rotate_refresh_;
-    if (rotate) refresh_.erase(it);
+    if (rotate) {
+      refresh_.erase(it);
+      save_refresh_tokens();
+    }
   }
   Renewal renewal{issue_access(*user), std::nullopt};
   if (rotate) renewal.refresh_token = issue_refresh(*user);
@@ -95,6 +103,35 @@ std::optional<AuthState::Renewal> AuthState::renew(const std::string& refresh_to
 void AuthState::set_rotate_refresh(bool rotate) {
   std::lock_guard lock(mutex_);
   rotate_refresh_ = rotate;
+}
+
+bool AuthState::keep_refresh_tokens(std::filesystem::path file) {
+  std::lock_guard lock(mutex_);
+  if (std::filesystem::exists(file)) {
+    std::ifstream in(file);
+    nlohmann::json kept = nlohmann::json::parse(in, nullptr, false);
+    if (!kept.is_object() || !kept.value("refresh", nlohmann::json()).is_object()) return false;
+    for (const auto& [token, user] : kept["refresh"].items()) {
+      refresh_[token] = AuthUser{user.value("id", ""), user.value("role", "")};
+    }
+    // Tokens carry the serial: new ones never repeat a kept one.
+    serial_ = std::max(serial_, kept.value("serial", std::size_t{0}));
+  }
+  kept_in_ = std::move(file);
+  save_refresh_tokens();
+  return true;
+}
+
+void AuthState::save_refresh_tokens() const {
+  if (!kept_in_) return;
+  nlohmann::json tokens = nlohmann::json::object();
+  for (const auto& [token, user] : refresh_) tokens[token] = {{"id", user.id}, {"role", user.role}};
+  // Written whole beside the file and renamed over it, so a stop mid-write keeps the last copy.
+  std::filesystem::path fresh = *kept_in_;
+  fresh += ".new";
+  std::ofstream(fresh, std::ios::trunc) << nlohmann::json{{"serial", serial_}, {"refresh", tokens}}.dump();
+  std::error_code error;
+  std::filesystem::rename(fresh, *kept_in_, error);
 }
 
 std::optional<Response> require_user(Server& server, const Request& request) {

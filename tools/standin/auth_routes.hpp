@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,11 @@ class AuthState {
   // Whether a refresh also hands out a new refresh token (and retires the old one).
   void set_rotate_refresh(bool rotate);
 
+  // Keeps the refresh tokens in `file` from now on, starting from those it
+  // already holds: a program that kept its session renews it with a later
+  // run of the stand-in (the demo). False when the file exists but cannot be read.
+  bool keep_refresh_tokens(std::filesystem::path file);
+
  private:
   struct Issued {
     AuthUser user;
@@ -59,6 +65,9 @@ class AuthState {
   std::map<std::string, AuthUser> refresh_;
   std::size_t serial_ = 0;
   bool rotate_refresh_ = true;
+  std::optional<std::filesystem::path> kept_in_;
+
+  void save_refresh_tokens() const;  // with mutex_ held
 };
 
 // A 401 answer when the request carries no valid access token, else none.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "standin/events_state.hpp"
+#include "standin/google_page.hpp"
 #include "standin/signin_routes.hpp"
 #include "standin/upload_routes.hpp"
 
@@ -135,6 +136,8 @@ Response serve_medium(Server& server, const Request& request) {
 
 void install_demo(Server& server) {
   add_accounts(server);
+  // "Continue with Google" signs in as the demo photographer.
+  install_google_page(server, user_of(kDemoPhotographer));
   int seed = 1;
   for (const auto& shown : kEvents) add_event(server, shown, seed);
   server.route("GET", "/storage/media/([^/]+)/([0-9]+)",

@@ -38,7 +38,8 @@ struct DemoMedia {
 
 // Adds the accounts, events and media; call it after start(), as the media
 // URLs carry the port. Serves GET /storage/media/{event}/{id}
-// (?size=thumb for the preview) from DemoMedia.
+// (?size=thumb for the preview) from DemoMedia, and the Google sign-in page
+// (google_page.hpp) as the demo photographer.
 void install_demo(Server& server);
 
 // Generated pictures: a JPEG of `width` x `height` whose colours follow

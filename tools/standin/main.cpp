@@ -1,24 +1,39 @@
 // fennick-standin: the stand-in service as a program, for the demo and
 // benchmarks. It starts with the demo world and prints where it listens, the
-// site base and the demo account.
+// site base, the Google sign-in page and the demo account.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "standin/auth_routes.hpp"
 #include "standin/demo.hpp"
+#include "standin/google_page.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
 #include "standin/site_pages.hpp"
+
+namespace {
+
+// "fennick-standin {what} {base URL}{path}": scripts read the address after the label.
+void print_address(const char* what, const fennick::standin::Server& server, std::string_view path) {
+  std::printf("fennick-standin %s %s%.*s\n", what, server.base_url().c_str(), static_cast<int>(path.size()), path.data());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
   // --empty: no demo world, for measurements that want the bare service.
   bool demo_world = true;
+  const char* sessions = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--empty") == 0) demo_world = false;
+    // --sessions FILE: refresh tokens outlive this run (the demo keeps its session).
+    if (std::strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) sessions = argv[++i];
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -28,12 +43,15 @@ int main(int argc, char** argv) {
 
   fennick::standin::Server server;
   fennick::standin::install_service(server);
+  if (sessions && !server.state<fennick::standin::AuthState>().keep_refresh_tokens(sessions)) {
+    std::fprintf(stderr, "fennick-standin: %s is not a sessions file; starting without it\n", sessions);
+  }
   server.start(port);
   if (demo_world) fennick::standin::install_demo(server);
   const auto& demo = fennick::standin::kDemoPhotographer;
-  std::printf("fennick-standin site base %s%.*s\n", server.base_url().c_str(),
-              static_cast<int>(fennick::standin::kSitePrefix.size()), fennick::standin::kSitePrefix.data());
+  print_address("site base", server, fennick::standin::kSitePrefix);
   if (demo_world) {
+    print_address("google sign-in page", server, fennick::standin::kGoogleAuthorizePath);
     std::printf("fennick-standin demo account %.*s %.*s\n", static_cast<int>(demo.email.size()), demo.email.data(),
                 static_cast<int>(demo.password.size()), demo.password.data());
   }
