@@ -3,8 +3,8 @@
 // GTK + WebKitGTK window of the same size and compositing setting showing
 // the same 3,000 thumbnails as a static page. Both are scrolled by one script,
 // two views an animation frame until the end, and every frame interval is
-// kept; five alternating rounds, the median and 95th percentile of all
-// frames of each side.
+// kept; five alternating rounds, the median over the rounds of each round's
+// median and 95th percentile frame.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,7 +196,13 @@ int main(int argc, char** argv) {
   const std::string page = reference_page(add_big_event(service));
   const fs::path home = fs::temp_directory_path() / ("fennick-bench-scroll-" + std::to_string(getpid()));
 
-  std::vector<double> paging, loaded, reference;
+  // Each side's figure is the median over the rounds of that round's own median or p95, so
+  // one round that the machine's load spoiled does not make the figure.
+  std::map<std::string, std::vector<double>> figures;
+  auto add = [&](const std::string& key, const std::vector<double>& gaps) {
+    figures[key + " median"].push_back(percentile(gaps, 0.5));
+    figures[key + " p95"].push_back(percentile(gaps, 0.95));
+  };
   for (int round = 0; round < kRounds; ++round) {
     auto ours = scroll_ours(service, home / std::to_string(round));
     auto bare = scroll_reference(page, service.base_url());
@@ -206,16 +213,16 @@ int main(int argc, char** argv) {
       fs::remove_all(home);
       return 1;
     }
-    paging.insert(paging.end(), ours.paging.begin(), ours.paging.end());
-    loaded.insert(loaded.end(), ours.loaded.begin(), ours.loaded.end());
-    reference.insert(reference.end(), bare.begin(), bare.end());
+    add("paging", ours.paging);
+    add("loaded", ours.loaded);
+    add("bare", bare);
   }
   fs::remove_all(home);
   const std::string metric = "media grid scroll, 3,000 items, real window vs bare WebKit page, frame ";
-  for (double q : {0.5, 0.95}) {
-    const std::string which = q == 0.5 ? "median" : "p95";
-    fennick::bench::print_row(metric + which, percentile(paging, q), percentile(reference, q), "ms");
-    fennick::bench::print_row(metric + which + ", all pages loaded", percentile(loaded, q), percentile(reference, q),
+  for (const std::string which : {"median", "p95"}) {
+    const double bare = percentile(figures["bare " + which], 0.5);
+    fennick::bench::print_row(metric + which, percentile(figures["paging " + which], 0.5), bare, "ms");
+    fennick::bench::print_row(metric + which + ", all pages loaded", percentile(figures["loaded " + which], 0.5), bare,
                               "ms");
   }
   return 0;
