@@ -10,6 +10,7 @@ import { useAppData } from "../../shell/appData";
 import { useToast } from "../../toast/ToastProvider";
 import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
 import { PICK_TARGET_FIRST, targetLabel, uploadableEvents } from "./rules";
+import "./autoimport.css";
 
 export interface AutoImportCardProps {
   disabled?: boolean;
