@@ -1,6 +1,7 @@
 // The grid's right-click menu: closes on a click anywhere, any scroll, or Escape.
 import { useEffect } from "react";
 import { cx } from "../kit";
+import "./context-menu.css";
 
 export interface MenuAction {
   label: string;

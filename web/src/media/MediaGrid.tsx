@@ -16,7 +16,7 @@ import {
 } from "react";
 import { flushSync } from "react-dom";
 import { isVideoItem, thumbnailSrc, type MediaItem } from "./item";
-import { hasShape, mergeRatios, nextRange, packRows, ratioOf, rowGeometry, scrollParent, type RowRange } from "./layout";
+import { hasShape, mergeRatios, nextRange, repack, rowGeometry, scrollParent, type Packing, type RowRange } from "./layout";
 import { MediaContextMenu, type MenuAction, type OpenMenu } from "./MediaContextMenu";
 import { MediaTile } from "./MediaTile";
 import { clickAction, contextTarget, menuPosition, toggled, withRange, type SelectionUpdate } from "./selection";
@@ -87,10 +87,14 @@ export function MediaGrid({
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [container, setContainer] = useState<HTMLElement | null | undefined>(undefined);
 
-  const rows = useMemo(
-    () => packRows(items.map((item, index) => ({ item, index, ratio: ratioOf(item, ratios) })), width),
-    [items, ratios, width],
-  );
+  // The packing is kept between renders: a page added at the end packs only the new items.
+  const [packing, setPacking] = useState<Packing | null>(null);
+  let current = packing;
+  if (!current || current.items !== items || current.ratios !== ratios || current.width !== width) {
+    current = repack(packing, items, ratios, width);
+    setPacking(current);
+  }
+  const rows = current.rows;
   const geometry = useMemo(() => rowGeometry(rows), [rows]);
 
   // ---- width ----
@@ -148,9 +152,15 @@ export function MediaGrid({
   // The band is committed inside the frame that measured it, so new rows are painted with the
   // scroll that revealed them rather than a frame later.
   const rangeFrame = useFrameCoalesced(() => flushSync(measureRange));
+  // Rows added at the end move no row that is drawn, so their band waits for the next frame's
+  // measurement instead of being laid out and drawn in the task that added them: a frame that
+  // scrolls then never lays out and mounts rows twice. Any other change (a width, a filter) can
+  // move every row, so its band is measured before it is painted.
+  const grown = current.grown;
   useLayoutEffect(() => {
-    if (measureRange()) rangeFrame.schedule();
-  }, [measureRange, rangeFrame]);
+    if (grown) rangeFrame.schedule();
+    else if (measureRange()) rangeFrame.schedule();
+  }, [measureRange, rangeFrame, grown]);
   useEffect(() => {
     if (!container) return;
     container.addEventListener("scroll", rangeFrame.schedule, { passive: true });

@@ -22,6 +22,7 @@ import {
   type Point,
   type ZoomState,
 } from "./viewerRules";
+import "./viewer.css";
 
 export interface ViewerAction {
   key: string;

@@ -1,6 +1,7 @@
 // The floating toolbar of a selection: clear, the count, and the host's actions.
 import type { ReactNode } from "react";
 import { Button, IconClose, type ButtonVariant } from "../kit";
+import "./selection-bar.css";
 
 export interface BarAction {
   label: string;

@@ -41,6 +41,47 @@ export function packRows(tiles: readonly Tile[], width: number, target = TARGET_
   return rows;
 }
 
+/** Rows packed from a list of items, with what they were packed from. */
+export interface Packing {
+  items: readonly MediaItem[];
+  ratios: ReadonlyMap<number, number>;
+  width: number;
+  rows: Row[];
+  /** Only items after the previous packing's were added: no row before the last one moved. */
+  grown: boolean;
+}
+
+/** Whether `next` holds every item of `old`, in the same places, and maybe more after them. */
+function extends_(old: readonly MediaItem[], next: readonly MediaItem[]): boolean {
+  if (next.length < old.length) return false;
+  for (let i = 0; i < old.length; i++) if (old[i] !== next[i]) return false;
+  return true;
+}
+
+/**
+ * Packs `items`; when they only add items after those of `prev`, at the same width and with the
+ * same ratios, the rows before `prev`'s last stay as they were and only the rest is packed, so
+ * a page arriving at the end of a long list costs its own items, not the whole list's.
+ */
+export function repack(
+  prev: Packing | null,
+  items: readonly MediaItem[],
+  ratios: ReadonlyMap<number, number>,
+  width: number,
+): Packing {
+  const tilesFrom = (start: number) =>
+    items.slice(start).map((item, i) => ({ item, index: start + i, ratio: ratioOf(item, ratios) }));
+  const same = prev !== null && prev.width === width && prev.ratios === ratios && prev.rows.length > 0;
+  if (!same || !extends_(prev.items, items)) {
+    return { items, ratios, width, rows: packRows(tilesFrom(0), width), grown: false };
+  }
+  // Packing is greedy from each row's first tile: the last row, the only one that may be short,
+  // is packed again with the new items after it.
+  const kept = prev.rows.slice(0, -1);
+  const from = prev.rows[prev.rows.length - 1].tiles[0].index;
+  return { items, ratios, width, rows: kept.concat(packRows(tilesFrom(from), width)), grown: true };
+}
+
 export interface RowGeometry {
   tops: number[];
   total: number;

@@ -49,12 +49,12 @@ export interface AppPage {
 }
 
 /**
- * Opens the interface in a new context. `script` runs in the page before the interface,
- * after the fake host is installed, to script its answers.
+ * Opens the interface in a new context. `script` (a function, or source text) runs in the page
+ * before the interface, after the fake host is installed, to script its answers.
  */
 export async function openApp(
   browser: Browser,
-  script?: () => void,
+  script?: (() => void) | string,
   viewport = { width: 1280, height: 840 },
 ): Promise<AppPage> {
   const context = await browser.newContext({ viewport });
@@ -78,7 +78,7 @@ export async function openApp(
     });
   });
   await page.addInitScript({ path: FAKE_SCRIPT });
-  if (script) await page.addInitScript(script);
+  if (script) await page.addInitScript(typeof script === "string" ? { content: script } : script);
   await page.goto(inject("baseUrl"));
   await shown(page);
   return { page, context, problems };

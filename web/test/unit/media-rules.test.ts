@@ -2,13 +2,42 @@ import { describe, expect, it } from "vitest";
 import { addedToAlbumText } from "../../src/media/AddToAlbumDialog";
 import type { MediaItem } from "../../src/media/item";
 import { mediaName, pageItems, previewSrc, thumbnailSrc } from "../../src/media/item";
-import { mergeRatios, nextRange, packRows, ratioOf, rowGeometry, visibleRange, type Tile } from "../../src/media/layout";
+import { mergeRatios, nextRange, packRows, ratioOf, repack, rowGeometry, visibleRange, type Tile } from "../../src/media/layout";
 import { clickAction, contextTarget, menuPosition, toggled, withRange } from "../../src/media/selection";
 import { afterPage, PAGE_CEILING, PAGE_SIZE } from "../../src/media/usePagedMedia";
 import { clampPan, nextIndex, prevIndex, viewerKey, viewerMeta, zoomAbout } from "../../src/media/viewerRules";
 
 const item = (id: number, extra: Partial<MediaItem> = {}): MediaItem => ({ media_id: id, ...extra });
 const tiles = (...ratios: number[]): Tile[] => ratios.map((ratio, index) => ({ item: item(index), index, ratio }));
+
+describe("packing kept between renders", () => {
+  // Shapes vary so rows close at different places; every seventh item is upright.
+  const list = (n: number) =>
+    Array.from({ length: n }, (_, i) => item(i + 1, i % 7 === 0 ? { width: 2, height: 3 } : { width: 3, height: 2 }));
+  const shape = (rows: { tiles: Tile[]; height: number }[]) =>
+    rows.map((r) => [r.tiles.map((t) => `${t.item.media_id}@${t.index}`).join(","), r.height.toFixed(4)]);
+  const full = (items: MediaItem[], ratios: ReadonlyMap<number, number>, width: number) =>
+    packRows(items.map((it, index) => ({ item: it, index, ratio: ratioOf(it, ratios) })), width);
+
+  const base = list(130);
+  const ratios = new Map<number, number>();
+  it.each([
+    { case: "a page added at the end", next: () => ({ items: list(190), ratios, width: 1100 }), grown: true },
+    { case: "the same items again", next: () => ({ items: [...base], ratios, width: 1100 }), grown: true },
+    { case: "a new width", next: () => ({ items: list(190), ratios, width: 900 }), grown: false },
+    { case: "new measured ratios", next: () => ({ items: list(190), ratios: new Map([[3, 0.5]]), width: 1100 }), grown: false },
+    { case: "an item removed", next: () => ({ items: base.filter((x) => x.media_id !== 40), ratios, width: 1100 }), grown: false },
+    { case: "other items in front", next: () => ({ items: [item(999), ...base], ratios, width: 1100 }), grown: false },
+  ])("$case packs as a whole packing would", ({ next, grown }) => {
+    // The list's own objects, as a paged list keeps them, so an added page is seen as one.
+    const prev = repack(null, base, ratios, 1100);
+    const want = next();
+    const items = want.items.map((x, i) => (i < base.length && x.media_id === base[i].media_id ? base[i] : x));
+    const packed = repack(prev, items, want.ratios, want.width);
+    expect(packed.grown).toBe(grown);
+    expect(shape(packed.rows)).toEqual(shape(full(items, want.ratios, want.width)));
+  });
+});
 
 describe("row packing", () => {
   it.each([

@@ -11,6 +11,7 @@ import { useWatches, type FolderWatch } from "../../stores/watches";
 import { useToast } from "../../toast/ToastProvider";
 import { EventAlbumPicker, useEventAlbums } from "../shared/EventAlbumPicker";
 import { PICK_TARGET_FIRST, targetLabel, uploadableEvents } from "./rules";
+import "./autoimport.css";
 
 export interface AutoImportCardProps {
   disabled?: boolean;
