@@ -48,6 +48,7 @@ import {
 } from "./rules";
 import { useStaging } from "./useStaging";
 import { useSingleFlight } from "../../api/useSingleFlight";
+import "./upload.css";
 
 const NEW_COLLECTION = "__new__";
 const activates = (e: KeyboardEvent) => e.key === "Enter" || e.key === " ";
