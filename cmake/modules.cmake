@@ -46,9 +46,16 @@ add_library(fennick_standin STATIC ${_standin_sources})
 target_include_directories(fennick_standin PUBLIC ${PROJECT_SOURCE_DIR}/tools)
 target_compile_options(fennick_standin PRIVATE ${FENNICK_WARNINGS})
 target_link_libraries(fennick_standin PUBLIC fennick_core PkgConfig::HTTPLIB)
-target_precompile_headers(fennick_standin REUSE_FROM fennick_core)
+# The stand-in is the tests' fake service, not code under test: it is built
+# without the sanitizers, which made its route files (cpp-httplib and many
+# handlers each) the slowest third of the test build. It still links into
+# sanitized programs; only its own code goes unchecked. The flags differ from
+# the core's, so it keeps a precompiled header of its own.
+set(_fennick_unsanitized -fno-sanitize=all)
+target_compile_options(fennick_standin PRIVATE ${_fennick_unsanitized})
+target_precompile_headers(fennick_standin PRIVATE ${FENNICK_PCH_CORE})
 add_executable(fennick-standin ${PROJECT_SOURCE_DIR}/tools/standin/main.cpp)
-target_compile_options(fennick-standin PRIVATE ${FENNICK_WARNINGS})
+target_compile_options(fennick-standin PRIVATE ${FENNICK_WARNINGS} ${_fennick_unsanitized})
 target_link_libraries(fennick-standin PRIVATE fennick_standin)
 
 # The shared test kit: a library every suite links, and the one precompiled
@@ -78,6 +85,10 @@ foreach(_dir IN LISTS _test_dirs)
   set(_target test_${_name})
   add_executable(${_target} ${_test_sources})
   target_compile_options(${_target} PRIVATE ${FENNICK_WARNINGS})
+  # A suite's files are compiled together, a few to one unit: each file
+  # instantiates the same test-framework and JSON templates, and compiled
+  # apart they cost three times the time of the whole suite compiled in batches.
+  set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   target_link_libraries(${_target} PRIVATE fennick_test_support)
   target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
   if(_name MATCHES "^(host|e2e|lib|shell|fuzz)$")

@@ -8,8 +8,6 @@
 namespace fennick::upload::testing {
 namespace {
 
-constexpr std::size_t MiB = 1 << 20;
-
 class JobTest : public UploadTest {
  protected:
   // Claims the job and runs its task to the end on this thread.

@@ -8,8 +8,6 @@
 namespace fennick::upload::testing {
 namespace {
 
-constexpr std::size_t MiB = 1 << 20;
-
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

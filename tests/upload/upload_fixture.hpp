@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testkit::RecordingEmitter;
 
+inline constexpr std::size_t MiB = 1 << 20;
+
 // Bytes that differ from file to file and from offset to offset.
 inline std::string pattern_bytes(std::size_t size, std::uint32_t seed) {
   std::string bytes(size, '\0');
