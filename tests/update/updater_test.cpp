@@ -175,7 +175,7 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedAsTheOfferedNewerVersion) {
       {"signed as the offered version", "0.4.0", Signer::comment_for("0.4.0"), "0.3.1", ""},
       {"the version among other fields", "0.4.0", "version:v0.4.0 file:fennick", "0.3.1", ""},
       {"signed as an older release", "0.4.0", Signer::comment_for("0.2.0"), "0.3.1",
-       "signed as version 0.2.0, not the 0.4.0 the update server offers"},
+       "signed as version 0.2.0, but the server offers 0.4.0"},
       {"signed as another newer release", "0.4.0", Signer::comment_for("0.5.0"), "0.3.1", "signed as version 0.5.0"},
       {"no version named", "0.4.0", "timestamp:1\tfile:fennick", "0.3.1", "names no version"},
       {"a version that does not read", "0.4.0", Signer::comment_for("0.4"), "0.3.1", "invalid version \"0.4\""},

@@ -70,14 +70,15 @@ std::expected<void, std::string> check_signed_version(const Signature& signature
                                                       std::string_view running) {
   auto named = trusted_field(signature.trusted_comment, "version");
   if (!named) {
-    return std::unexpected(std::string("the update's signature names no version (its trusted comment has no \"version:\")"));
+    return std::unexpected(
+        std::string("the update's signature names no version (its trusted comment has no \"version:\")"));
   }
   auto signed_version = parse_semver(*named);
   if (!signed_version) return std::unexpected("the update's signature names an " + signed_version.error());
   auto manifest_version = parse_semver(offered);
   if (!manifest_version) return std::unexpected("the update server offers an " + manifest_version.error());
   if (compare(*signed_version, *manifest_version) != 0) {
-    return std::unexpected(fmt::format("the update's package is signed as version {}, not the {} the update server offers",
+    return std::unexpected(fmt::format("the update's package is signed as version {}, but the server offers {}",
                                        signed_version->text, manifest_version->text));
   }
   auto current = parse_semver(running);
