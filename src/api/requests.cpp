@@ -65,13 +65,19 @@ http::Request& with_acting_photographer(http::Request& request, const std::optio
   return request.header("X-Acting-Photographer-Id", std::string(trimmed));
 }
 
+// nlohmann's error number for a string that is not UTF-8.
+constexpr int kInvalidUtf8 = 316;
+
 http::Request& with_json_body(http::Request& request, const Json& body) {
   try {
     request.set_body(body.dump(), "application/json");
   } catch (const Json::exception& e) {
+    // Writing fails only on a text that is not UTF-8; the library's own words
+    // name a byte index and an error number.
     request.fail(http::Error{http::ErrorKind::Builder,
-                             std::string("error building request: the body is not valid JSON: ") + e.what(),
-                             {}});
+                             e.id == kInvalidUtf8 ? "error building request: a text in the body is not valid UTF-8"
+                                                  : "error building request: the body cannot be written as JSON",
+                             e.what()});
   }
   return request;
 }

@@ -28,6 +28,16 @@ core::Result<nlohmann::json> read_json_response(http::Response response) {
   return std::move(*tree);
 }
 
+core::AppError decode_failure(std::string_view body, std::string complaint) {
+  // Only a failed read looks again: no record could be made of an answer
+  // beyond the tree's limits, whatever its form, and the text says so.
+  if (auto refused = core::json::scan_json_text(body)) {
+    return core::AppError::http(
+        http::Error{http::ErrorKind::Decode, "error decoding response body: " + *refused, std::move(complaint)});
+  }
+  return core::AppError::http(http::decode_error(std::move(complaint)));
+}
+
 std::optional<std::int64_t> retry_after_seconds_header(const http::Response& response) {
   auto value = response.header("Retry-After");
   if (!value) return std::nullopt;

@@ -45,16 +45,32 @@ std::string merge_retry_after(std::string_view text, std::optional<std::int64_t>
 // body text with Retry-After merged in. 403 is not singled out.
 core::AppError backend_error_with_retry_after(http::Response response);
 
+// Why a 2xx body did not read as a record: Http "error decoding response
+// body" with the reader's complaint as the detail; an answer too large or too
+// deep to read at all says so in the text itself.
+core::AppError decode_failure(std::string_view body, std::string complaint);
+
 // A 2xx answer's body read strictly as record R. A body that broke off, or
-// does not read as R, is Http ("error decoding response body" for the latter,
-// with the reader's complaint as the error's detail).
+// does not read as R, is Http (decode_failure for the latter).
 template <core::json::Record R>
 core::Result<R> decode_body(http::Response& response) {
   auto body = response.take_body();
   if (!body) return core::fail(core::AppError::http(std::move(body.error())));
   auto record = core::json::read_record<R>(*body);
-  if (!record) return core::fail(core::AppError::http(http::decode_error(std::move(record.error()))));
+  if (!record) return core::fail(decode_failure(*body, std::move(record.error())));
   return std::move(*record);
+}
+
+// The same for an answer whose failure a person reads by name (`what`, "the
+// service's multipart plan"): a body that does not read as R is Msg "{what}
+// cannot be used: " and what was wrong with it.
+template <core::json::Record R>
+core::Result<R> decode_named_body(http::Response& response, std::string_view what) {
+  auto record = decode_body<R>(response);
+  const http::Error* error = record ? nullptr : record.error().http_error();
+  if (!error || !error->is_decode()) return record;
+  return core::fail(core::AppError::msg(std::string(what) + " cannot be used: " +
+                                        (error->detail.empty() ? error->message : error->detail)));
 }
 
 }  // namespace fennick::api

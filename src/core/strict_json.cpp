@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/text/ids.hpp"
 
 namespace fennick::core::json {
@@ -109,6 +111,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
+  // A tree costs far more than its text: counted first, an answer of many
+  // small values is refused before anything is built.
+  if (auto refused = scan_json_text(text)) return std::unexpected(std::move(*refused));
   TreeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                       nlohmann::json::input_format_t::json, true);
@@ -186,6 +191,31 @@ std::optional<std::string> check_tree(const nlohmann::json& root) {
   return std::nullopt;
 }
 
+namespace {
+
+bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// Where character `n` of UTF-8 text starts, in bytes.
+std::size_t offset_of_char(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_lead_byte(text[i]) && seen++ == n) return i;
+  }
+  return text.size();
+}
+
+// An error text names a value, never repeats a long one whole: its start and
+// end stay, so a person still sees which value it was.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kEndChars = 32;
+  const auto chars = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_lead_byte));
+  if (chars <= 2 * kEndChars) return std::string(text);
+  return std::string(text.substr(0, offset_of_char(text, kEndChars))) + "…" +
+         std::string(text.substr(offset_of_char(text, chars - kEndChars)));
+}
+
+}  // namespace
+
 std::string describe(const Value& v) {
   using K = Value::Kind;
   switch (v.kind) {
@@ -193,8 +223,8 @@ std::string describe(const Value& v) {
     case K::Bool: return fmt::format("boolean `{}`", v.boolean);
     case K::Int: return fmt::format("integer `{}`", v.int_value);
     case K::Uint: return fmt::format("integer `{}`", v.uint_value);
-    case K::Float: return fmt::format("floating point `{}`", v.string);
-    case K::String: return fmt::format("string \"{}\"", v.string);
+    case K::Float: return fmt::format("floating point `{}`", shown(v.string));
+    case K::String: return fmt::format("string \"{}\"", shown(v.string));
     case K::Array: return "sequence";
     case K::Object: return "map";
   }

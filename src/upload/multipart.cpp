@@ -241,7 +241,7 @@ core::Result<std::optional<api::MultipartCreate>> create_upload(api::ApiClient& 
     return std::nullopt;
   }
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
-  auto created = api::decode_body<api::MultipartCreate>(*answer);
+  auto created = api::decode_named_body<api::MultipartCreate>(*answer, "the service's multipart plan");
   if (!created) return core::fail(std::move(created.error()));
   return std::move(*created);
 }

@@ -74,7 +74,21 @@ TEST(RecordsTest, ReadingRulesTable) {
        "invalid type"},
       {"deeply nested unknown value",
        [&] { return as_void(read_record<SessionTokens>("{\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}")); },
-       "recursion limit"},
+       "nested deeper than 256 levels"},
+      {"more values than a tree may hold",
+       [&] {
+         std::string items;
+         for (std::size_t i = 0; i <= core::json::kMaxTreeValues; ++i) items += "0,";
+         return as_void(read_record<SessionTokens>("{\"x\":[" + items + "0]}"));
+       },
+       "JSON with more than 1048576 values"},
+      {"as many values as a tree may hold",
+       [&] {
+         std::string items;
+         for (std::size_t i = 1; i < core::json::kMaxTreeValues; ++i) items += "0,";
+         return as_void(read_record<SessionTokens>("{\"x\":[" + items + "0]}"));
+       },
+       nullptr},
   };
   for (const auto& c : cases) {
     auto result = c.read();

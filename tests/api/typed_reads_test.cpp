@@ -81,6 +81,21 @@ TEST_F(TypedReads, EventsFailuresAreBackendErrorsEvenFor403) {
   EXPECT_TRUE(cut.error().http_error()->is_body());
 }
 
+// A list of small events just under 16 MiB would cost a tree thirty times its size:
+// refused, with a text that says why, before any tree is built.
+TEST_F(TypedReads, AnAnswerOfMoreValuesThanATreeMayHoldIsRefusedByName) {
+  std::string body = R"({"items":[)";
+  const std::string item = R"({"event_id":"e","x":1},)";
+  // Just below the body cap, which is a different refusal.
+  while (body.size() < (std::size_t{16} << 20) - 64) body += item;
+  body += R"({"event_id":"e"}]})";
+  answer("/events/my", 200, std::move(body));
+  auto got = client->fetch_my_events();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().to_string(), "network error: error decoding response body: JSON with more than 1048576 values");
+  EXPECT_TRUE(got.error().http_error()->is_decode());
+}
+
 TEST_F(TypedReads, TheProfileIsAbsentOn403And404AndCountsDefaultToZero) {
   for (int status : {403, 404}) {
     answer("/photographers/me", status, "{}");

@@ -40,7 +40,7 @@ TEST_F(Program, ShowsTheAccountAndSettingsAndInstallsASignedUpdate) {
   testkit::Signer signer(home / "keys");
   ASSERT_TRUE(signer.ok()) << "the minisign tool is needed (scripts/setup installs it)";
   standin::publish_update(service, {"9.9.9", "Faster uploads", "2026-12-01T10:00:00Z",
-                                    fennick::update::platform_target(), package, signer.signature(package)});
+                                    fennick::update::platform_target(), package, signer.signature(package, "9.9.9")});
   // The package waits until the page has shown the download under way.
   service.fault("GET", "/desktop/packages/.*", standin::Fault{.delay = std::chrono::minutes(2)});
 

@@ -11,6 +11,8 @@
 #include "harness.hpp"
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/ui.hpp"
+#include "platform/http/loopback_server.hpp"
+#include "support/slow_peer.hpp"
 
 namespace fennick::host::testing {
 namespace {
@@ -151,6 +153,57 @@ TEST(MediaRange, AFileRangeIsStreamedToItsEndOnBothRoads) {
   const std::string text = document_text(rig.host->main_view(), "fnkmedia://localhost/part.txt");
   EXPECT_EQ(text.size(), kPart);
   EXPECT_TRUE(text == slice.substr(0, kPart)) << "scheme body differs";
+}
+
+// Any local program can connect to the media origin: peers that send their
+// request a byte at a time must not keep the page's own requests waiting.
+// The program's server has threads to spare for them; a server whose every
+// thread they take ends them at their lifetime and serves again.
+TEST(MediaPeers, EightSlowPeersDoNotKeepANinthClientWaiting) {
+  struct Case {
+    const char* name;
+    http::LoopbackServerOptions options;
+    bool peers_cut_off;  // the peers take every thread until their lifetime ends them
+  };
+  const Case cases[] = {
+      {"as the program runs it", media_server_options(), false},
+      {"two threads, short-lived connections", {.threads = 2, .connection_lifetime = std::chrono::milliseconds(300)},
+       true},
+  };
+  Recorder recorder;
+  auto route = std::make_shared<MediaRoute>(*recorder.handler());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaServer server(route, c.options);
+    const std::string base = server.base();
+    ASSERT_FALSE(base.empty());
+    const auto port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+    std::vector<std::unique_ptr<testkit::SlowPeer>> peers;
+    for (int i = 0; i < 8; ++i) {
+      peers.push_back(std::make_unique<testkit::SlowPeer>(port, "GET " + base.substr(base.find('/', 7)) + "/v.mp4 HTTP/1.1\r\n"));
+    }
+    // Every peer has been taken in by the server before the ninth asks.
+    ASSERT_TRUE(pump_until([&] {
+      auto open = http::accepted_sockets(port);
+      for (const auto& socket : open) ::close(socket.fd);
+      return open.size() >= peers.size() || std::ranges::any_of(peers, [](auto& p) { return p->cut_off(); });
+    }));
+    // With every thread taken, the server is free again once the peers'
+    // lifetime has ended them (a connection waiting for a thread ages too).
+    if (c.peers_cut_off) {
+      ASSERT_TRUE(pump_until([&] { return std::ranges::all_of(peers, [](auto& p) { return p->cut_off(); }); }));
+    }
+    Loopback ninth(base);
+    // Only against a hang: a server that waited on the peers never answers.
+    ninth.client.set_read_timeout(std::chrono::seconds(120));
+    auto res = ninth.client.Get((ninth.token_path + "/v.mp4").c_str());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 206);
+    EXPECT_EQ(res->body, "abcd");
+    if (!c.peers_cut_off) {
+      EXPECT_TRUE(std::ranges::none_of(peers, [](auto& p) { return p->cut_off(); }));
+    }
+  }
 }
 
 TEST(MediaPolicy, AdmitsExactlyTheLoopbackOrigin) {

@@ -16,27 +16,13 @@
 #include "oauth/loopback.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/clock.hpp"
+#include "support/slow_peer.hpp"
 
 namespace fennick::oauth {
 namespace {
 
 using namespace std::chrono_literals;
-
-
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
+using testkit::connect_to;
 
 void send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -66,29 +52,9 @@ std::string roundtrip(std::uint16_t port, std::string_view request) {
 std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
 std::string head_of(const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 2); }
 
-// A connection that sends a request one byte at a time, for as long as it is
-// let, and then reads whatever comes back.
-class SlowPeer {
- public:
-  explicit SlowPeer(std::uint16_t port) : fd_(connect_to(port)) {
-    thread_ = std::thread([this] {
-      const std::string request = "GET /?code=slow&state=abc HTTP/1.1\r\n";
-      for (std::size_t i = 0; !stop_; i = (i + 1) % request.size()) {
-        if (::send(fd_, &request[i], 1, MSG_NOSIGNAL) <= 0) break;
-        std::this_thread::sleep_for(20ms);
-      }
-    });
-  }
-  ~SlowPeer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-
- private:
-  int fd_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+// A connection that sends a callback one byte at a time, for as long as it is let.
+struct SlowPeer : testkit::SlowPeer {
+  explicit SlowPeer(std::uint16_t port) : testkit::SlowPeer(port, "GET /?code=slow&state=abc HTTP/1.1\r\n") {}
 };
 
 class LoopbackTest : public ::testing::Test {

@@ -37,9 +37,14 @@ class Signer {
   bool ok() const { return ok_; }
   // Base64 of the public key file, as the build setting carries it.
   std::string public_key() const { return b64(read_all(pub())); }
-  // The signature file of `bytes`: prehashed, or the legacy form.
-  std::string signature_file(std::string_view bytes, bool legacy = false,
-                             const std::string& trusted = "timestamp:1 file:fennick") const {
+  // The trusted comment the release signing writes: the package's version
+  // among the tool's own fields.
+  static std::string comment_for(const std::string& version) {
+    return "timestamp:1\tfile:fennick\tversion:" + version;
+  }
+  // The signature file of `bytes` with `trusted` as its trusted comment:
+  // prehashed, or the legacy form.
+  std::string signature_file(std::string_view bytes, const std::string& trusted, bool legacy = false) const {
     auto file = folder_ / "package";
     write_all(file, bytes);
     std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted(sec()) + " -m " +
@@ -47,7 +52,10 @@ class Signer {
     if (std::system(command.c_str()) != 0) return {};
     return read_all(folder_ / "package.sig");
   }
-  std::string signature(std::string_view bytes, bool legacy = false) const { return b64(signature_file(bytes, legacy)); }
+  // Base64 of the signature file of `bytes` released as `version`.
+  std::string signature(std::string_view bytes, const std::string& version, bool legacy = false) const {
+    return b64(signature_file(bytes, comment_for(version), legacy));
+  }
 
  private:
   std::filesystem::path pub() const { return folder_ / "key.pub"; }

@@ -101,7 +101,7 @@ TEST_F(UpdaterTest, InstallsASignedNewerReleaseOverTheProgramKeepingItsMode) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
     testkit::write_all(program(), kOld);
-    publish("0.4.0", kNew, signer_->signature(kNew, legacy));
+    publish("0.4.0", kNew, signer_->signature(kNew, "0.4.0", legacy));
     auto up = updater();
     auto found = up.check();
     ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
@@ -130,7 +130,7 @@ TEST_F(UpdaterTest, InstallsASignedNewerReleaseOverTheProgramKeepingItsMode) {
 }
 
 TEST_F(UpdaterTest, RefusesABadPackageAndLeavesTheProgramAlone) {
-  std::string good = signer_->signature_file(kNew);
+  std::string good = signer_->signature_file(kNew, testkit::Signer::comment_for("0.4.0"));
   struct Case {
     const char* name;
     std::string package;
@@ -141,9 +141,9 @@ TEST_F(UpdaterTest, RefusesABadPackageAndLeavesTheProgramAlone) {
   tampered[5] ^= 1;
   const Case cases[] = {
       {"a tampered byte", tampered, b64(good), "does not match"},
-      {"another key", kNew, stranger_->signature(kNew), "another key"},
+      {"another key", kNew, stranger_->signature(kNew, "0.4.0"), "another key"},
       {"an altered trusted comment", kNew, b64(with_trusted_comment(good, "timestamp:1 file:evil")), "trusted comment"},
-      {"a legacy signature of other bytes", tampered, signer_->signature(kNew, true), "does not match"},
+      {"a legacy signature of other bytes", tampered, signer_->signature(kNew, "0.4.0", true), "does not match"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,10 +159,61 @@ TEST_F(UpdaterTest, RefusesABadPackageAndLeavesTheProgramAlone) {
   }
 }
 
+// The version a package was signed as is the one installed: a manifest
+// cannot offer an older signed package under a newer version, and nothing
+// older than or as old as the running program goes in.
+TEST_F(UpdaterTest, InstallsOnlyAPackageSignedAsTheOfferedNewerVersion) {
+  struct Case {
+    const char* name;
+    std::string offered;  // the manifest's version
+    std::string trusted;  // the signature's trusted comment
+    std::string running;  // this program's version
+    const char* error;    // empty: installed
+  };
+  using testkit::Signer;
+  const Case cases[] = {
+      {"signed as the offered version", "0.4.0", Signer::comment_for("0.4.0"), "0.3.1", ""},
+      {"the version among other fields", "0.4.0", "version:v0.4.0 file:fennick", "0.3.1", ""},
+      {"signed as an older release", "0.4.0", Signer::comment_for("0.2.0"), "0.3.1",
+       "signed as version 0.2.0, but the server offers 0.4.0"},
+      {"signed as another newer release", "0.4.0", Signer::comment_for("0.5.0"), "0.3.1", "signed as version 0.5.0"},
+      {"no version named", "0.4.0", "timestamp:1\tfile:fennick", "0.3.1", "names no version"},
+      {"a version that does not read", "0.4.0", Signer::comment_for("0.4"), "0.3.1", "invalid version \"0.4\""},
+      {"older than the running program", "0.3.0", Signer::comment_for("0.3.0"), "0.3.1",
+       "version 0.3.0, not newer than this program's 0.3.1"},
+      {"as old as the running program", "0.3.1", Signer::comment_for("0.3.1"), "0.3.1", "not newer than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::write_all(program(), kOld);
+    publish(c.offered, kNew, b64(signer_->signature_file(kNew, c.trusted)));
+    server.clear_requests();
+    // The check offers only newer releases; the install is handed the
+    // manifest's update as a stale or forged record would hand it.
+    auto early = settings();
+    early.current_version = "0.0.1";
+    auto offered = updater(early).fetch_update();
+    ASSERT_TRUE(offered && *offered) << (offered ? "no update" : offered.error());
+    auto s = settings();
+    s.current_version = c.running;
+    auto done = updater(s).install(**offered, {});
+    if (!*c.error) {
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(read_all(program()), kNew);
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().find(c.error), std::string::npos) << done.error();
+    expect_untouched();
+    // Refused before the package was asked for.
+    for (const auto& request : server.requests()) EXPECT_EQ(request.path.find("/desktop/packages/"), std::string::npos);
+  }
+}
+
 // A package host that stops answering ends the download at the stall limit,
 // long before the overall limit.
 TEST_F(UpdaterTest, ADownloadThatReceivesNothingEndsAtTheStallLimit) {
-  publish("0.4.0", kNew, signer_->signature(kNew));
+  publish("0.4.0", kNew, signer_->signature(kNew, "0.4.0"));
   server.fault("GET", "/desktop/packages/.*", standin::Fault{.delay = std::chrono::hours(1)});
   auto s = settings();
   s.stall_tick = std::chrono::milliseconds(20);
@@ -195,7 +246,7 @@ TEST_F(UpdaterTest, OffersOnlyANewerReleaseOverHttps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
-    publish(c.version, kNew, signer_->signature(kNew), c.url);
+    publish(c.version, kNew, signer_->signature(kNew, "0.4.0"), c.url);
     auto s = settings();
     if (!c.endpoint.empty()) s.endpoint = c.endpoint;
     auto found = updater(s).check();
@@ -210,7 +261,7 @@ TEST_F(UpdaterTest, OffersOnlyANewerReleaseOverHttps) {
   }
   // An install handed an http package URL is refused before any request.
   server.clear_requests();
-  Update forged{1, "0.3.1", "0.4.0", "", "", nullptr, "http://updates.example.test/fennick", signer_->signature(kNew)};
+  Update forged{1, "0.3.1", "0.4.0", "", "", nullptr, "http://updates.example.test/fennick", signer_->signature(kNew, "0.4.0")};
   auto done = updater().install(forged, {});
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().find("https only"), std::string::npos);
@@ -240,7 +291,7 @@ TEST_F(UpdaterTest, ARedirectMayNotTakeTheManifestOffThisMachineAndABuildWithout
 }
 
 TEST_F(UpdaterTest, AFolderThatIsNotWritableFailsWithAClearText) {
-  publish("0.4.0", kNew, signer_->signature(kNew));
+  publish("0.4.0", kNew, signer_->signature(kNew, "0.4.0"));
   auto found = updater().check();
   ASSERT_TRUE(found && *found);
   Update update = **found;

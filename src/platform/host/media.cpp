@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/ui.hpp"
@@ -192,9 +191,7 @@ void register_media_scheme(WebKitWebContext* context, std::function<std::string(
 struct MediaServer::Impl {
   std::shared_ptr<const MediaRoute> route;
   std::string token = random_token();
-  httplib::Server server;
-  std::thread thread;
-  int port = -1;
+  std::unique_ptr<http::LoopbackServer> server;
 
   void answer(const httplib::Request& req, httplib::Response& res) {
     // The raw target keeps the request's own escapes, as the fnkmedia form has them.
@@ -242,28 +239,28 @@ struct MediaServer::Impl {
   }
 };
 
-MediaServer::MediaServer(std::shared_ptr<const MediaRoute> route) : impl_(std::make_unique<Impl>()) {
+MediaServer::MediaServer(std::shared_ptr<const MediaRoute> route, http::LoopbackServerOptions options)
+    : impl_(std::make_unique<Impl>()) {
   impl_->route = std::move(route);
-  auto answer = [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); };
-  impl_->server.Get(".*", answer);
-  // One request a connection: an idle kept-alive connection of the web view
-  // would otherwise hold a worker until its read time-out.
-  impl_->server.set_keep_alive_max_count(1);
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  if (impl_->port <= 0) {
-    FNK_ERROR(log::kHost, "the loopback media origin could not start");
+  auto bound = http::LoopbackServer::bind(options);
+  if (!bound) {
+    FNK_ERROR(log::kHost, "the loopback media origin could not start: {}", bound.error());
     return;
   }
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  impl_->server = std::move(*bound);
+  impl_->server->routes().Get(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+    impl->answer(req, res);
+  });
+  impl_->server->start();
 }
 
+// Stopping ends the open connections too, so no answer outlives the route.
 MediaServer::~MediaServer() {
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->server) impl_->server->stop();
 }
 
 std::string MediaServer::origin() const {
-  return impl_->port > 0 ? "http://127.0.0.1:" + std::to_string(impl_->port) : std::string();
+  return impl_->server ? "http://127.0.0.1:" + std::to_string(impl_->server->port()) : std::string();
 }
 
 std::string MediaServer::base() const { return origin().empty() ? "" : origin() + "/" + impl_->token; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/fs/file.hpp"
+#include "platform/http/loopback_server.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -69,11 +71,21 @@ void register_media_scheme(WebKitWebContext* context,
                            std::function<std::string(void*)> label_of,
                            std::shared_ptr<const MediaRoute> route);
 
+// How the loopback origin bounds its peers: any local program can connect,
+// so connections are served by a fixed number of threads and each lives at
+// most its lifetime, however slowly its peer sends or reads. The lifetime
+// leaves an 8 MiB answer ample time; a player that stops reading asks for its
+// next range again.
+inline http::LoopbackServerOptions media_server_options() {
+  return http::LoopbackServerOptions{.threads = 16, .connection_lifetime = std::chrono::seconds(30)};
+}
+
 // The loopback origin: http://127.0.0.1:{port}/{token}/{path} is answered like
 // fnkmedia://localhost/{path}; anything without the per-run token gets 404.
 class MediaServer {
  public:
-  explicit MediaServer(std::shared_ptr<const MediaRoute> route);
+  explicit MediaServer(std::shared_ptr<const MediaRoute> route,
+                       http::LoopbackServerOptions options = media_server_options());
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;

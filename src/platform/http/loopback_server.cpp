@@ -99,7 +99,11 @@ void LoopbackServer::start() {
         if (stopping_) return;
       }
       reap(false);
-      runtime::steady_clock()->sleep_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(50), lifetime_.load()));
+      // A look at every open descriptor each turn: a long-lived server (the
+      // media origin) looks less often, and still ends a connection within
+      // a fiftieth of its lifetime of its end.
+      runtime::steady_clock()->sleep_for(std::clamp<std::chrono::milliseconds>(
+          lifetime_.load() / 50, std::chrono::milliseconds(5), std::chrono::milliseconds(500)));
     }
   });
 }

@@ -98,6 +98,21 @@ std::expected<Signature, std::string> parse_signature(std::string_view file) {
   return sig;
 }
 
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name) {
+  constexpr std::string_view kApart = " \t";
+  while (!comment.empty()) {
+    const std::size_t start = comment.find_first_not_of(kApart);
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    const std::string_view field = comment.substr(0, comment.find_first_of(kApart));
+    comment.remove_prefix(field.size());
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
+      return field.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<PublicKey, std::string> public_key_from_base64(std::string_view text) {
   auto file = decode(text);
   if (!file) return std::unexpected(std::string("the update public key is not Base64"));

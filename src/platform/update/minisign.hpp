@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ std::expected<Signature, std::string> parse_signature(std::string_view file);
 // the update manifest carry them).
 std::expected<PublicKey, std::string> public_key_from_base64(std::string_view text);
 std::expected<Signature, std::string> signature_from_base64(std::string_view text);
+
+// The value of field `name` in a trusted comment made of "name:value" fields
+// apart by tabs or spaces, as the signing tool writes them
+// ("timestamp:1734000000\tfile:fennick\tversion:0.4.0"); none when absent.
+std::optional<std::string_view> trusted_field(std::string_view comment, std::string_view name);
 
 // The legacy form needs the whole file in memory to verify it; beyond this
 // a package must be signed prehashed.

@@ -63,6 +63,33 @@ std::expected<Target, std::string> open_target(const std::filesystem::path& prog
   return Target{std::move(*folder), program.filename().string(), info.st_mode & 07777};
 }
 
+// The manifest is not signed, the trusted comment is: a package names its own
+// version there, so a manifest cannot pass an older signed package (one with a
+// known fault) off as a newer release.
+std::expected<void, std::string> check_signed_version(const Signature& signature, std::string_view offered,
+                                                      std::string_view running) {
+  auto named = trusted_field(signature.trusted_comment, "version");
+  if (!named) {
+    return std::unexpected(
+        std::string("the update's signature names no version (its trusted comment has no \"version:\")"));
+  }
+  auto signed_version = parse_semver(*named);
+  if (!signed_version) return std::unexpected("the update's signature names an " + signed_version.error());
+  auto manifest_version = parse_semver(offered);
+  if (!manifest_version) return std::unexpected("the update server offers an " + manifest_version.error());
+  if (compare(*signed_version, *manifest_version) != 0) {
+    return std::unexpected(fmt::format("the update's package is signed as version {}, but the server offers {}",
+                                       signed_version->text, manifest_version->text));
+  }
+  auto current = parse_semver(running);
+  if (!current) return std::unexpected("the program's own " + current.error());
+  if (compare(*signed_version, *current) <= 0) {
+    return std::unexpected(fmt::format("the update's package is version {}, not newer than this program's {}",
+                                       signed_version->text, current->text));
+  }
+  return {};
+}
+
 }  // namespace
 
 UpdaterSettings program_settings(std::string build_endpoint, std::string build_pubkey, std::string current_version) {
@@ -207,9 +234,13 @@ std::expected<void, std::string> Updater::install(const Update& update, const Do
   if (!key) return std::unexpected(key.error());
   auto signature = signature_from_base64(update.signature);
   if (!signature) return std::unexpected(signature.error());
-  // The key id and the trusted comment are checked before a byte is fetched.
+  // The key id, the trusted comment and the version it names are checked
+  // before a byte is fetched.
   auto verifier = StreamVerifier::start(*key, *signature);
   if (!verifier) return std::unexpected(verifier.error());
+  if (auto version = check_signed_version(*signature, update.version, settings_.current_version); !version) {
+    return version;
+  }
   if (settings_.program.empty()) return std::unexpected(std::string("cannot update: the program's file is unknown"));
   auto target = open_target(settings_.program);
   if (!target) return std::unexpected(target.error());
