@@ -28,10 +28,7 @@
 #include "api/responses.hpp"
 #include "catalog/catalog.hpp"
 #include "platform/credentials/store.hpp"
-#include "standin/auth_routes.hpp"
-#include "standin/events_state.hpp"
-#include "standin/server.hpp"
-#include "standin/service.hpp"
+#include "standin_child.hpp"
 #include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
 
@@ -47,54 +44,6 @@ void print_row(std::string_view metric, double ours, double reference, std::stri
               static_cast<int>(unit.size()), unit.data(), reference, static_cast<int>(unit.size()), unit.data(),
               reference > 0 ? ours / reference : 0.0);
   std::fflush(stdout);
-}
-
-struct Service {
-  pid_t pid = 0;
-  int keep_alive = -1;  // the child ends when this closes
-  std::string base, token, event;
-};
-
-// The stand-in in a child: it reports its address, a token and an event, and
-// serves until the parent goes away.
-Service start_service() {
-  int report[2], alive[2];
-  if (pipe(report) != 0 || pipe(alive) != 0) std::exit(2);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    close(alive[1]);
-    standin::Server server;
-    standin::install_service(server);
-    server.start();
-    standin::AuthUser user;
-    std::string token = server.state<standin::AuthState>().issue_access(user, std::chrono::hours(24));
-    std::string event;
-    {
-      auto& events = server.state<standin::EventsState>();
-      std::lock_guard lock(events.mutex);
-      event = events.create_event(user.id, {{"name", "Bench"}});
-    }
-    std::string line = server.base_url() + " " + token + " " + event + "\n";
-    (void)!write(report[1], line.data(), line.size());
-    char byte;
-    while (read(alive[0], &byte, 1) > 0) {
-    }
-    server.stop();
-    _exit(0);
-  }
-  close(report[1]);
-  close(alive[0]);
-  std::string line;
-  char c;
-  while (read(report[0], &c, 1) == 1 && c != '\n') line += c;
-  close(report[0]);
-  Service s{pid, alive[1]};
-  auto a = line.find(' '), b = line.rfind(' ');
-  s.base = line.substr(0, a);
-  s.token = line.substr(a + 1, b - a - 1);
-  s.event = line.substr(b + 1);
-  return s;
 }
 
 double cpu_seconds(int who) {
@@ -234,7 +183,8 @@ std::uint64_t env_mib(const char* name, std::uint64_t fallback) {
 int main() {
   const std::uint64_t single_mib = env_mib("FENNICK_BENCH_SINGLE_MIB", 256);
   const std::uint64_t multi_mib = env_mib("FENNICK_BENCH_MULTI_MIB", 1024);
-  Service service = start_service();
+  fennick::bench::Service service = fennick::bench::start_service();
+  const std::string& event = service.events.front();
   auto dir = std::filesystem::temp_directory_path() / ("fennick-bench-upload-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto single = make_file(dir, "single.mp4", single_mib);
@@ -259,15 +209,15 @@ int main() {
   const int rounds = static_cast<int>(env_mib("FENNICK_BENCH_ROUNDS", 5));
   const double gib_single = single_mib / 1024.0, gib_multi = multi_mib / 1024.0;
   auto [a, b] = alternate(
-      rounds, [&] { return ours(single_engine, service.event, single, single_mib << 20); },
-      [&] { return curl_put(*client, service.event, single); });
+      rounds, [&] { return ours(single_engine, event, single, single_mib << 20); },
+      [&] { return curl_put(*client, event, single); });
   const std::string s = "upload " + std::to_string(single_mib) + " MiB single PUT: ";
   print_row(s + "throughput vs curl -T", single_mib / a.seconds, single_mib / b.seconds, "MiB/s");
   print_row(s + "CPU per GiB", a.cpu / gib_single, b.cpu / gib_single, "s");
 
   auto [c, d] = alternate(
-      rounds, [&] { return ours(engine, service.event, multi, multi_mib << 20); },
-      [&] { return curl_put(*client, service.event, multi); });
+      rounds, [&] { return ours(engine, event, multi, multi_mib << 20); },
+      [&] { return curl_put(*client, event, multi); });
   const std::string m = "upload " + std::to_string(multi_mib) + " MiB in parts: ";
   print_row(m + "throughput vs curl -T", multi_mib / c.seconds, multi_mib / d.seconds, "MiB/s");
   print_row(m + "CPU per GiB", c.cpu / gib_multi, d.cpu / gib_multi, "s");

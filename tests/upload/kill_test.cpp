@@ -1,43 +1,21 @@
 // The engine killed at random instants and started again: every file still
 // ends done, completed once at the service, byte for byte.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <random>
 
+#include "upload/driver_process.hpp"
 #include "upload/upload_fixture.hpp"
-
-extern char** environ;
 
 namespace fennick::upload::testing {
 namespace {
 
-std::string driver_path() {
-  const char* build = std::getenv("FENNICK_BUILD_DIR");
-  return std::string(build ? build : ".") + "/fennick-upload-driver";
-}
-
 class KillTest : public UploadTest {
  protected:
   pid_t start_driver() {
-    std::vector<std::string> args = {driver_path(),     "--api-base", server.base_url(),
-                                     "--catalog",       (folder.path() / "catalog.sqlite").string(),
-                                     "--access",        access,       "--multipart-threshold",
-                                     "1048576",         "--concurrency", "6",
-                                     "--min-part-size", "262144"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << argv[0];
+    pid_t pid = spawn_driver({"--api-base", server.base_url(), "--catalog", (folder.path() / "catalog.sqlite").string(),
+                              "--access", access, "--multipart-threshold", "1048576", "--concurrency", "6",
+                              "--min-part-size", "262144"});
+    EXPECT_NE(pid, 0) << driver_path();
     return pid;
-  }
-  int wait_exit(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
   }
   std::string access;
 };

@@ -220,6 +220,16 @@ void drop_connection(int local_port, int remote_port, Drop how) {
   }
 }
 
+// Counts a request as being served for its handler's life.
+class Busy {
+ public:
+  explicit Busy(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~Busy() { --count_; }
+
+ private:
+  std::atomic<int>& count_;
+};
+
 }  // namespace
 
 Server::Server() : http_(std::make_unique<httplib::Server>()) {
@@ -233,6 +243,7 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
     write_response(response, fault, res);
   };
   auto handle = [this, answer](const httplib::Request& req, httplib::Response& res) {
+    Busy busy(busy_);
     Request request = request_of(req);
     BodyIntake intake(request, body_memory_limit, spool_large_bodies);
     intake.add(req.body.data(), req.body.size());
@@ -242,19 +253,25 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
   // Bodies are read here rather than by the library, so a fault can stop reading.
   auto handle_with_body = [this, answer](const httplib::Request& req, httplib::Response& res,
                                          const httplib::ContentReader& reader) {
+    Busy busy(busy_);
     Request request = request_of(req);
     std::optional<Fault> fault = take_fault(request.method, request.path);
     std::optional<std::size_t> limit = fault ? fault->stop_reading_after : std::nullopt;
     BodyIntake intake(request, body_memory_limit, spool_large_bodies);
-    reader([&](const char* data, std::size_t length) {
+    bool stopped = false;
+    const bool whole = reader([&](const char* data, std::size_t length) {
       if (limit && request.body_size + length > *limit) {
         intake.add(data, static_cast<std::size_t>(*limit - request.body_size));
+        stopped = true;
         hold(std::nullopt);
         return false;
       }
       intake.add(data, length);
       return true;
     });
+    // A client that went away mid-body sent nothing the service would keep
+    // (storage refuses a body shorter than its length): not logged, not routed.
+    if (!whole && !stopped) return;
     intake.finish();
     answer(request, fault, res);
   };

@@ -2,6 +2,7 @@
 // request and answers from routes that tests and service modules install.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -163,6 +164,9 @@ class Server {
 
   std::vector<Request> requests() const;
   void clear_requests();
+  // Requests being read or answered now: 0 once everything a client sent
+  // before it died has been logged.
+  int busy() const { return busy_.load(); }
   // Requests whose method and path equal these.
   std::vector<Request> requests_to(std::string_view method, std::string_view path) const;
 
@@ -197,6 +201,7 @@ class Server {
   std::condition_variable release_cv_;
   std::uint64_t release_generation_ = 0;
   bool stopping_ = false;
+  std::atomic<int> busy_{0};
 };
 
 }  // namespace fennick::standin

@@ -85,6 +85,16 @@ class Running {
 
 namespace {
 
+// The completion's answer, kept back while tests hold completions; the
+// completion itself has taken effect by then.
+Handler answer_when_released(Server& server, Handler complete) {
+  return [&server, complete = std::move(complete)](const Request& request) {
+    Response answer = complete(request);
+    server.state<UploadState>().keep_answer_while_held();
+    return answer;
+  };
+}
+
 std::optional<std::string> required_query(const Request& request, const std::string& key) {
   auto value = query_value(request, key);
   if (!value || value->empty()) return std::nullopt;
@@ -147,7 +157,7 @@ void install_single(Server& server) {
     ok.headers.emplace_back("ETag", etag_of(blob));
     return ok;
   });
-  server.route("POST", kEvent + "/media/([0-9]+)/complete", with_event(server, [&server](Event& e, const Request& request) {
+  server.route("POST", kEvent + "/media/([0-9]+)/complete", answer_when_released(server, with_event(server, [&server](Event& e, const Request& request) {
                  auto id = id_param(request, 1);
                  auto size = required_query(request, "file_size");
                  if (!id || !size || query_value(request, "total_count") != "1") {
@@ -162,7 +172,7 @@ void install_single(Server& server) {
                    return unprocessable("file_size does not match the stored object");
                  }
                  return complete_media(server, e, *id, it->second);
-               }));
+               })));
 }
 
 // The plan for a file: the test's override, or parts of part_size that cover it.
@@ -247,7 +257,7 @@ void install_multipart(Server& server) {
     if (!state.omit_etag) ok.headers.emplace_back("ETag", etag);
     return ok;
   });
-  server.route("POST", kEvent + "/media/multipart/([0-9]+)/complete", with_event(server, [&server](Event& e, const Request& request) {
+  server.route("POST", kEvent + "/media/multipart/([0-9]+)/complete", answer_when_released(server, with_event(server, [&server](Event& e, const Request& request) {
                  json body = request.json();
                  if (!body.is_object() || !body.contains("upload_id")) return unprocessable("upload_id is required");
                  auto& state = server.state<UploadState>();
@@ -264,7 +274,7 @@ void install_multipart(Server& server) {
                    record.completed = true;
                  }
                  return complete_media(server, e, id, m);
-               }));
+               })));
   server.route("POST", kEvent + "/media/multipart/([0-9]+)/abort", with_event(server, [&server](Event&, const Request& request) {
                  json body = request.json();
                  if (!body.is_object() || !body.contains("upload_id")) return unprocessable("upload_id is required");
@@ -334,6 +344,30 @@ void UploadState::open_gate() {
     gate_closed_ = false;
   }
   gate_cv_.notify_all();
+}
+
+void UploadState::hold_completions(bool held) {
+  {
+    std::lock_guard lock(mutex);
+    completions_held_ = held;
+  }
+  gate_cv_.notify_all();
+}
+
+void UploadState::keep_answer_while_held() {
+  std::unique_lock lock(mutex);
+  ++held_completions;
+  gate_cv_.wait_for(lock, std::chrono::minutes(1), [&] { return !completions_held_; });
+  --held_completions;
+}
+
+std::vector<std::string> UploadState::open_uploads() {
+  std::lock_guard lock(mutex);
+  std::vector<std::string> open;
+  for (const auto& [id, upload] : uploads) {
+    if (!upload.completed && !upload.aborted) open.push_back(id);
+  }
+  return open;
 }
 
 int UploadState::total_aborts() {

@@ -73,12 +73,22 @@ class UploadState {
   // tests can see how many run at once.
   void close_gate();
   void open_gate();
+  // While held, a completion takes effect and then keeps its answer (at most a
+  // minute): a client killed meanwhile never learns that it succeeded.
+  void hold_completions(bool held);
+  // The completion routes' wait, counted in held_completions.
+  void keep_answer_while_held();
 
   // --- what tests read ---
   int active_part_puts = 0;
   int max_part_puts = 0;
   int active_object_puts = 0;
   int max_object_puts = 0;
+  int held_completions = 0;
+
+  // Multipart uploads neither completed nor aborted: what a client that gave
+  // up or died would leave behind, taking storage until it is cleaned up.
+  std::vector<std::string> open_uploads();
 
   // The stored object's bytes joined (for tests with small files).
   std::string object_bytes(std::int64_t media_id);
@@ -90,6 +100,7 @@ class UploadState {
   friend class Running;
   std::condition_variable gate_cv_;
   bool gate_closed_ = false;
+  bool completions_held_ = false;
 };
 
 // Lower-case hex SHA-256 of the bytes.
