@@ -83,7 +83,7 @@ TEST(BridgeRoad, ArgumentsAndAnswersArriveUnchanged) {
     reply(args.dump());
     return true;
   }};
-  for (std::size_t size : {std::size_t{10}, std::size_t{64 << 10}, std::size_t{2 << 20}}) {
+  for (std::size_t size : {std::size_t{10}, std::size_t{512 << 10}, std::size_t{2 << 20}}) {
     const std::string text = "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x93\xb7 </script>\"\\" + std::string(size, 'x');
     json answer = run_js(rig.host->main_view(),
                          "const r = await window.call('echo', {z: " + json(text).dump() + ", a: [1, 2.5, null, true]});"

@@ -34,8 +34,10 @@ void on_ui(std::function<void()> task) {
 // From this size on, an answer's text is fetched by the page from the app
 // scheme, as bytes: a string handed back to the message would be converted to
 // UTF-16 here, copied at that width to the page's process and parsed there at
-// that width, a cost that grows with every row of the answer.
-constexpr std::size_t kShelvedFrom = 64 * 1024;
+// that width, a cost that grows with every row of the answer. A fetch costs a
+// few hops between processes of its own, which a smaller answer (a card of
+// 1,000 files is about 110 KiB) would not win back.
+constexpr std::size_t kShelvedFrom = 512 * 1024;
 // An answer the page never fetched (it went away first) is dropped after this.
 constexpr auto kShelfLife = std::chrono::minutes(2);
 
@@ -145,13 +147,21 @@ std::string message_fault(std::string_view parser_text) {
   return "invalid IPC message: not JSON";
 }
 
+// Whether `uri` is a page of `origin` ("scheme://host[:port]"): the same text
+// and then the path, query or end, so "app://localhost.evil" or a user part
+// ("…@elsewhere") never pass. A plain comparison, as it runs on every call.
+bool shows_origin(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || !uri.starts_with(origin)) return false;
+  return uri.size() == origin.size() || std::string_view("/?#").find(uri[origin.size()]) != std::string_view::npos;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* installed = static_cast<Installed*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
                                                 installed->origin == kAppOrigin);
   const char* uri = webkit_web_view_get_uri(installed->view);
-  if (!uri || origin_of(uri) != installed->origin) {
+  if (!uri || !shows_origin(uri, installed->origin)) {
     FNK_WARN(log::kHost, "IPC call refused from {}", uri ? origin_of(uri) : "an empty page");
     pending->answer(std::unexpected(std::string(kRefusedCaller)));
     return TRUE;
@@ -161,13 +171,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(std::unexpected(std::string(message_fault(parsed.error()))));
     return TRUE;
   }
-  const nlohmann::json& message = *parsed;
+  nlohmann::json& message = *parsed;
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     pending->answer(std::unexpected(std::string("invalid IPC message: expected {cmd, args}")));
     return TRUE;
   }
+  // The arguments are moved on, not copied: a list of 100,000 paths is one tree.
   BridgeCall call{message["cmd"].get<std::string>(),
-                  message.contains("args") ? message["args"] : nlohmann::json::object(),
+                  message.contains("args") ? std::move(message["args"]) : nlohmann::json::object(),
                   [pending](std::expected<std::string, std::string> answer) {
                     pending->answer(std::move(answer));
                   }};
