@@ -3,8 +3,8 @@
 // offers for the same work:
 // - answers of 1 KiB, 1 MiB and 16 MiB of JSON through a command, against a
 //   fetch of the same bytes from the app scheme parsed with JSON.parse;
-// - `stage_paths` of 1,000 / 10,000 / 100,000 files from the page, against
-//   `find` with the same filters;
+// - `stage_paths` of an empty folder and of 1,000 / 10,000 / 100,000 files
+//   from the page, against `find` with the same filters;
 // - a small command's round trip (answered on the UI thread and on the
 //   worker pool, and by the bridge alone), against a bare message handler that
 //   answers at once.
@@ -56,7 +56,7 @@ constexpr const char* kPage = R"html(<!doctype html>
 
 constexpr const char* kPageScript = R"js(
 window.call = async (cmd, args) => {
-  const reply = await window.webkit.messageHandlers.fennick.postMessage({ cmd, args: JSON.parse(JSON.stringify(args)) });
+  const reply = await window.webkit.messageHandlers.fennick.postMessage({ cmd, args });
   if (!reply.ok) throw new Error(reply.error);
   return reply.value;
 };
@@ -242,8 +242,11 @@ void bench_answers(WebKitWebView* view, const fs::path& pages, Blobs& blobs) {
 }
 
 void bench_staging(WebKitWebView* view, const fs::path& dir) {
-  for (int files : {1'000, 10'000, 100'000}) {
+  // An empty folder first: what each side costs before its first file (for
+  // find, starting a process), which weighs most in the smallest tree's ratio.
+  for (int files : {0, 1'000, 10'000, 100'000}) {
     const fs::path root = dir / ("tree-" + std::to_string(files));
+    fs::create_directories(root);
     make_tree(root, files);
     const auto find = find_command(root);
     const std::string ours = "await window.call('stage_paths', {paths: [" + json(root.string()).dump() + "]})";

@@ -75,22 +75,41 @@ TEST_F(Bridge, AMessageThePageGotWrongIsNamedInShortWords) {
   }
 }
 
-// Arguments and answers cross as JSON text both ways: large ones, every
-// character that needs care in a script, and key order survive exactly.
+// Arguments and answers cross as JSON text both ways: small and large ones
+// (which take another road back), every character that needs care in a
+// script, and key order survive exactly; a large answer is handed out once.
 TEST(BridgeRoad, ArgumentsAndAnswersArriveUnchanged) {
   HostRig rig{[](std::string, json args, std::string, BridgeReply reply) {
     reply(args.dump());
     return true;
   }};
-  const std::string text = "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x93\xb7 </script>\"\\" + std::string(2 << 20, 'x');
+  for (std::size_t size : {std::size_t{10}, std::size_t{512 << 10}, std::size_t{2 << 20}}) {
+    const std::string text = "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x93\xb7 </script>\"\\" + std::string(size, 'x');
+    json answer = run_js(rig.host->main_view(),
+                         "const r = await window.call('echo', {z: " + json(text).dump() + ", a: [1, 2.5, null, true]});"
+                         " return [r.ok, Object.keys(r.value).join(','), r.value.z, r.value.a];");
+    ASSERT_TRUE(answer.is_array()) << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer[0], true);
+    EXPECT_EQ(answer[1], "a,z");  // nlohmann's tree sorts; the page keeps the text's order
+    EXPECT_EQ(answer[2], text) << size;
+    EXPECT_EQ(answer[3], json::parse("[1, 2.5, null, true]"));
+  }
+  EXPECT_FALSE(take_shelved_answer(std::string(kAnswerPath))) << "nothing waits once the page has its answers";
+}
+
+// A large answer waits only under its own unguessable path, and only until
+// it is fetched: the page cannot ask for it twice, nor for anyone's by name.
+TEST(BridgeRoad, ALargeAnswerIsFetchedOnceByItsOwnPath) {
+  HostRig rig{[](std::string, json, std::string, BridgeReply reply) {
+    reply(json(std::string(1 << 20, 'y')).dump());
+    return true;
+  }};
   json answer = run_js(rig.host->main_view(),
-                       "const r = await window.call('echo', {z: " + json(text).dump() + ", a: [1, 2.5, null, true]});"
-                       " return [r.ok, Object.keys(r.value).join(','), r.value.z, r.value.a];");
-  ASSERT_TRUE(answer.is_array()) << answer.dump().substr(0, 300);
-  EXPECT_EQ(answer[0], true);
-  EXPECT_EQ(answer[1], "a,z");  // nlohmann's tree sorts; the page keeps the text's order
-  EXPECT_EQ(answer[2], text);
-  EXPECT_EQ(answer[3], json::parse("[1, 2.5, null, true]"));
+                       "const r = await window.call('big', {});"
+                       " const again = await fetch('" + std::string(kAnswerPath) + "0');"
+                       " return [r.ok, r.value.length, again.status];");
+  EXPECT_EQ(answer, (json{true, 1 << 20, 404}));
+  EXPECT_FALSE(take_shelved_answer("/index.html"));
 }
 
 // Whichever thread answers, and even when nobody does, the page's call settles once.

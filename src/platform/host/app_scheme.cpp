@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/host/bridge.hpp"
 #include "platform/http/url.hpp"
 
 namespace fennick::host {
@@ -23,6 +24,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* served = static_cast<Served*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
+  if (auto answer = take_shelved_answer(path)) {
+    // The text goes out where it lies; the bytes object frees it when done.
+    auto* owned = new std::string(std::move(*answer));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    respond(request, 200, bytes, "application/json", served->csp);
+    g_bytes_unref(bytes);
+    return;
+  }
   if (auto asset = served->assets->find(path)) {
     respond(request, 200, asset->bytes.get(), asset->mime, served->csp);
     return;

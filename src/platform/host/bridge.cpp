@@ -1,12 +1,18 @@
 #include "platform/host/bridge.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <unordered_map>
 
 #include <webkit2/webkit2.h>
 
 #include "core/strict_json.hpp"
+#include "platform/host/app_scheme.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/clock.hpp"
 
 namespace fennick::host {
 
@@ -25,22 +31,88 @@ void on_ui(std::function<void()> task) {
   post(std::move(task));
 }
 
+// From this size on, an answer's text is fetched by the page from the app
+// scheme, as bytes: a string handed back to the message would be converted to
+// UTF-16 here, copied at that width to the page's process and parsed there at
+// that width, a cost that grows with every row of the answer. A fetch costs a
+// few hops between processes of its own, which a smaller answer (a card of
+// 1,000 files is about 110 KiB) would not win back.
+constexpr std::size_t kShelvedFrom = 512 * 1024;
+// An answer the page never fetched (it went away first) is dropped after this.
+constexpr auto kShelfLife = std::chrono::minutes(2);
+
+class AnswerShelf {
+ public:
+  // The path the text can be fetched from, once.
+  std::string put(std::string text) {
+    const auto now = runtime::steady_clock()->now();
+    std::lock_guard lock(mutex_);
+    std::erase_if(texts_, [&](const auto& entry) { return now - entry.second.since > kShelfLife; });
+    std::string path = std::string(kAnswerPath) + token();
+    texts_.emplace(path, Entry{std::move(text), now});
+    return path;
+  }
+
+  std::optional<std::string> take(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    auto found = texts_.find(std::string(path));
+    if (found == texts_.end()) return std::nullopt;
+    std::string text = std::move(found->second.text);
+    texts_.erase(found);
+    return text;
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    runtime::SteadyClock::time_point since;
+  };
+
+  // Not guessable, so nothing but the call's own page asks for its answer.
+  std::string token() {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 32; ++i) out += kDigits[random_() % 16];
+    return out;
+  }
+
+  std::mutex mutex_;
+  std::random_device random_;
+  std::unordered_map<std::string, Entry> texts_;
+};
+
+AnswerShelf& shelf() {
+  static AnswerShelf instance;
+  return instance;
+}
+
+// What the message handler returns: the whole reply as JSON text, or for a
+// large answer "@" and the path its value's text waits under (JSON text never
+// starts with "@"). Written on the answering thread, never copied after.
+std::string wire_of(std::expected<std::string, std::string> answer, bool may_shelve) {
+  if (may_shelve && answer && answer->size() >= kShelvedFrom) return "@" + shelf().put(std::move(*answer));
+  return reply_json(answer);
+}
+
 // Answers the page once, on the UI thread, whichever thread replies; a call
 // dropped without an answer still settles the page's promise. The answer goes
-// over as one string of JSON text, which the page parses with JSON.parse:
-// neither process builds a tree of engine values for it.
+// over as JSON text, which the page parses with JSON.parse: neither process
+// builds a tree of engine values for it.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+  // `may_shelve`: the page is served by the app scheme, so it can fetch a
+  // large answer from there.
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, bool may_shelve)
       : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        may_shelve_(may_shelve) {}
   ~PendingReply() { answer(std::unexpected(std::string("the call ended without an answer"))); }
 
   // The answer takes over the references, so nothing is left to release
   // afterwards: one task on the UI thread per call, none when already there.
   void answer(std::expected<std::string, std::string> result) {
     if (answered_.exchange(true)) return;
-    on_ui([reply = reply_, context = context_, text = reply_json(result)] {
+    on_ui([reply = reply_, context = context_, text = wire_of(std::move(result), may_shelve_)] {
       JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -52,6 +124,7 @@ class PendingReply {
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  bool may_shelve_;
   std::atomic<bool> answered_{false};
 };
 
@@ -74,12 +147,21 @@ std::string message_fault(std::string_view parser_text) {
   return "invalid IPC message: not JSON";
 }
 
+// Whether `uri` is a page of `origin` ("scheme://host[:port]"): the same text
+// and then the path, query or end, so "app://localhost.evil" or a user part
+// ("…@elsewhere") never pass. A plain comparison, as it runs on every call.
+bool shows_origin(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || !uri.starts_with(origin)) return false;
+  return uri.size() == origin.size() || std::string_view("/?#").find(uri[origin.size()]) != std::string_view::npos;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* installed = static_cast<Installed*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value),
+                                                installed->origin == kAppOrigin);
   const char* uri = webkit_web_view_get_uri(installed->view);
-  if (!uri || origin_of(uri) != installed->origin) {
+  if (!uri || !shows_origin(uri, installed->origin)) {
     FNK_WARN(log::kHost, "IPC call refused from {}", uri ? origin_of(uri) : "an empty page");
     pending->answer(std::unexpected(std::string(kRefusedCaller)));
     return TRUE;
@@ -89,13 +171,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(std::unexpected(std::string(message_fault(parsed.error()))));
     return TRUE;
   }
-  const nlohmann::json& message = *parsed;
+  nlohmann::json& message = *parsed;
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     pending->answer(std::unexpected(std::string("invalid IPC message: expected {cmd, args}")));
     return TRUE;
   }
+  // The arguments are moved on, not copied: a list of 100,000 paths is one tree.
   BridgeCall call{message["cmd"].get<std::string>(),
-                  message.contains("args") ? message["args"] : nlohmann::json::object(),
+                  message.contains("args") ? std::move(message["args"]) : nlohmann::json::object(),
                   [pending](std::expected<std::string, std::string> answer) {
                     pending->answer(std::move(answer));
                   }};
@@ -111,17 +194,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 constexpr const char* kBridgeWorld = "fennick-bridge";
 
 // Both sides speak in strings, which pass between script worlds as they are:
-// "<id> <message JSON>" one way, "<id> r <reply JSON>" or "<id> e <error>"
-// back. The reply is parsed once, by the page.
+// "<id> <message JSON>" one way, "<id> r <reply JSON>", "<id> v <value JSON>"
+// (a large answer, fetched from where it waits) or "<id> e <error>" back. The
+// text is parsed once, by the page. This world's own fetch is used, which the
+// page's scripts cannot replace.
 constexpr const char* kBridgeSide = R"js((() => {
   const handler = window.webkit.messageHandlers.fennick;
+  const fetchText = (path) =>
+    fetch(path).then((response) => (response.ok ? response.text() : Promise.reject("the answer could not be read")));
   document.addEventListener("fennick-ipc", (event) => {
     const detail = String(event.detail);
     const cut = detail.indexOf(" ");
     const id = detail.slice(0, cut);
     const answer = (kind, text) =>
       document.dispatchEvent(new CustomEvent("fennick-ipc-reply", { detail: id + " " + kind + " " + text }));
-    handler.postMessage(detail.slice(cut + 1)).then((reply) => answer("r", reply), (error) => answer("e", String(error)));
+    const fail = (error) => answer("e", String(error));
+    handler.postMessage(detail.slice(cut + 1)).then((reply) => {
+      if (!reply.startsWith("@")) return answer("r", reply);
+      fetchText(reply.slice(1)).then((text) => answer("v", text), fail);
+    }, fail);
   });
 })();)js";
 
@@ -136,8 +227,10 @@ constexpr const char* kPageSide = R"js((() => {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
+    const kind = detail[cut + 1];
     const text = detail.slice(cut + 3);
-    if (detail[cut + 1] === "e") call.reject(text);
+    if (kind === "e") call.reject(text);
+    else if (kind === "v") call.resolve({ ok: true, value: JSON.parse(text) });
     else call.resolve(JSON.parse(text));
   });
   const fennick = Object.freeze({
@@ -183,6 +276,11 @@ std::string reply_json(const std::expected<std::string, std::string>& answer) {
   if (answer) return "{\"ok\":true,\"value\":" + *answer + "}";
   return json{{"ok", false}, {"error", answer.error()}}.dump(-1, ' ', true,
                                                              json::error_handler_t::replace);
+}
+
+std::optional<std::string> take_shelved_answer(std::string_view path) {
+  if (!path.starts_with(kAnswerPath)) return std::nullopt;
+  return shelf().take(path);
 }
 
 void install_bridge(WebKitWebView* view, std::string origin, BridgeHandler handler) {

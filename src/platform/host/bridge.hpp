@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,13 @@ void install_bridge(WebKitWebView* view, std::string origin, BridgeHandler handl
 
 // {"ok":true,"value":...} / {"ok":false,"error":"..."} as the page receives it.
 std::string reply_json(const std::expected<std::string, std::string>& answer);
+
+// A large answer's text waits under this path of the app origin until the
+// page fetches it, once.
+inline constexpr std::string_view kAnswerPath = "/.fennick-answer/";
+
+// The text shelved under `path`, taken off the shelf; nothing for any other
+// path or one already taken.
+std::optional<std::string> take_shelved_answer(std::string_view path);
 
 }  // namespace fennick::host

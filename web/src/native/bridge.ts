@@ -1,8 +1,8 @@
 // The page's one door to the desktop host: commands, event subscriptions and ordered channels.
 //
 // Protocol (the host in src/platform/host speaks the other side):
-// - A call: window.webkit.messageHandlers.fennick.postMessage({cmd, args}) where `args` is plain
-//   JSON (undefined members dropped, channels written as "__CHANNEL__:<id>"). The returned promise
+// - A call: window.webkit.messageHandlers.fennick.postMessage({cmd, args}), which the host writes
+//   as JSON text (undefined members dropped, channels written as "__CHANNEL__:<id>"). The returned promise
 //   resolves to {ok: true, value} or {ok: false, error: "text"}; a rejected promise carries the
 //   error text too. Every failure reaches callers as one string.
 // - Host to page: the host calls window.__FENNICK_NATIVE__.receive(message) with either
@@ -104,11 +104,11 @@ export class Channel<T = unknown> {
 export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const handler = typeof window !== "undefined" ? window.webkit?.messageHandlers?.fennick : undefined;
   if (!handler) throw NO_BRIDGE_TEXT;
-  // A JSON round trip leaves out undefined members and writes channels as their reference.
-  const plainArgs: unknown = JSON.parse(JSON.stringify(args));
+  // The host's side writes the message as JSON text itself, which leaves out undefined members
+  // and writes channels as their reference: encoding it here first would only do that twice.
   let reply: unknown;
   try {
-    reply = await handler.postMessage({ cmd, args: plainArgs });
+    reply = await handler.postMessage({ cmd, args });
   } catch (reason) {
     throw failureText(reason);
   }
