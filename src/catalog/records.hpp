@@ -38,6 +38,23 @@ struct NewUpload {
   std::optional<std::string> fs_path;
 };
 
+// A file a folder watch saw settle, with what it holds now: the watch queues
+// it only when that differs from what its job already carries.
+struct WatchedFile {
+  NewUpload upload;
+  std::int64_t mtime_ns = 0;
+  // A digest of the size and the first and last 64 KiB: tells a rewrite from
+  // a touch that left the bytes as they were.
+  std::string content_mark;
+};
+
+// What recording a watched file did.
+enum class WatchedOutcome {
+  Queued,     // a new "pending" job
+  Updated,    // its unfinished job now carries the new content (no new job)
+  Unchanged,  // its job holds these very bytes already: nothing written
+};
+
 // A job handed to the upload engine by the claim, with what it needs to resume.
 struct ClaimedJob {
   std::string id;

@@ -1,6 +1,7 @@
 // The per-event staging lists. Operations that write several rows run in one
 // transaction, so a failure part-way leaves the list as it was.
 #include "catalog/catalog.hpp"
+#include "catalog/transaction.hpp"
 
 namespace fennick::catalog {
 
@@ -55,18 +56,6 @@ Result<StagedRow> read_staged_row(const sql::Statement& row) {
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   return staged;
-}
-
-// Runs `body` inside one transaction and commits when it succeeds; on any
-// failure the guard rolls everything back and the first error is returned.
-template <class Body>
-auto in_transaction(sql::Database& db, Body&& body) -> decltype(body()) {
-  auto tx = sql::Transaction::begin(db);
-  if (!tx) return sql::failure_of(tx);
-  auto result = body();
-  if (!result) return result;
-  if (auto committed = tx->commit(); !committed) return sql::failure_of(committed);
-  return result;
 }
 
 // The same statement once per item, summing the rows changed.
