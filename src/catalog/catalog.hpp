@@ -57,6 +57,12 @@ class Catalog {
   // the old content; after its job finished it is queued again only when
   // its content differs from what was recorded; else as enqueue_upload.
   Result<WatchedOutcome> record_watched_file(const WatchedFile& file);
+  // Whether a watch recorded new content for the job's file since it was claimed.
+  Result<bool> source_changed_since_claim(std::string_view job_id);
+  // A job that finished with the old bytes while a watch recorded new ones:
+  // those are queued as a new job of the same file, event and album. Gives
+  // whether one was queued.
+  Result<bool> requeue_changed_source(std::string_view job_id);
   // The next due pending job of the event with the fewest uploads running,
   // oldest first; it is marked "uploading" at 5 percent.
   Result<std::optional<ClaimedJob>> claim_next_job();

@@ -54,7 +54,7 @@ constexpr std::string_view kClaimSelect =
     "LIMIT 1";
 
 constexpr std::string_view kClaimMark =
-    "UPDATE upload_jobs SET state = ?1, pct = 5, error = NULL, updated_at = ?2 WHERE id = ?3";
+    "UPDATE upload_jobs SET state = ?1, pct = 5, error = NULL, source_changed = 0, updated_at = ?2 WHERE id = ?3";
 
 constexpr std::string_view kSetState =
     "UPDATE upload_jobs SET state = ?1, pct = ?2, error = ?3, updated_at = ?4 WHERE id = ?5";

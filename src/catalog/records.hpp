@@ -141,6 +141,9 @@ struct StagedFile {
   std::string ext;  // lower case, no dot
   std::uint64_t size_bytes = 0;
   std::string media_type;  // "photo", "video" or "raw"
+  // The path's bytes when they are not valid UTF-8 (`path` is then only the
+  // text shown); the interface carries them as "path_bytes".
+  std::optional<std::string> fs_path;
 };
 
 // A row of an event's staging list. The row id stays inside the program; the
@@ -155,6 +158,7 @@ struct StagedRow {
   bool is_duplicate = false;
   std::optional<std::int64_t> album_id;
   std::optional<std::string> album_name;
+  std::optional<std::string> fs_path;  // as StagedFile's
 };
 
 // The local file a piece of the service's media was uploaded from.

@@ -108,10 +108,13 @@ constexpr std::array<std::string_view, 3> kFileIdentityMigrations = {
 // of its size, first and last 64 KiB), so a file touched after its upload is
 // not sent again; and, per job, that its file changed while it was being
 // sent. A step of its own, after the others.
-constexpr std::array<std::string_view, 3> kWatchedContentMigrations = {
+constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
     "ALTER TABLE assets ADD COLUMN file_mtime_ns INTEGER",
     "ALTER TABLE assets ADD COLUMN content_mark TEXT",
     "ALTER TABLE upload_jobs ADD COLUMN source_changed INTEGER NOT NULL DEFAULT 0",
+    // A staged file's path bytes when they are not valid UTF-8 (abs_path is
+    // then the text shown), so the import opens that very file.
+    "ALTER TABLE staged_batch ADD COLUMN fs_path BLOB",
 };
 
 bool is_duplicate_column(const core::AppError& error) {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kListStaged =
     "SELECT id, abs_path, filename, ext, size_bytes, media_type, is_duplicate, "
-    "album_id, album_name "
+    "album_id, album_name, fs_path "
     "FROM staged_batch WHERE event_id = ?1 "
     "ORDER BY created_at ASC, id ASC";
 
@@ -24,9 +24,10 @@ constexpr std::string_view kStagedExists =
 constexpr std::string_view kUpsertStaged =
     "INSERT INTO staged_batch "
     "(abs_path, filename, ext, size_bytes, media_type, event_id, event_name, "
-    "album_id, album_name, is_duplicate, created_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10) "
+    "album_id, album_name, is_duplicate, created_at, fs_path) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10, ?11) "
     "ON CONFLICT(abs_path, event_id) DO UPDATE SET "
+    "fs_path    = excluded.fs_path, "
     "size_bytes = excluded.size_bytes, "
     "media_type = excluded.media_type, "
     "album_id   = excluded.album_id, "
@@ -53,6 +54,7 @@ Result<StagedRow> read_staged_row(const sql::Statement& row) {
       .is_duplicate = r.flag(),
       .album_id = r.opt_int64(),
       .album_name = r.opt_text(),
+      .fs_path = r.opt_text(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   return staged;
@@ -94,7 +96,7 @@ Result<std::uint64_t> Catalog::add_staged(std::string_view event_id, std::string
         auto known = db.exists(kStagedExists, f.path, event_id);
         if (!known) return sql::failure_of(known);
         auto upserted = db.execute(kUpsertStaged, f.path, f.name, f.ext, f.size_bytes,
-                                   f.media_type, event_id, event_name, album_id, album_name, now);
+                                   f.media_type, event_id, event_name, album_id, album_name, now, f.fs_path);
         if (!upserted) return sql::failure_of(upserted);
         if (!*known) ++added;
       }

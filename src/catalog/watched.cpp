@@ -4,6 +4,7 @@
 // never sends the same picture twice nor leaves an old version as the last.
 #include "catalog/catalog.hpp"
 #include "catalog/transaction.hpp"
+#include "platform/text/ids.hpp"
 
 namespace fennick::catalog {
 
@@ -40,6 +41,17 @@ constexpr std::string_view kForgetStoredBytes =
 constexpr std::string_view kMarkSourceChanged =
     "UPDATE upload_jobs SET source_changed = 1, updated_at = ?1 WHERE id = ?2";
 
+constexpr std::string_view kSourceChanged = "SELECT source_changed FROM upload_jobs WHERE id = ?1";
+
+constexpr std::string_view kRequeueChanged =
+    "INSERT INTO upload_jobs "
+    "(id, asset_id, event_id, event_name, media_id, state, pct, error, "
+    "retry_count, album_id, next_attempt_at, s3_uploaded, created_at, updated_at, account_id) "
+    "SELECT ?1, asset_id, event_id, event_name, NULL, ?2, 0, NULL, 0, album_id, NULL, 0, ?3, ?3, account_id "
+    "FROM upload_jobs WHERE id = ?4 AND source_changed = 1";
+
+constexpr std::string_view kClearSourceChanged = "UPDATE upload_jobs SET source_changed = 0 WHERE id = ?1";
+
 struct AssetSeen {
   std::int64_t id = 0;
   std::optional<std::string> content_mark;
@@ -65,7 +77,33 @@ Result<JobSeen> read_job(const sql::Statement& row) {
   return seen;
 }
 
+Result<bool> read_flag(const sql::Statement& row) {
+  auto value = row.int64(0);
+  if (!value) return sql::failure_of(value);
+  return *value != 0;
+}
+
 }  // namespace
+
+Result<bool> Catalog::source_changed_since_claim(std::string_view job_id) {
+  return locked([&](sql::Database& db) -> Result<bool> {
+    auto flag = db.query_first(kSourceChanged, read_flag, job_id);
+    if (!flag) return sql::failure_of(flag);
+    return flag->value_or(false);
+  });
+}
+
+Result<bool> Catalog::requeue_changed_source(std::string_view job_id) {
+  return locked([&](sql::Database& db) -> Result<bool> {
+    const std::string now = now_text();
+    return in_transaction(db, [&]() -> Result<bool> {
+      auto inserted = db.execute(kRequeueChanged, text::uuid_v4(), kPending, now, job_id);
+      if (!inserted) return sql::failure_of(inserted);
+      if (auto cleared = db.execute(kClearSourceChanged, job_id); !cleared) return sql::failure_of(cleared);
+      return *inserted > 0;
+    });
+  });
+}
 
 Result<WatchedOutcome> Catalog::record_watched_file(const WatchedFile& file) {
   const NewUpload& u = file.upload;
