@@ -52,6 +52,17 @@ class Catalog {
   // True when a new job was queued; false when a live job ("pending",
   // "uploading", "paused" or "failed") of the same file, event and album exists.
   Result<bool> enqueue_upload(const NewUpload& upload);
+  // A watched file that changed. Its unfinished job (of the same event and
+  // album) takes the new size and identity, and forgets bytes stored from
+  // the old content; after its job finished it is queued again only when
+  // its content differs from what was recorded; else as enqueue_upload.
+  Result<WatchedOutcome> record_watched_file(const WatchedFile& file);
+  // Whether a watch recorded new content for the job's file since it was claimed.
+  Result<bool> source_changed_since_claim(std::string_view job_id);
+  // A job that finished with the old bytes while a watch recorded new ones:
+  // those are queued as a new job of the same file, event and album. Gives
+  // whether one was queued.
+  Result<bool> requeue_changed_source(std::string_view job_id);
   // The next due pending job of the event with the fewest uploads running,
   // oldest first; it is marked "uploading" at 5 percent.
   Result<std::optional<ClaimedJob>> claim_next_job();
@@ -140,6 +151,9 @@ class Catalog {
       if (std::uncaught_exceptions() > exceptions_before) poisoned = true;
     }
   };
+
+  // enqueue_upload's statements, under the lock already held.
+  Result<bool> enqueue_locked(sql::Database& db, const NewUpload& upload, const std::string& now);
 
   // The current time as the catalog writes it.
   std::string now_text() const;

@@ -54,7 +54,7 @@ constexpr std::string_view kClaimSelect =
     "LIMIT 1";
 
 constexpr std::string_view kClaimMark =
-    "UPDATE upload_jobs SET state = ?1, pct = 5, error = NULL, updated_at = ?2 WHERE id = ?3";
+    "UPDATE upload_jobs SET state = ?1, pct = 5, error = NULL, source_changed = 0, updated_at = ?2 WHERE id = ?3";
 
 constexpr std::string_view kSetState =
     "UPDATE upload_jobs SET state = ?1, pct = ?2, error = ?3, updated_at = ?4 WHERE id = ?5";
@@ -153,25 +153,26 @@ Result<std::int64_t> read_id(const sql::Statement& row) { return row.int64(0); }
 }  // namespace
 
 Result<bool> Catalog::enqueue_upload(const NewUpload& u) {
-  return locked([&](sql::Database& db) -> Result<bool> {
-    std::string now = now_text();
-    auto asset = db.execute(kUpsertAsset, u.abs_path, u.filename, u.ext, u.size_bytes, u.event_id,
-                            u.event_name, u.batch_id, now, u.file_dev, u.file_ino, u.fs_path);
-    if (!asset) return sql::failure_of(asset);
-    auto asset_id = db.query_first(kAssetId, read_id, u.abs_path, u.fs_path);
-    if (!asset_id) return sql::failure_of(asset_id);
-    if (!*asset_id) {
-      return core::fail(core::AppError::msg("another file with the same shown name (" + u.abs_path +
-                                            ") is already queued; rename one of them"));
-    }
-    auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id, account_);
-    if (!live) return sql::failure_of(live);
-    if (*live) return false;
-    auto inserted = db.execute(kInsertJob, text::uuid_v4(), **asset_id, u.event_id, u.event_name,
-                               kPending, u.album_id, now, account_);
-    if (!inserted) return sql::failure_of(inserted);
-    return true;
-  });
+  return locked([&](sql::Database& db) { return enqueue_locked(db, u, now_text()); });
+}
+
+Result<bool> Catalog::enqueue_locked(sql::Database& db, const NewUpload& u, const std::string& now) {
+  auto asset = db.execute(kUpsertAsset, u.abs_path, u.filename, u.ext, u.size_bytes, u.event_id, u.event_name,
+                          u.batch_id, now, u.file_dev, u.file_ino, u.fs_path);
+  if (!asset) return sql::failure_of(asset);
+  auto asset_id = db.query_first(kAssetId, read_id, u.abs_path, u.fs_path);
+  if (!asset_id) return sql::failure_of(asset_id);
+  if (!*asset_id) {
+    return core::fail(core::AppError::msg("another file with the same shown name (" + u.abs_path +
+                                          ") is already queued; rename one of them"));
+  }
+  auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id, account_);
+  if (!live) return sql::failure_of(live);
+  if (*live) return false;
+  auto inserted = db.execute(kInsertJob, text::uuid_v4(), **asset_id, u.event_id, u.event_name, kPending,
+                             u.album_id, now, account_);
+  if (!inserted) return sql::failure_of(inserted);
+  return true;
 }
 
 Result<std::optional<ClaimedJob>> Catalog::claim_next_job() {

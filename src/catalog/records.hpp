@@ -38,6 +38,23 @@ struct NewUpload {
   std::optional<std::string> fs_path;
 };
 
+// A file a folder watch saw settle, with what it holds now: the watch queues
+// it only when that differs from what its job already carries.
+struct WatchedFile {
+  NewUpload upload;
+  std::int64_t mtime_ns = 0;
+  // A digest of the size and the first and last 64 KiB: tells a rewrite from
+  // a touch that left the bytes as they were.
+  std::string content_mark;
+};
+
+// What recording a watched file did.
+enum class WatchedOutcome {
+  Queued,     // a new "pending" job
+  Updated,    // its unfinished job now carries the new content (no new job)
+  Unchanged,  // its job holds these very bytes already: nothing written
+};
+
 // A job handed to the upload engine by the claim, with what it needs to resume.
 struct ClaimedJob {
   std::string id;
@@ -124,6 +141,9 @@ struct StagedFile {
   std::string ext;  // lower case, no dot
   std::uint64_t size_bytes = 0;
   std::string media_type;  // "photo", "video" or "raw"
+  // The path's bytes when they are not valid UTF-8 (`path` is then only the
+  // text shown); the interface carries them as "path_bytes".
+  std::optional<std::string> fs_path;
 };
 
 // A row of an event's staging list. The row id stays inside the program; the
@@ -138,6 +158,7 @@ struct StagedRow {
   bool is_duplicate = false;
   std::optional<std::int64_t> album_id;
   std::optional<std::string> album_name;
+  std::optional<std::string> fs_path;  // as StagedFile's
 };
 
 // The local file a piece of the service's media was uploaded from.

@@ -104,6 +104,19 @@ constexpr std::array<std::string_view, 3> kFileIdentityMigrations = {
     "ALTER TABLE assets ADD COLUMN fs_path BLOB",
 };
 
+// What a folder watch last saw of each asset (modification time and a digest
+// of its size, first and last 64 KiB), so a file touched after its upload is
+// not sent again; and, per job, that its file changed while it was being
+// sent. A step of its own, after the others.
+constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
+    "ALTER TABLE assets ADD COLUMN file_mtime_ns INTEGER",
+    "ALTER TABLE assets ADD COLUMN content_mark TEXT",
+    "ALTER TABLE upload_jobs ADD COLUMN source_changed INTEGER NOT NULL DEFAULT 0",
+    // A staged file's path bytes when they are not valid UTF-8 (abs_path is
+    // then the text shown), so the import opens that very file.
+    "ALTER TABLE staged_batch ADD COLUMN fs_path BLOB",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -133,7 +146,8 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   auto schema = db->execute_batch(fmt::format(kSchema, options.busy_timeout.count()));
   if (!schema) return core::fail(std::move(schema.error()));
   for (std::span<const std::string_view> steps : {std::span<const std::string_view>(kMigrations),
-                                                  std::span<const std::string_view>(kFileIdentityMigrations)}) {
+                                                  std::span<const std::string_view>(kFileIdentityMigrations),
+                                                  std::span<const std::string_view>(kWatchedContentMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
   if (auto counts = install_queue_counts(*db); !counts) return core::fail(std::move(counts.error()));

@@ -1,6 +1,7 @@
 // The per-event staging lists. Operations that write several rows run in one
 // transaction, so a failure part-way leaves the list as it was.
 #include "catalog/catalog.hpp"
+#include "catalog/transaction.hpp"
 
 namespace fennick::catalog {
 
@@ -8,7 +9,7 @@ namespace {
 
 constexpr std::string_view kListStaged =
     "SELECT id, abs_path, filename, ext, size_bytes, media_type, is_duplicate, "
-    "album_id, album_name "
+    "album_id, album_name, fs_path "
     "FROM staged_batch WHERE event_id = ?1 "
     "ORDER BY created_at ASC, id ASC";
 
@@ -23,9 +24,10 @@ constexpr std::string_view kStagedExists =
 constexpr std::string_view kUpsertStaged =
     "INSERT INTO staged_batch "
     "(abs_path, filename, ext, size_bytes, media_type, event_id, event_name, "
-    "album_id, album_name, is_duplicate, created_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10) "
+    "album_id, album_name, is_duplicate, created_at, fs_path) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10, ?11) "
     "ON CONFLICT(abs_path, event_id) DO UPDATE SET "
+    "fs_path    = excluded.fs_path, "
     "size_bytes = excluded.size_bytes, "
     "media_type = excluded.media_type, "
     "album_id   = excluded.album_id, "
@@ -52,21 +54,10 @@ Result<StagedRow> read_staged_row(const sql::Statement& row) {
       .is_duplicate = r.flag(),
       .album_id = r.opt_int64(),
       .album_name = r.opt_text(),
+      .fs_path = r.opt_text(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
   return staged;
-}
-
-// Runs `body` inside one transaction and commits when it succeeds; on any
-// failure the guard rolls everything back and the first error is returned.
-template <class Body>
-auto in_transaction(sql::Database& db, Body&& body) -> decltype(body()) {
-  auto tx = sql::Transaction::begin(db);
-  if (!tx) return sql::failure_of(tx);
-  auto result = body();
-  if (!result) return result;
-  if (auto committed = tx->commit(); !committed) return sql::failure_of(committed);
-  return result;
 }
 
 // The same statement once per item, summing the rows changed.
@@ -105,7 +96,7 @@ Result<std::uint64_t> Catalog::add_staged(std::string_view event_id, std::string
         auto known = db.exists(kStagedExists, f.path, event_id);
         if (!known) return sql::failure_of(known);
         auto upserted = db.execute(kUpsertStaged, f.path, f.name, f.ext, f.size_bytes,
-                                   f.media_type, event_id, event_name, album_id, album_name, now);
+                                   f.media_type, event_id, event_name, album_id, album_name, now, f.fs_path);
         if (!upserted) return sql::failure_of(upserted);
         if (!*known) ++added;
       }

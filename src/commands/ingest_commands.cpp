@@ -57,14 +57,25 @@ ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle) {
   return signals;
 }
 
-std::expected<std::vector<catalog::StagedFile>, std::string> stage_paths(std::vector<std::string> paths) {
-  return on_blocking_pool([paths = std::move(paths)] { return ingest::scan_paths(paths); }, "stage scan failed: ");
+JsonAnswer stage_paths(std::vector<std::string> paths) {
+  auto found =
+      on_blocking_pool([paths = std::move(paths)] { return ingest::scan_paths(paths); }, "stage scan failed: ");
+  if (!found) return std::unexpected(found.error());
+  return ingest::staged_files_json(*found);
 }
 
+// Files whose names are not valid UTF-8 come back from the page as the
+// "path_bytes" it was given, beside the paths it can show.
 std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::string> paths, std::string event_id,
                                                               std::string event_name,
                                                               std::optional<std::int64_t> album_id,
+                                                              std::optional<std::vector<std::string>> path_bytes,
                                                               lib::AppHandle app, lib::AppState& state) {
+  for (const std::string& text : path_bytes.value_or(std::vector<std::string>{})) {
+    auto path = ingest::path_from_bytes_text(text);
+    if (!path) return std::unexpected(lib::args::invalid_args("pathBytes", "import_paths", path.error()));
+    paths.push_back(std::move(*path));
+  }
   ingest::ImportContext context{state.catalog, state.emitter, queue_signals(state, app)};
   ingest::ImportTarget target{std::move(event_id), std::move(event_name), album_id};
   auto result = on_blocking_pool(
@@ -182,7 +193,7 @@ std::vector<lib::Command> ingest_commands() {
   using lib::command;
   return {
       command("stage_paths", {"paths"}, &stage_paths),
-      command("import_paths", {"paths", "eventId", "eventName", "albumId"}, &import_paths),
+      command("import_paths", {"paths", "eventId", "eventName", "albumId", "pathBytes"}, &import_paths),
       command("staged_list", {"eventId"}, &staged_list),
       command("staged_add", {"eventId", "eventName", "files", "albumId", "albumName"}, &staged_add),
       command("staged_remove", {"eventId", "absPath"}, &staged_remove),

@@ -27,10 +27,11 @@ using Nothing = std::expected<void, std::string>;
 // The upload engine's wake-up and progress, as import and watches use them.
 ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle app);
 
-std::expected<std::vector<catalog::StagedFile>, std::string> stage_paths(std::vector<std::string> paths);
+JsonAnswer stage_paths(std::vector<std::string> paths);
 std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::string> paths, std::string event_id,
                                                               std::string event_name,
                                                               std::optional<std::int64_t> album_id,
+                                                              std::optional<std::vector<std::string>> path_bytes,
                                                               lib::AppHandle app, lib::AppState& state);
 
 JsonAnswer staged_list(std::string event_id, lib::AppState& state);

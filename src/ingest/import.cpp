@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
+#include "ingest/content_mark.hpp"
 #include "ingest/scan.hpp"
 #include "platform/fs/file.hpp"
 #include "platform/log/log.hpp"
@@ -78,6 +80,36 @@ std::string link_target(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+core::AppError io_failure(const fs::Error& e, const std::string& path) {
+  return core::AppError::io(fs::error_code(e), e.text + " (" + text::utf8_lossy(path) + ")");
+}
+
+// The path is kept as text to show and, when that text is not its bytes, as
+// its own bytes for the file system.
+catalog::NewUpload new_upload(const std::string& path, std::string ext, const fs::Identity& identity,
+                              const ImportTarget& target, const std::string& batch_id) {
+  std::string shown = text::utf8_lossy(path);
+  std::optional<std::string> own_bytes;
+  if (shown != path) own_bytes = path;
+  return catalog::NewUpload{
+      .abs_path = std::move(shown),
+      .filename = file_name_text(path),
+      .ext = std::move(ext),
+      .size_bytes = static_cast<std::int64_t>(identity.size),
+      .event_id = target.event_id,
+      .event_name = target.event_name,
+      .batch_id = batch_id,
+      .album_id = target.album_id,
+      .file_dev = static_cast<std::int64_t>(identity.device),
+      .file_ino = static_cast<std::int64_t>(identity.inode),
+      .fs_path = std::move(own_bytes),
+  };
+}
+
+}  // namespace
+
 core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
                                const std::string& batch_id) {
   auto ext = core::importable_extension(path);
@@ -85,25 +117,28 @@ core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& pat
   // The identity is taken without following a link, so the upload later
   // sends this very file or nothing.
   auto identity = fs::identify(path);
-  if (!identity) {
-    const fs::Error& e = identity.error();
-    return core::fail(core::AppError::io(fs::error_code(e), e.text + " (" + text::utf8_lossy(path) + ")"));
-  }
-  std::string shown = text::utf8_lossy(path);
-  std::optional<std::string> own_bytes;
-  if (shown != path) own_bytes = path;
-  return catalog.enqueue_upload(catalog::NewUpload{
-      .abs_path = std::move(shown),
-      .filename = file_name_text(path),
-      .ext = std::move(*ext),
-      .size_bytes = static_cast<std::int64_t>(identity->size),
-      .event_id = target.event_id,
-      .event_name = target.event_name,
-      .batch_id = batch_id,
-      .album_id = target.album_id,
-      .file_dev = static_cast<std::int64_t>(identity->device),
-      .file_ino = static_cast<std::int64_t>(identity->inode),
-      .fs_path = std::move(own_bytes),
+  if (!identity) return core::fail(io_failure(identity.error(), path));
+  return catalog.enqueue_upload(new_upload(path, std::move(*ext), *identity, target, batch_id));
+}
+
+core::Result<std::optional<catalog::WatchedOutcome>> ingest_watched_file(catalog::Catalog& catalog,
+                                                                         const std::string& path,
+                                                                         const ImportTarget& target,
+                                                                         const std::string& batch_id) {
+  auto ext = core::importable_extension(path);
+  if (!ext) return std::nullopt;
+  // Identity, time and mark all come from one open handle, so they describe
+  // one and the same file even when it is replaced meanwhile.
+  auto file = fs::ReadFile::open(path, fs::Links::Refuse);
+  if (!file) return core::fail(io_failure(file.error(), path));
+  struct stat st;
+  if (::fstat(file->fd(), &st) != 0) return core::fail(io_failure(fs::system_error(errno), path));
+  auto mark = content_mark(*file);
+  if (!mark) return core::fail(io_failure(mark.error(), path));
+  return catalog.record_watched_file(catalog::WatchedFile{
+      .upload = new_upload(path, std::move(*ext), file->identity(), target, batch_id),
+      .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      .content_mark = std::move(*mark),
   });
 }
 

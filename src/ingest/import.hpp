@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/records.hpp"
 #include "core/app_error.hpp"
 #include "core/emitter.hpp"
 #include "core/strict_json.hpp"
@@ -60,6 +61,16 @@ struct ImportTarget {
 // file's device, inode and size; a link is refused (Io), never followed.
 core::Result<bool> ingest_file(catalog::Catalog& catalog, const std::string& path, const ImportTarget& target,
                                const std::string& batch_id);
+
+// Records a file a folder watch saw settle: queued when new (or, after its
+// job finished, when its content differs from what that job carried), its
+// unfinished job updated to the new content otherwise. Nothing when the
+// extension is not importable; Io when it cannot be opened and read
+// (a link is refused); the catalog's error.
+core::Result<std::optional<catalog::WatchedOutcome>> ingest_watched_file(catalog::Catalog& catalog,
+                                                                         const std::string& path,
+                                                                         const ImportTarget& target,
+                                                                         const std::string& batch_id);
 
 struct ImportContext {
   std::shared_ptr<catalog::Catalog> catalog;

@@ -11,7 +11,10 @@ namespace {
 
 StagedFile record(std::string_view path, std::string ext, std::uint64_t size) {
   std::string kind(core::media_kind_for_extension(ext));
-  return StagedFile{text::utf8_lossy(path), file_name_text(path), std::move(ext), size, std::move(kind)};
+  std::string shown = text::utf8_lossy(path);
+  std::optional<std::string> own_bytes;
+  if (shown != path) own_bytes = std::string(path);
+  return StagedFile{std::move(shown), file_name_text(path), std::move(ext), size, std::move(kind), std::move(own_bytes)};
 }
 
 }  // namespace

@@ -19,14 +19,27 @@ namespace fennick::ingest {
 using catalog::StagedFile;
 using catalog::StagedRow;
 
+// The key beside "path" that carries a path's own bytes (Base64) when they
+// are not valid UTF-8: the page shows "path" and hands this back unread.
+inline constexpr std::string_view kPathBytesKey = "path_bytes";
+
 // One `files` element: an object with the five keys (others ignored) or an
 // array of exactly those five values in order; size_bytes a whole number
-// that fits 64 unsigned bits (no sign, fraction or exponent).
+// that fits 64 unsigned bits (no sign, fraction or exponent). An object may
+// also carry "path_bytes".
 std::expected<StagedFile, std::string> read_staged_file(const core::json::Value& value);
+
+// The path's bytes from a "path_bytes" text; an error text when it is not Base64.
+std::expected<std::string, std::string> path_from_bytes_text(std::string_view text);
+
+// stage_paths' answer: the five keys of each file, and "path_bytes" for a
+// path that is not valid UTF-8.
+nlohmann::ordered_json staged_files_json(const std::vector<StagedFile>& files);
 
 // The staging list serves files to the interface, so only a path whose own
 // extension is importable media may enter it (whatever `ext` claims): a page
-// must not be able to stage "~/.ssh/id_rsa" and read it back.
+// must not be able to stage "~/.ssh/id_rsa" and read it back. Path bytes
+// must be what "path" shows.
 std::expected<void, std::string> check_stageable(const std::vector<StagedFile>& files);
 
 // The rows whose files can still be measured, the ids of those that cannot,

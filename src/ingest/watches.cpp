@@ -154,19 +154,21 @@ void handle_watch_events(WatchContext& context, watch::Batch batch) {
   for (const auto& error : batch.errors) FNK_WARN(log::kIngest, "watch error: {}", error);
   if (batch.changes.empty()) return;
   auto settled = settle(context, candidates_of(batch.changes));
-  bool queued = false;
+  // A job that took new content shows another size in the queue, and a
+  // running one is to be sent again: both are told like a new job.
+  bool changed = false;
   for (const auto& path : settled) {
-    auto created = ingest_file(*context.services.catalog, path, context.target, context.batch_id);
-    if (!created) {
-      FNK_WARN(log::kIngest, "watch ingest failed for {}: {}", text::utf8_lossy(path), created.error().to_string());
-    } else if (*created) {
-      context.picked_up->fetch_add(1);
-      queued = true;
-    } else {
-      context.skipped->fetch_add(1);
+    auto recorded = ingest_watched_file(*context.services.catalog, path, context.target, context.batch_id);
+    if (!recorded) {
+      FNK_WARN(log::kIngest, "watch ingest failed for {}: {}", text::utf8_lossy(path), recorded.error().to_string());
+      continue;
     }
+    if (!*recorded) continue;
+    const bool queued = **recorded == catalog::WatchedOutcome::Queued;
+    (queued ? context.picked_up : context.skipped)->fetch_add(1);
+    changed = changed || **recorded != catalog::WatchedOutcome::Unchanged;
   }
-  if (queued) {
+  if (changed) {
     context.services.signals.notify_wake();
     context.services.signals.progress(true);
   }

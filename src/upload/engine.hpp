@@ -88,6 +88,9 @@ void upload_worker_loop(Engine engine);
 // Transient: the file's size changed while it was sent ("source file changed during upload ...").
 core::AppError source_changed(std::uint64_t before, std::uint64_t now);
 
+// Transient: a watch recorded new content for the file while it was sent.
+core::AppError source_rewritten();
+
 // The job's file is no longer the one that was queued: it is not sent.
 core::AppError source_replaced(const catalog::ClaimedJob& job);
 

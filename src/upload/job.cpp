@@ -39,6 +39,8 @@ void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::
     manager.record_upload_speed(outcome->sent, manager.now() - started);
     if (outcome->duplicate) (void)catalog.set_job_duplicate(job.id, true);
     (void)catalog.set_job_state(job.id, catalog::kDone, 100, std::nullopt);
+    // The file was written again after its last check: its new bytes go too.
+    if (catalog.requeue_changed_source(job.id).value_or(false)) manager.wake();
     return;
   }
   const core::AppError& error = outcome.error();

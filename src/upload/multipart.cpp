@@ -164,6 +164,9 @@ core::Result<MultipartOutcome> send_parts(const Engine& engine, const catalog::C
   auto now = current_file_size(job.abs_path);
   if (!now) return core::fail(std::move(now.error()));
   if (*now != size) return give_up(engine, job, upload, source_changed(size, *now));
+  if (engine.catalog->source_changed_since_claim(job.id).value_or(false)) {
+    return give_up(engine, job, upload, source_rewritten());
+  }
   if (auto w = engine.catalog->save_multipart_progress(job.id, upload.upload_id, saved_parts_json(*parts)); !w) {
     return core::fail(std::move(w.error()));
   }

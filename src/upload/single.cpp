@@ -72,6 +72,10 @@ core::AppError source_changed(std::uint64_t before, std::uint64_t now) {
       now));
 }
 
+core::AppError source_rewritten() {
+  return core::AppError::transient("source file changed during upload — it was written again; will re-upload");
+}
+
 namespace {
 
 core::AppError io_failure(const fs::Error& error, const std::string& path) {
@@ -154,6 +158,8 @@ core::Result<Uploaded> upload_single(const Engine& engine, const catalog::Claime
     auto now = current_file_size(job.abs_path);
     if (!now) return core::fail(std::move(now.error()));
     if (*now != size) return core::fail(source_changed(size, *now));
+    // Written over with the same length meanwhile: these bytes are not the file's.
+    if (catalog.source_changed_since_claim(job.id).value_or(false)) return core::fail(source_rewritten());
     if (auto w = catalog.mark_bytes_uploaded(job.id); !w) return core::fail(std::move(w.error()));
     if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 85, std::nullopt); !w) return core::fail(std::move(w.error()));
     sent = size;

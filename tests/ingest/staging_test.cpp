@@ -2,6 +2,9 @@
 // size that must be a whole unsigned number), the media-only fence, and the
 // list that drops files which are gone.
 #include "ingest_fixture.hpp"
+#include "platform/text/encoding.hpp"
+#include "standin/upload_routes.hpp"
+#include "upload/engine.hpp"
 
 namespace fennick::ingest::testing {
 namespace {
@@ -81,6 +84,58 @@ TEST_F(Staging, ListDropsFilesThatAreGone) {
   ok("staged_remove", {{"eventId", "e1"}, {"absPath", "/nothing.jpg"}});
   ok("staged_clear", {{"eventId", "e1"}, {"onlyPaths", nullptr}});
   EXPECT_EQ(ok("staged_list", {{"eventId", "e1"}}), (Json{{"files", Json::array()}, {"dropped", 0}}));
+}
+
+TEST_F(Staging, ANameThatIsNotUtf8StagedFromThePageUploadsItsOwnFile) {
+  // The page can only show such a name: it stages what the scan gave it and
+  // hands the path's bytes back, never the shown text, to the import.
+  const std::string odd = write_file(dir.path() / "card" / "IMG_\xff.jpg", "the odd one's bytes");
+  const std::string bytes_text = text::base64_encode(odd, text::Base64Alphabet::Standard);
+  Json found = ok("stage_paths", {{"paths", {(dir.path() / "card").string()}}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["path"], (dir.path() / "card" / "IMG_\uFFFD.jpg").string());
+  EXPECT_EQ(found[0]["path_bytes"], bytes_text);
+
+  ok("staged_add", {{"eventId", event_id}, {"eventName", "Wedding"}, {"files", found}, {"albumId", nullptr},
+                    {"albumName", nullptr}});
+  Json list = ok("staged_list", {{"eventId", event_id}});
+  EXPECT_EQ(list["dropped"], 0);
+  ASSERT_EQ(list["files"].size(), 1u);
+  EXPECT_EQ(list["files"][0]["path_bytes"], bytes_text);
+
+  Json imported = ok("import_paths", {{"paths", Json::array()}, {"eventId", event_id}, {"eventName", "Wedding"},
+                                      {"albumId", nullptr}, {"pathBytes", {list["files"][0]["path_bytes"]}}});
+  ASSERT_EQ(imported["queued"], 1);
+  auto claimed = state->catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  upload::run_upload_job(upload::Engine{state->catalog, state->api, state->uploads, emitter}, std::move(**claimed),
+                         *state->uploads->slots().try_acquire());
+  EXPECT_EQ(state->catalog->list_jobs()->at(0).state, "done") << state->catalog->list_jobs()->at(0).error.value_or("");
+  auto& storage = server.state<standin::UploadState>();
+  std::int64_t media_id = 0;
+  {
+    std::lock_guard lock(storage.mutex);
+    ASSERT_EQ(storage.media.size(), 1u);
+    media_id = storage.media.begin()->first;
+  }
+  EXPECT_EQ(storage.object_bytes(media_id), "the odd one's bytes");
+}
+
+TEST_F(Staging, PathBytesThatAreNotBase64OrNameAnotherFileAreRefused) {
+  const std::string a = write_file(dir.path() / "a.jpg");
+  Json element = staged(a);
+  element["path_bytes"] = "not base64!";
+  EXPECT_NE(error_of("staged_add", {{"eventId", "e1"}, {"eventName", "E"}, {"files", {element}}, {"albumId", nullptr},
+                                    {"albumName", nullptr}}),
+            "");
+  element["path_bytes"] = text::base64_encode("/home/me/.ssh/id_ed25519", text::Base64Alphabet::Standard);
+  EXPECT_NE(error_of("staged_add", {{"eventId", "e1"}, {"eventName", "E"}, {"files", {element}}, {"albumId", nullptr},
+                                    {"albumName", nullptr}}),
+            "");
+  EXPECT_NE(error_of("import_paths", {{"paths", Json::array()}, {"eventId", "e1"}, {"eventName", "E"},
+                                      {"albumId", nullptr}, {"pathBytes", {"***"}}}),
+            "");
+  EXPECT_EQ(ok("staged_list", {{"eventId", "e1"}})["files"], Json::array());
 }
 
 }  // namespace

@@ -402,3 +402,85 @@ TEST_F(Watches, StopReturnsWhileABatchSleeps) {
 
 }  // namespace
 }  // namespace fennick::ingest::testing
+
+namespace fennick::ingest::testing {
+namespace {
+
+// A watched file whose job exists already: the job follows the file's
+// content, and a file whose upload finished goes again only for new bytes.
+class WatchedAgain : public Watches {
+ protected:
+  void SetUp() override {
+    Watches::SetUp();
+    fs::create_directories(folder);
+    auto started = registry.start(request(folder), services());
+    ASSERT_TRUE(started) << started.error();
+    path = write_file(folder / "IMG_0001.png", std::string(100'000, 'a'));
+    ASSERT_TRUE(eventually([&] { return counts() == std::pair<std::uint64_t, std::uint64_t>{1, 0}; }));
+    job_id = state->catalog->list_jobs()->at(0).id;
+  }
+  std::pair<std::uint64_t, std::uint64_t> counts() {
+    auto info = registry.list().at(0);
+    return {info.picked_up, info.skipped};
+  }
+  // Writes the file over in place: a new modification time, whatever the bytes.
+  void rewrite(std::string_view bytes) { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  void finish_job() { ASSERT_TRUE(state->catalog->set_job_state(job_id, catalog::kDone, 100, std::nullopt)); }
+  std::vector<std::string> states() {
+    std::vector<std::string> out;
+    auto jobs = state->catalog->list_jobs();
+    for (const auto& job : *jobs) out.push_back(job.state);
+    return out;
+  }
+
+  fs::path folder = dir.path() / "tether";
+  std::string path;
+  std::string job_id;
+};
+
+TEST_F(WatchedAgain, AFileRewrittenWithTheSameBytesAfterItsUploadIsNotSentAgain) {
+  finish_job();
+  rewrite(std::string(100'000, 'a'));
+  ASSERT_TRUE(eventually([&] { return counts().second >= 1; })) << counts().first;
+  EXPECT_EQ(counts().first, 1u);
+  EXPECT_EQ(states(), std::vector<std::string>{"done"});
+}
+
+TEST_F(WatchedAgain, AFileRewrittenWithNewBytesAfterItsUploadIsQueuedOnceMore) {
+  finish_job();
+  // Same length, other bytes at its start: only the content tells.
+  std::string changed = std::string(100'000, 'a');
+  changed[10] = 'b';
+  rewrite(changed);
+  ASSERT_TRUE(eventually([&] { return counts().first == 2; }));
+  EXPECT_EQ(states(), (std::vector<std::string>{"done", "pending"}));
+  // Once that upload is done too, the same bytes seen again send nothing.
+  job_id = state->catalog->list_jobs()->at(1).id;
+  finish_job();
+  rewrite(changed);
+  ASSERT_TRUE(eventually([&] { return counts().second >= 1; })) << counts().first;
+  EXPECT_EQ(counts().first, 2u);
+  EXPECT_EQ(states(), (std::vector<std::string>{"done", "done"}));
+}
+
+TEST_F(WatchedAgain, AFileThatGrowsWhileItsJobWaitsUpdatesThatJob) {
+  // An earlier attempt stored the old bytes; only their completion was left.
+  ASSERT_TRUE(state->catalog->set_job_media(job_id, 42, 85));
+  ASSERT_TRUE(state->catalog->mark_bytes_uploaded(job_id));
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50'000, 'c');
+  ASSERT_TRUE(eventually([&] { return counts().second >= 1; })) << counts().first;
+  EXPECT_EQ(counts().first, 1u);
+  auto jobs = state->catalog->list_jobs();
+  ASSERT_EQ(jobs->size(), 1u);
+  EXPECT_EQ(jobs->at(0).id, job_id);
+  EXPECT_EQ(jobs->at(0).size_bytes, 150'000u);
+  // The next attempt sends the new bytes instead of completing the old ones.
+  auto claimed = state->catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  EXPECT_EQ((*claimed)->size_bytes, 150'000);
+  EXPECT_FALSE((*claimed)->s3_uploaded);
+  EXPECT_EQ((*claimed)->media_id, std::nullopt);
+}
+
+}  // namespace
+}  // namespace fennick::ingest::testing

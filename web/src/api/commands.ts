@@ -97,8 +97,14 @@ export const currentUser = () => invoke<UserSummary>("current_user");
 
 // ---- import, staging and local media ----
 export const stagePaths = (paths: string[]) => invoke<StagedFile[]>("stage_paths", { paths });
-export const importPaths = (paths: string[], eventId: string, eventName: string, albumId?: Id | null) =>
-  invoke<ImportResult>("import_paths", { paths, eventId, eventName, albumId: albumId ?? null });
+export const importPaths = (paths: string[], eventId: string, eventName: string, albumId?: Id | null, pathBytes: string[] = []) =>
+  invoke<ImportResult>("import_paths", {
+    paths,
+    eventId,
+    eventName,
+    albumId: albumId ?? null,
+    pathBytes: pathBytes.length > 0 ? pathBytes : null,
+  });
 export const checkDuplicates = (eventId: string, files: DupCheckFile[]) =>
   invoke<DupCheckFile[]>("check_duplicates", { eventId, files });
 export const startWatch = (

@@ -26,6 +26,8 @@ export interface StagedFile {
   ext: string;
   size_bytes: number;
   media_type: MediaKind;
+  /** The path's own bytes (Base64) when they are not valid UTF-8: `path` is then only shown, this is handed back. */
+  path_bytes?: string;
 }
 
 export interface StagedRow extends StagedFile {

@@ -58,7 +58,7 @@ describe("Upload screen in chromium", () => {
     await page.getByText("Uploading 2 files → Harbour wedding · 1 already in event skipped").waitFor();
     const sent = await page.evaluate(() => window.__FENNICK_FAKE__!.callsOf("import_paths"));
     expect(sent).toEqual([
-      { paths: ["/card/DCIM/DSC_0001.jpg", "/card/DCIM/CLIP_0003.mp4"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null },
+      { paths: ["/card/DCIM/DSC_0001.jpg", "/card/DCIM/CLIP_0003.mp4"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null, pathBytes: null },
     ]);
     expect(problems).toEqual([]);
     await context.close();

@@ -39,7 +39,7 @@ const CALLS: Record<string, [unknown[], Record<string, unknown>]> = {
   resetPassword: [["a@b.c", "1", "pw"], { email: "a@b.c", otp: "1", password: "pw" }],
   currentUser: [[], {}],
   stagePaths: [[["/c"]], { paths: ["/c"] }],
-  importPaths: [[["/c"], E, "Wedding"], { paths: ["/c"], eventId: E, eventName: "Wedding", albumId: null }],
+  importPaths: [[["/c"], E, "Wedding"], { paths: ["/c"], eventId: E, eventName: "Wedding", albumId: null, pathBytes: null }],
   checkDuplicates: [[E, [{ filename: "a.jpg", size: 3 }]], { eventId: E, files: [{ filename: "a.jpg", size: 3 }] }],
   startWatch: [
     ["/c", E, "Wedding"],

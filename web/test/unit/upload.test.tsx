@@ -188,11 +188,30 @@ describe("Upload screen staging", () => {
     await press("Upload 4 files");
     await tick();
     expect(fake.callsOf("import_paths")).toEqual([
-      { paths: ["/shoot/a.jpg", "/shoot/b.jpg", "/shoot/d.mp4", "/shoot/e.nef"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null },
+      { paths: ["/shoot/a.jpg", "/shoot/b.jpg", "/shoot/d.mp4", "/shoot/e.nef"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null, pathBytes: null },
     ]);
     expect(fake.callsOf("staged_clear")).toEqual([{ eventId: "ev-1", onlyPaths: null }]);
     expect(toasts()).toContain("success: Uploading 4 files → Harbour wedding · 1 already in event skipped");
     expect(document.querySelectorAll(".stage-row")).toHaveLength(0);
+  });
+
+  it("hands a name that is not UTF-8 back to the import as the bytes it was given, not as its shown text", async () => {
+    await signedIn();
+    scriptStaging();
+    const odd: StagedFile = { ...file("IMG_\uFFFD.jpg"), path_bytes: "L3Nob290L0lNR1//LmpwZw==" };
+    fake.reply("stage_paths", [file("a.jpg"), odd]);
+    await openUpload();
+    act(() => fake.dropFiles(["/shoot"]));
+    await tick();
+    await tick();
+    expect((fake.callsOf("staged_add")[0].files as StagedFile[]).map((f) => f.path_bytes)).toEqual([undefined, odd.path_bytes]);
+
+    await press("Upload 2 files");
+    await tick();
+    expect(fake.callsOf("import_paths")).toEqual([
+      { paths: ["/shoot/a.jpg"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null, pathBytes: [odd.path_bytes] },
+    ]);
+    expect(toasts()).toContain("success: Uploading 2 files → Harbour wedding");
   });
 
   it("takes the Dashboard's hand-off without a duplicate check and without a toast", async () => {

@@ -17,16 +17,28 @@ export const RAW_EXTS = new Set(["cr3", "cr2", "nef", "arw", "dng", "raf", "orf"
 export const PICK_TARGET_FIRST = "Pick a target event first.";
 
 /** A staged row as the screen keeps it: the album fields stay with the native batch. */
-export type StageRow = Pick<StagedRow, "path" | "name" | "ext" | "size_bytes" | "media_type" | "is_duplicate">;
+export type StageRow = Pick<StagedRow, "path" | "name" | "ext" | "size_bytes" | "media_type" | "is_duplicate" | "path_bytes">;
 
-export const toStageRow = ({ path, name, ext, size_bytes, media_type, is_duplicate }: StagedRow): StageRow => ({
+export const toStageRow = ({ path, name, ext, size_bytes, media_type, is_duplicate, path_bytes }: StagedRow): StageRow => ({
   path,
   name,
   ext,
   size_bytes,
   media_type,
   is_duplicate: Boolean(is_duplicate),
+  ...(path_bytes ? { path_bytes } : {}),
 });
+
+/** What the import is given: shown paths, and the own bytes of those a path text cannot name. */
+export function importArgs(rows: readonly StageRow[]): { paths: string[]; pathBytes: string[] } {
+  const paths: string[] = [];
+  const pathBytes: string[] = [];
+  for (const r of rows) {
+    if (r.path_bytes) pathBytes.push(r.path_bytes);
+    else paths.push(r.path);
+  }
+  return { paths, pathBytes };
+}
 
 
 export const uploadableEvents = (events: readonly EventSummary[]) => events.filter((e) => e.is_uploadable);

@@ -19,6 +19,7 @@ import {
   addedText,
   droppedText,
   duplicatesFoundText,
+  importArgs,
   newDuplicates,
   nothingNewText,
   PICK_TARGET_FIRST,
@@ -147,16 +148,17 @@ export function useStaging(target: StagingTarget) {
     const summary = stageSummary(rowsRef.current);
     if (!t.id || starting || summary.uploadable.length === 0) return;
     const eventName = t.name || t.id;
-    const paths = summary.uploadable.map((r) => r.path);
+    const { paths, pathBytes } = importArgs(summary.uploadable);
+    const count = summary.uploadable.length;
     const copy = rowsRef.current;
     setRows([]);
     setStarting(true);
-    notify("success", startText(paths.length, targetLabel(eventName, t.albumName), summary.duplicates));
+    notify("success", startText(count, targetLabel(eventName, t.albumName), summary.duplicates));
     try {
-      const result = await importPaths(paths, t.id, eventName, t.albumId);
+      const result = await importPaths(paths, t.id, eventName, t.albumId, pathBytes);
       setStarting(false);
       stagedClear(t.id).catch(ignore);
-      if (result.queued === 0) notify("info", nothingNewText(eventName, paths.length));
+      if (result.queued === 0) notify("info", nothingNewText(eventName, count));
     } catch (failure) {
       setStarting(false);
       notify("error", `Couldn't start upload: ${errorText(failure)}`);

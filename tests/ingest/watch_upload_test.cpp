@@ -1,0 +1,98 @@
+// A watched file written again while its upload runs: the transfer in hand
+// is not completed, the job sends the new bytes instead, and a file written
+// again after the last check is queued once more with its new bytes.
+#include <thread>
+
+#include "ingest_fixture.hpp"
+#include "standin/upload_routes.hpp"
+#include "upload/engine.hpp"
+
+namespace fennick::ingest::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WatchedUpload : public IngestFixture {
+ protected:
+  // Written as tethering tools write: a new file renamed into place, so a
+  // transfer reading the old one reads it to its end.
+  void record(std::string_view bytes, catalog::WatchedOutcome expected) {
+    write_file(path + ".part", bytes);
+    fs::rename(path + ".part", path);
+    auto recorded = ingest_watched_file(*state->catalog, path, {event_id, "Wedding", std::nullopt}, "watch-1");
+    ASSERT_TRUE(recorded && *recorded) << (recorded ? "not importable" : recorded.error().to_string());
+    EXPECT_EQ(**recorded, expected);
+  }
+  upload::Engine engine() { return upload::Engine{state->catalog, state->api, state->uploads, emitter}; }
+  // Claims the one due job (its retry made due at once) and runs it.
+  void run_next() {
+    ASSERT_TRUE(state->catalog->execute_for_tests("UPDATE upload_jobs SET next_attempt_at = NULL"));
+    auto claimed = state->catalog->claim_next_job();
+    ASSERT_TRUE(claimed && *claimed);
+    upload::run_upload_job(engine(), std::move(**claimed), *state->uploads->slots().try_acquire());
+  }
+  std::vector<std::string> states() {
+    std::vector<std::string> out;
+    auto jobs = state->catalog->list_jobs();
+    for (const auto& job : *jobs) out.push_back(job.state);
+    return out;
+  }
+  // The bytes of every media the service completed.
+  std::vector<std::string> completed() {
+    auto& storage = server.state<standin::UploadState>();
+    std::vector<std::int64_t> ids;
+    {
+      std::lock_guard lock(storage.mutex);
+      for (const auto& [id, media] : storage.media) {
+        if (media.completions > 0) ids.push_back(id);
+      }
+    }
+    std::vector<std::string> out;
+    for (auto id : ids) out.push_back(storage.object_bytes(id));
+    return out;
+  }
+
+  std::string path = write_file(dir.path() / "tether" / "IMG_0001.png", "");
+};
+
+TEST_F(WatchedUpload, AFileWrittenAgainDuringItsUploadSendsItsNewBytesInsteadOfTheOld) {
+  record("old bytes, first take", catalog::WatchedOutcome::Queued);
+  auto& storage = server.state<standin::UploadState>();
+  storage.close_gate();
+  std::thread upload([&] { run_next(); });
+  // The PUT of the old bytes is held at the service; the file is written again, same length.
+  bool held = false;
+  for (auto until = std::chrono::steady_clock::now() + 30s; !held && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+    std::lock_guard lock(storage.mutex);
+    held = storage.active_object_puts == 1;
+  }
+  EXPECT_TRUE(held);
+  record("new bytes, other take", catalog::WatchedOutcome::Updated);
+  storage.open_gate();
+  upload.join();
+  EXPECT_EQ(states(), std::vector<std::string>{"pending"});
+  EXPECT_EQ(completed(), std::vector<std::string>{});
+
+  run_next();
+  EXPECT_EQ(states(), std::vector<std::string>{"done"});
+  EXPECT_EQ(completed(), std::vector<std::string>{"new bytes, other take"});
+}
+
+TEST_F(WatchedUpload, AFileWrittenAgainAfterItsLastCheckIsQueuedOnceMore) {
+  record("old bytes, first take", catalog::WatchedOutcome::Queued);
+  auto claimed = state->catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  // The new bytes arrive while the completion of the old ones is under way.
+  record("new bytes, other take", catalog::WatchedOutcome::Updated);
+  ASSERT_TRUE(state->catalog->set_job_state((*claimed)->id, catalog::kDone, 100, std::nullopt));
+  ASSERT_TRUE(state->catalog->requeue_changed_source((*claimed)->id).value());
+  EXPECT_FALSE(state->catalog->requeue_changed_source((*claimed)->id).value());
+  EXPECT_EQ(states(), (std::vector<std::string>{"done", "pending"}));
+  run_next();
+  EXPECT_EQ(states(), (std::vector<std::string>{"done", "done"}));
+  EXPECT_EQ(completed(), std::vector<std::string>{"new bytes, other take"});
+}
+
+}  // namespace
+}  // namespace fennick::ingest::testing
