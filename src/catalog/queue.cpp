@@ -1,6 +1,8 @@
 // The queue as the interface sees it: live jobs, oldest first, read on demand,
 // and a snapshot of per-event counts, totals and the running jobs whose cost
 // does not grow with the number of jobs waiting.
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "catalog/catalog.hpp"
@@ -52,13 +54,12 @@ Result<QueueJob> read_queue_job(const sql::Statement& row) {
 
 // Jobs and bytes per account, event and state, kept by triggers in the same
 // transaction as every change of a job, so the snapshot reads a handful of
-// rows instead of the whole queue. The table is filled again from the jobs at
-// every open: counts of a file written by an older program (or changed by
-// hand) are right from the start. A count that reaches zero is dropped, which
-// also drops any bytes left over from an asset changed under its job. Jobs of
-// no account are counted under "" (a key column cannot hold NULL).
+// rows instead of the whole queue. The table and its triggers are made again
+// and filled from the jobs at an open that finds them other than this program
+// made them (see install_queue_counts). A count that reaches zero is dropped,
+// which also drops any bytes left over from an asset changed under its job.
+// Jobs of no account are counted under "" (a key column cannot hold NULL).
 constexpr std::string_view kQueueCounts = R"sql(
-BEGIN IMMEDIATE;
 DROP TABLE IF EXISTS queue_counts;
 CREATE TABLE queue_counts (
   account  TEXT NOT NULL,
@@ -110,8 +111,16 @@ INSERT INTO queue_counts
   SELECT COALESCE(j.account_id, ''), j.event_id, j.state, COUNT(*), COALESCE(SUM(MAX(a.size_bytes, 0)), 0)
   FROM upload_jobs j LEFT JOIN assets a ON a.id = j.asset_id
   GROUP BY COALESCE(j.account_id, ''), j.event_id, j.state;
-COMMIT;
 )sql";
+
+// The definitions of the kept counts as the file holds them.
+constexpr std::string_view kCountDefinitions =
+    "SELECT name || ': ' || sql FROM sqlite_master WHERE name IN ('queue_counts', 'queue_counts_insert', "
+    "'queue_counts_delete', 'queue_counts_update', 'queue_counts_asset_size', 'idx_jobs_live_event') ORDER BY name";
+
+// Triggers keep the table right, but a hand may have emptied or edited it.
+constexpr std::string_view kCountsAgree =
+    "SELECT 1 WHERE (SELECT COALESCE(SUM(jobs), 0) FROM queue_counts) = (SELECT COUNT(*) FROM upload_jobs)";
 
 // Each event with live jobs of the account ?1, its counts from queue_counts and its name from
 // its oldest live job, found through the partial index; events in the order
@@ -198,7 +207,62 @@ Result<QueueSnapshot> read_snapshot(sql::Database& db, const std::optional<std::
 
 }  // namespace
 
-Result<void> install_queue_counts(sql::Database& db) { return db.execute_batch(kQueueCounts); }
+namespace {
+
+Result<std::string> read_line(const sql::Statement& s) { return s.text(0); }
+Result<std::int64_t> read_number(const sql::Statement& s) { return s.int64(0); }
+
+// A mark of this program's definitions together with those the file holds,
+// kept in the file's user version: it matches only while the file holds the
+// table and triggers this program made. Another program that made its own
+// (an older one, or a newer one with other triggers) changes the file's side.
+Result<std::int32_t> definitions_mark(sql::Database& db) {
+  auto held = db.query_all(kCountDefinitions, read_line);
+  if (!held) return sql::failure_of(held);
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  auto mix = [&hash](std::string_view text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  };
+  mix(kQueueCounts);
+  for (const std::string& line : *held) mix(line);
+  // 0 is what a file that never had a mark says.
+  return static_cast<std::int32_t>(hash == 0 ? 1 : hash);
+}
+
+Result<bool> counts_current(sql::Database& db) {
+  auto stored = db.query_first("PRAGMA user_version", read_number);
+  if (!stored) return sql::failure_of(stored);
+  auto mark = definitions_mark(db);
+  if (!mark) return sql::failure_of(mark);
+  if (stored->value_or(0) != *mark) return false;
+  return db.exists(kCountsAgree);
+}
+
+Result<void> remake_counts(sql::Database& db) {
+  if (auto made = db.execute_batch(kQueueCounts); !made) return made;
+  auto mark = definitions_mark(db);
+  if (!mark) return sql::failure_of(mark);
+  // A pragma takes no bound value; the number is ours.
+  return db.execute_batch(fmt::format("PRAGMA user_version = {};", *mark));
+}
+
+}  // namespace
+
+// Made again only when needed: a refill reads every job ever queued (archived
+// ones too) and writes at every start, a cost that grew with the catalog while
+// the window waited for the queue.
+Result<void> install_queue_counts(sql::Database& db) {
+  auto current = counts_current(db);
+  if (!current) return sql::failure_of(current);
+  if (*current) return {};
+  if (auto begun = db.execute_batch("BEGIN IMMEDIATE;"); !begun) return begun;
+  auto made = remake_counts(db);
+  if (!made) {
+    (void)db.execute_batch("ROLLBACK;");
+    return made;
+  }
+  return db.execute_batch("COMMIT;");
+}
 
 Result<std::vector<QueueJob>> Catalog::list_jobs() {
   return locked([&](sql::Database& db) { return db.query_all(kListJobs, read_queue_job, kArchived, account_); });

@@ -202,5 +202,49 @@ TEST_F(QueueTest, CountsOfAFileFromAnOlderProgramAreMadeAtOpen) {
   EXPECT_EQ(snapshot->totals.failed, 1u);
 }
 
+// Counts the file holds as this program made them are kept at open (the
+// schema is left as it was); anything else has them made again.
+struct ReopenCase {
+  const char* name;
+  const char* change;  // run on the file between the two opens
+  bool remade;
+};
+
+class QueueReopen : public CatalogTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(QueueReopen, MakesTheCountsAgainOnlyWhenTheFileHoldsOtherThanOurs) {
+  const ReopenCase& c = GetParam();
+  queue("/a/1.jpg", "ev-a", std::nullopt, "Alpha");
+  std::string failed = queue("/a/2.jpg", "ev-a");
+  queue("/b/1.jpg", "ev-b");
+  set_jobs("state = 'failed'", failed);
+  if (*c.change) exec(*raw, c.change);
+  const std::string schema_before = value_of(*raw, "PRAGMA schema_version");
+  catalog.reset();
+  auto reopened = open_catalog(catalog_file(), {.clock = clock});
+  ASSERT_TRUE(reopened) << reopened.error().to_string();
+  EXPECT_EQ(value_of(*raw, "PRAGMA schema_version") != schema_before, c.remade) << c.name;
+  expect_snapshot_agrees(**reopened, c.name);
+  // The triggers in the file are ours again: a change of state is counted.
+  set_jobs("state = 'done'", failed);
+  expect_snapshot_agrees(**reopened, std::string(c.name) + ", then a change");
+  auto snapshot = (*reopened)->queue_snapshot();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->totals.total, 3u);
+  EXPECT_EQ(snapshot->totals.done, 1u);
+  EXPECT_EQ(snapshot->totals.failed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, QueueReopen,
+    ::testing::Values(ReopenCase{"untouched", "", false},
+                      ReopenCase{"emptied by hand", "DELETE FROM queue_counts", true},
+                      ReopenCase{"a trigger of another program",
+                                 "DROP TRIGGER queue_counts_update;"
+                                 "CREATE TRIGGER queue_counts_update AFTER UPDATE OF state ON upload_jobs BEGIN "
+                                 "SELECT 1; END",
+                                 true},
+                      ReopenCase{"no mark, as an older program leaves it", "PRAGMA user_version = 0", true}));
+
 }  // namespace
 }  // namespace fennick::catalog::testing

@@ -349,6 +349,48 @@ TEST_P(HttpBlockedDisk, StallsOnlyItsOwnTransferWhichTheStallWatchThenEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, HttpBlockedDisk, ::testing::Values(BlockedSide::Reader, BlockedSide::Sink));
 
+// A caller of send() that finds the client idle runs the transfers on its own
+// thread: what others start meanwhile is served along, and what is still
+// under way when the caller's own answer is in goes on without it.
+TEST_F(HttpClient, ACallerRunningTheTransfersLeavesNoneBehind) {
+  auto first = std::make_shared<Gate>();
+  auto second = std::make_shared<Gate>();
+  for (auto [path, gate] : {std::pair{"/first", first}, std::pair{"/second", second}}) {
+    server.route("GET", path, [gate](const standin::Request&) {
+      gate->pass();
+      return standin::Response::json(200, {{"ok", true}});
+    });
+  }
+  std::shared_ptr<void> let_go(nullptr, [first, second](void*) {
+    first->release();
+    second->release();
+  });
+  Request slow = request("GET", "/first");
+  slow.timeout.reset();
+  std::optional<std::expected<Response, Error>> driven;
+  std::thread caller([&] { driven = client->send(std::move(slow)); });
+  first->wait_entered();
+
+  InFlight quick = client->start(request("GET", "/echo"));
+  EXPECT_TRUE(quick.wait_for(60s)) << "a transfer started while a caller ran the loop was not served";
+  EXPECT_EQ(quick.wait()->status, 200);
+
+  Request left = request("GET", "/second");
+  left.timeout.reset();
+  InFlight later = client->start(std::move(left));
+  second->wait_entered();
+  first->release();
+  caller.join();
+  ASSERT_TRUE(driven && driven->has_value());
+  EXPECT_EQ((*driven)->status, 200);
+
+  second->release();
+  ASSERT_TRUE(later.wait_for(60s)) << "a transfer under way when its runner left was dropped";
+  auto outcome = later.wait();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  EXPECT_EQ(outcome->status, 200);
+}
+
 // The service did the work, then the kept-alive connection died before any
 // answer byte: libcurl would send the request again on a fresh connection.
 struct DroppedCase {

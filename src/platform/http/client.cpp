@@ -49,8 +49,12 @@ struct Transfer {
   std::shared_ptr<WritePump> write_pump;
 
   std::atomic<bool> cancel_requested{false};
-  // Left the transfer thread; its sink still drains what arrived.
+  // Left libcurl; its sink may still drain what arrived.
   std::atomic<bool> finishing{false};
+  // Written and read only by whoever drives libcurl at the time.
+  bool left_libcurl = false;
+  // The caller of send() drives libcurl itself until this transfer is out.
+  bool served_by_caller = false;
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
@@ -319,12 +323,23 @@ Error failure_of(const Transfer& t, CURLcode code) {
 // one thread with every other transfer of the process.
 constexpr curl_off_t kLargeBodyPiece = curl_off_t{1} << 20;
 
+// A small body in memory goes out in the same write as the headers, where a
+// body read through the callback costs a second write and a second read at
+// the other end. Only for requests never sent twice (the resend guard counts
+// the bytes read through the callback) and nobody counting the bytes sent.
+constexpr std::size_t kInlineBody = std::size_t{64} << 10;
+
+bool body_inline(const Request& r) {
+  return r.body && r.body->size() <= kInlineBody && !r.sent_bytes && !may_resend(r.method);
+}
+
 void set_method_and_body(Transfer& t) {
   CURL* e = t.easy;
   const Request& r = t.request;
   const bool body = has_body(r);
+  const bool inline_body = body_inline(r);
   const auto length = static_cast<curl_off_t>(r.body ? r.body->size() : r.body_length);
-  if (body) {
+  if (body && !inline_body) {
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &t);
     curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
@@ -345,6 +360,7 @@ void set_method_and_body(Transfer& t) {
   } else if (r.method == "POST" || body) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     if (!body) curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    if (inline_body) curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, body ? length : curl_off_t{0});
     if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   } else {
@@ -385,6 +401,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
+    idle_cv_.notify_all();
     if (multi_) curl_multi_wakeup(multi_);
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
@@ -404,8 +421,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
     return std::nullopt;
   }
 
-  // The transfer, handed to the transfer thread; or why it never started.
-  std::expected<std::shared_ptr<Transfer>, Error> start(Request request) {
+  // The transfer, handed to whoever drives libcurl; or why it never started.
+  // With `serve_here`, a caller that finds libcurl idle takes it over and
+  // must then drive it through serve().
+  std::expected<std::shared_ptr<Transfer>, Error> start(Request request, bool serve_here = false) {
     if (request.build_error) return std::unexpected(*request.build_error);
     if (auto checked = check_transfer_url(request.url); !checked) return std::unexpected(checked.error());
     if (auto refused = refused_plain_http(request.url)) return std::unexpected(*refused);
@@ -414,13 +433,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
     auto t = std::make_shared<Transfer>(std::move(request));
     if (auto failure = prepare(*t)) return std::unexpected(*failure);
     start_pumps(t);
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return std::unexpected(shut_down_error());
-      incoming_.push_back(t);
-    }
-    curl_multi_wakeup(multi_);
+    if (auto refused = hand_over(t, serve_here)) return std::unexpected(*refused);
     return t;
+  }
+
+  // Drives libcurl on the caller's thread until `own` is out of it, when
+  // start() gave the caller that role; otherwise does nothing.
+  void serve(Transfer& own) {
+    if (!own.served_by_caller) return;
+    while (turn(&own) == Turn::Again) {
+    }
   }
 
   // Waits until the transfer ends or `until` passes, turning a cancelled
@@ -470,15 +492,60 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Called from a pump's thread: a paused transfer can go on.
   void unpause(std::shared_ptr<Transfer> t) {
+    Driver driver = Driver::Nobody;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       unpaused_.push_back(std::move(t));
+      driver = driver_;
     }
-    curl_multi_wakeup(multi_);
+    wake(driver);
   }
 
  private:
+  // Who runs libcurl's loop: the transfer thread, a caller of send() serving
+  // its own request, or nobody (the thread sleeps, nothing is under way).
+  // A small request on an idle client thus costs no hand-over between
+  // threads: its caller sends, waits on the socket and reads the answer
+  // itself, as plain libcurl would, and still shares the connection pool.
+  enum class Driver { Nobody, Thread, Caller };
+  enum class Turn { Again, LetGo, Stopped };
+
+  std::optional<Error> hand_over(const std::shared_ptr<Transfer>& t, bool serve_here) {
+    Driver driver = Driver::Nobody;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return shut_down_error();
+      incoming_.push_back(t);
+      driver = driver_;
+      if (serve_here && driver == Driver::Nobody) {
+        driver_ = Driver::Caller;
+        t->served_by_caller = true;
+        return std::nullopt;
+      }
+    }
+    wake(driver);
+    return std::nullopt;
+  }
+
+  // A sleeping thread waits on the condition; a driver waits in libcurl's poll.
+  void wake(Driver driver) {
+    if (driver == Driver::Nobody) {
+      idle_cv_.notify_one();
+    } else {
+      curl_multi_wakeup(multi_);
+    }
+  }
+
+  bool has_work_locked() const { return !incoming_.empty() || !unpaused_.empty() || !active_.empty(); }
+
+  // The driver lets go of libcurl; what is left goes to the thread.
+  Turn let_go_locked() {
+    driver_ = Driver::Nobody;
+    if (has_work_locked()) idle_cv_.notify_one();
+    return Turn::LetGo;
+  }
+
   static bool cancelled(const Request& r) {
     return std::any_of(r.cancel_tokens.begin(), r.cancel_tokens.end(),
                        [](const auto& token) { return token.is_cancelled(); });
@@ -551,45 +618,70 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   void run() {
     while (true) {
-      std::vector<std::shared_ptr<Transfer>> arrived;
-      std::vector<std::shared_ptr<Transfer>> unpaused;
-      bool stop = false;
       {
-        std::lock_guard lock(mutex_);
-        arrived.swap(incoming_);
-        unpaused.swap(unpaused_);
-        stop = stopping_;
+        std::unique_lock lock(mutex_);
+        idle_cv_.wait(lock, [&] { return driver_ == Driver::Nobody && (stopping_ || has_work_locked()); });
+        driver_ = Driver::Thread;
       }
-      for (auto& t : arrived) {
-        curl_multi_add_handle(multi_, t->easy);
-        active_.emplace(t->easy, std::move(t));
+      Turn last = Turn::Again;
+      while ((last = turn(nullptr)) == Turn::Again) {
       }
-      resume(unpaused);
-      if (stop) {
-        for (auto& [easy, t] : active_) {
-          curl_multi_remove_handle(multi_, easy);
-          release(*t);
-          publish(*t, std::unexpected(shut_down_error()));
-        }
-        active_.clear();
-        return;
-      }
-      drop_cancelled();
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        auto it = active_.find(message->easy_handle);
-        if (it == active_.end()) continue;
-        CURLcode code = message->data.result;
-        auto t = std::move(it->second);
-        active_.erase(it);
-        curl_multi_remove_handle(multi_, t->easy);
-        finish(std::move(t), code);
-      }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (last == Turn::Stopped) return;
     }
+  }
+
+  // One pass over libcurl by its driver: the thread (`own` is null) or a
+  // caller serving `own`, who checks its cancel tokens between passes.
+  Turn turn(Transfer* own) {
+    std::vector<std::shared_ptr<Transfer>> arrived;
+    std::vector<std::shared_ptr<Transfer>> unpaused;
+    bool stop = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (own && own->left_libcurl) return let_go_locked();
+      arrived.swap(incoming_);
+      unpaused.swap(unpaused_);
+      stop = stopping_ && !own;
+      if (!own && !stop && arrived.empty() && unpaused.empty() && active_.empty()) return let_go_locked();
+    }
+    for (auto& t : arrived) {
+      curl_multi_add_handle(multi_, t->easy);
+      active_.emplace(t->easy, std::move(t));
+    }
+    resume(unpaused);
+    if (stop) {
+      shut_down_all();
+      return Turn::Stopped;
+    }
+    if (own && !own->cancel_requested && cancelled(own->request)) own->cancel_requested = true;
+    drop_cancelled();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      auto it = active_.find(message->easy_handle);
+      if (it == active_.end()) continue;
+      CURLcode code = message->data.result;
+      auto t = std::move(it->second);
+      active_.erase(it);
+      curl_multi_remove_handle(multi_, t->easy);
+      finish(std::move(t), code);
+    }
+    // Nothing to wait for: the next pass lets go, or takes what came meanwhile.
+    if (active_.empty() || (own && own->left_libcurl)) return Turn::Again;
+    curl_multi_poll(multi_, nullptr, 0, own ? static_cast<int>(kWaitSlice.count()) : 1000, nullptr);
+    return Turn::Again;
+  }
+
+  void shut_down_all() {
+    for (auto& [easy, t] : active_) {
+      curl_multi_remove_handle(multi_, easy);
+      t->left_libcurl = true;
+      release(*t);
+      publish(*t, std::unexpected(shut_down_error()));
+    }
+    active_.clear();
   }
 
   void drop_cancelled() {
@@ -601,6 +693,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
       auto t = std::move(it->second);
       it = active_.erase(it);
       curl_multi_remove_handle(multi_, t->easy);
+      t->left_libcurl = true;
       release(*t);
       publish(*t, std::unexpected(cancelled_error(t->request)));
     }
@@ -616,6 +709,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The transfer left libcurl; what its sink still holds goes to the disk on
   // the sink's own thread, and the outcome is published once it is there.
   static void finish(std::shared_ptr<Transfer> t, CURLcode code) {
+    t->left_libcurl = true;
     auto result = outcome(*t, code);
     release(*t);
     if (!t->write_pump) return publish(*t, std::move(result));
@@ -668,10 +762,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   CURLM* multi_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable idle_cv_;  // the thread sleeps on it while nobody drives
+  Driver driver_ = Driver::Nobody;
   std::vector<std::shared_ptr<Transfer>> incoming_;
   std::vector<std::shared_ptr<Transfer>> unpaused_;
   bool stopping_ = false;
-  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the transfer thread's own
+  std::map<CURL*, std::shared_ptr<Transfer>> active_;  // the driver's own
 };
 
 }  // namespace detail
@@ -697,7 +793,10 @@ InFlight Client::start(Request request) const {
 }
 
 std::expected<Response, Error> Client::send(Request request) const {
-  return start(std::move(request)).wait();
+  auto transfer = engine_->start(std::move(request), /*serve_here=*/true);
+  if (!transfer) return std::unexpected(std::move(transfer.error()));
+  engine_->serve(**transfer);
+  return InFlight(engine_, std::move(*transfer)).wait();
 }
 
 InFlight::InFlight(std::shared_ptr<detail::Engine> engine, std::shared_ptr<detail::Transfer> transfer)

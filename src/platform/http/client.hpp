@@ -1,5 +1,7 @@
-// The one HTTP client of the process (libcurl): a single transfer thread
-// drives every request, so connections are reused across all callers.
+// The one HTTP client of the process (libcurl): one loop drives every
+// request, so connections are reused across all callers. A transfer thread
+// runs it; a caller of send() that finds it idle runs it on its own thread
+// until its answer is in, which saves two hand-overs between threads.
 #pragma once
 
 #include <chrono>
