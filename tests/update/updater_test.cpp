@@ -6,7 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -290,6 +296,30 @@ TEST_F(UpdaterTest, ARedirectMayNotTakeTheManifestOffThisMachineAndABuildWithout
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Whether every thread of this process but the caller is asleep (state S).
+bool other_threads_asleep() {
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The state follows the name, which is in parentheses and may hold spaces.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') return false;
+  }
+  return true;
+}
+
+// Polls `ready` until it holds; false only after a bound that marks a hang.
+bool wait_for_state(const std::function<bool()>& ready) {
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > hang) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST_F(UpdaterTest, AFolderThatIsNotWritableFailsWithAClearText) {
   publish("0.4.0", kNew, signer_->signature(kNew, "0.4.0"));
   auto found = updater().check();
@@ -298,6 +328,10 @@ TEST_F(UpdaterTest, AFolderThatIsNotWritableFailsWithAClearText) {
   auto s = settings();  // read while the keys are still readable
   ::chmod(folder().c_str(), 0555);
   // Root writes anywhere: the install runs in a child that is someone else.
+  // A fork copies only this thread, and a lock another thread holds at that
+  // moment (the sanitizer's allocator among them) stays taken in the child for
+  // ever: fork once the stand-in has answered and every other thread sleeps.
+  ASSERT_TRUE(wait_for_state([&] { return server.busy() == 0 && other_threads_asleep(); }));
   pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
