@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "ingest/watch_registry.hpp"
 #include "ingest_fixture.hpp"
 
@@ -13,15 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls (in short real steps) until `ready` or the limit passes.
 template <class F>
 bool eventually(F ready, std::chrono::milliseconds limit = 20s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return ready();
+  return testkit::eventually(ready, limit, 10ms);
 }
 
 WatchTimings fast() {

@@ -20,6 +20,7 @@
 #include "platform/update/minisign.hpp"
 #include "platform/update/updater.hpp"
 #include "standin/update_routes.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "update/signer.hpp"
 
@@ -310,16 +311,6 @@ bool other_threads_asleep() {
   return true;
 }
 
-// Polls `ready` until it holds; false only after a bound that marks a hang.
-bool wait_for_state(const std::function<bool()>& ready) {
-  const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > hang) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 TEST_F(UpdaterTest, AFolderThatIsNotWritableFailsWithAClearText) {
   publish("0.4.0", kNew, signer_->signature(kNew, "0.4.0"));
   auto found = updater().check();
@@ -331,7 +322,7 @@ TEST_F(UpdaterTest, AFolderThatIsNotWritableFailsWithAClearText) {
   // A fork copies only this thread, and a lock another thread holds at that
   // moment (the sanitizer's allocator among them) stays taken in the child for
   // ever: fork once the stand-in has answered and every other thread sleeps.
-  ASSERT_TRUE(wait_for_state([&] { return server.busy() == 0 && other_threads_asleep(); }));
+  ASSERT_TRUE(testkit::eventually([&] { return server.busy() == 0 && other_threads_asleep(); }, std::chrono::minutes(2)));
   pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);

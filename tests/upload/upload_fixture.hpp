@@ -24,6 +24,7 @@
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
+#include "support/eventually.hpp"
 #include "support/recording_emitter.hpp"
 #include "support/service_rig.hpp"
 #include "support/temp_dir.hpp"
@@ -156,12 +157,7 @@ class UploadTest : public ::testing::Test {
 
   template <class F>
   static bool wait_until(F done, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testkit::eventually(done, limit, 2ms);
   }
 
   standin::UploadState& storage() { return server.state<standin::UploadState>(); }
