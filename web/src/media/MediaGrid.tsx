@@ -19,6 +19,7 @@ import { isVideoItem, thumbnailSrc, type MediaItem } from "./item";
 import { hasShape, mergeRatios, nextRange, repack, rowGeometry, scrollParent, type Packing, type RowRange } from "./layout";
 import { MediaContextMenu, type MenuAction, type OpenMenu } from "./MediaContextMenu";
 import { MediaTile } from "./MediaTile";
+import { createThumbnailKeep } from "./thumbnailKeep";
 import { clickAction, contextTarget, menuPosition, toggled, withRange, type SelectionUpdate } from "./selection";
 import "./media.css";
 
@@ -116,6 +117,10 @@ export function MediaGrid({
     observer.observe(el);
     return () => observer.disconnect();
   }, [widthFrame]);
+
+  // ---- thumbnails ----
+  // Held for the grid's life, so a row scrolled back into the band does not fetch them again.
+  const [thumbnails] = useState(createThumbnailKeep);
 
   // ---- measured ratios ----
   const pendingRatios = useRef(new Map<number, number>());
@@ -242,13 +247,14 @@ export function MediaGrid({
                 isSel={selected.has(item.media_id)}
                 canDrag={isDraggable?.(item) ?? false}
                 isVid={isVideoItem(item)}
-                measure={!hasShape(item)}
                 onClick={onClick}
                 onContextMenu={onContextMenu}
                 onCheck={toggle}
                 onKeyDown={onKeyDown}
                 onDragStart={onDragStart}
+                measure={!hasShape(item)}
                 onImgLoad={onImgLoad}
+                hold={thumbnails.keep}
               />
             ))}
           </div>

@@ -1,5 +1,5 @@
 // One tile of the grid; memoised, so a tile redraws only when one of its inputs changes.
-import { memo, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type SyntheticEvent } from "react";
+import { memo, useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type SyntheticEvent } from "react";
 import { cx, IconCheck, IconImage, IconPlay } from "../kit";
 import type { MediaItem } from "./item";
 
@@ -14,14 +14,16 @@ export interface MediaTileProps {
   isSel: boolean;
   canDrag: boolean;
   isVid: boolean;
-  /** The item's shape is unknown until its thumbnail loads. */
-  measure: boolean;
   onClick: (e: MouseEvent, index: number) => void;
   onContextMenu: (e: MouseEvent, index: number) => void;
   onCheck: (index: number) => void;
   onKeyDown: (e: KeyboardEvent, index: number) => void;
   onDragStart: (e: DragEvent, index: number) => void;
   onImgLoad: (item: MediaItem, img: HTMLImageElement) => void;
+  /** The item's shape is unknown until its thumbnail loads. */
+  measure: boolean;
+  /** Holds the tile's picture for the grid, past the tile's own life. */
+  hold: (url: string) => void;
 }
 
 export const MediaTile = memo(function MediaTile(p: MediaTileProps) {
@@ -29,6 +31,12 @@ export const MediaTile = memo(function MediaTile(p: MediaTileProps) {
   // A picture that fails to load shows the kit's fallback, not the web view's broken image.
   const [failed, setFailed] = useState<string | null>(null);
   const url = p.url && p.url !== failed ? p.url : undefined;
+  const { hold } = p;
+  // From the moment the tile asks for it, not only once it has loaded: a fast scroll unmounts
+  // many tiles before their pictures arrive, and those would be fetched again on the way back.
+  useEffect(() => {
+    if (url) hold(url);
+  }, [url, hold]);
   return (
     <div
       className={cx("mtile", p.isSel && "mtile-sel", p.canDrag && "mtile-drag")}

@@ -165,4 +165,56 @@ describe("media grid in chromium", () => {
     expect(problems).toEqual([]);
     await last!.close();
   });
+
+  it("shows a thumbnail it has loaded from memory when its row comes back into view, without fetching it again", { timeout: 120_000 }, async () => {
+    // Each item its own address on the page's own server, which forbids storing the answers:
+    // only a picture still held in memory can be shown again without a request.
+    const gallery = () => {
+      const media = Array.from({ length: 240 }, (_, i) => ({
+        media_id: i + 1,
+        original_filename: `DSC_${i + 1}.jpg`,
+        thumbnail: `${location.origin}/fennick-logo.png?item=${i + 1}`,
+        width: 3000,
+        height: 2000,
+      }));
+      window.__FENNICK_WORLD__!({ signedIn: true, media: { "ev-1": media } });
+    };
+    const { page, context, problems } = await openApp(browser, gallery, VIEWPORT);
+    const fetched: string[] = [];
+    page.on("request", (r) => {
+      if (r.url().includes("fennick-logo.png?item=")) fetched.push(new URL(r.url()).search);
+    });
+    await page.getByRole("navigation", { name: "Primary" }).getByRole("button", { name: "Events", exact: true }).click();
+    await page.locator(".evc", { hasText: "Harbour wedding" }).click();
+    // Every tile in the document has its picture: the first rows, then, at the end, the last ones.
+    const allDrawn = () =>
+      page.evaluate(() => {
+        const imgs = [...document.querySelectorAll<HTMLImageElement>(".mtile-img")];
+        return imgs.length > 0 && imgs.every((img) => img.complete && img.naturalWidth > 0);
+      });
+    await expect.poll(allDrawn).toBe(true);
+    const firstRows = await page.evaluate(() => [...document.querySelectorAll<HTMLImageElement>(".mtile-img")].map((i) => new URL(i.src).search));
+    const scrollTo = (end: boolean) =>
+      page.evaluate((end) => {
+        let s = document.querySelector(".mgrid")!.parentElement;
+        while (s && !/(auto|scroll|overlay)/.test(getComputedStyle(s).overflowY)) s = s.parentElement;
+        s!.scrollTop = end ? s!.scrollHeight : 0;
+        return s!.scrollTop;
+      }, end);
+    await expect.poll(async () => (await scrollTo(true), page.locator('.mtile[data-index="239"]').count())).toBe(1);
+    await expect.poll(allDrawn).toBe(true);
+    // The first rows' tiles are gone from the document; nothing else holds their pictures once
+    // the collector has run.
+    expect(await page.locator('.mtile[data-index="0"]').count()).toBe(0);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("HeapProfiler.collectGarbage");
+    const before = fetched.length;
+    await scrollTo(false);
+    await page.locator('.mtile[data-index="0"]').waitFor();
+    await expect.poll(allDrawn).toBe(true);
+    const again = fetched.slice(before).filter((search) => firstRows.includes(search));
+    expect(again).toEqual([]);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
 });

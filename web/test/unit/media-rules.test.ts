@@ -3,6 +3,7 @@ import { addedToAlbumText } from "../../src/media/AddToAlbumDialog";
 import type { MediaItem } from "../../src/media/item";
 import { mediaName, pageItems, previewSrc, thumbnailSrc } from "../../src/media/item";
 import { mergeRatios, nextRange, packRows, ratioOf, repack, rowGeometry, visibleRange, type Tile } from "../../src/media/layout";
+import { createThumbnailKeep } from "../../src/media/thumbnailKeep";
 import { clickAction, contextTarget, menuPosition, toggled, withRange } from "../../src/media/selection";
 import { afterPage, PAGE_CEILING, PAGE_SIZE } from "../../src/media/usePagedMedia";
 import { clampPan, nextIndex, prevIndex, viewerKey, viewerMeta, zoomAbout } from "../../src/media/viewerRules";
@@ -217,5 +218,15 @@ describe("viewer rules", () => {
     const full = item(1, { file_size: 2048, created_at: "2025-03-05T10:00:00Z", has_raw: true });
     expect(viewerMeta(full, 1, 3)).toBe("2 / 3 · 2.0 KB · 5 Mar 2025 · RAW");
     expect(viewerMeta(item(1, { created_at: "nonsense", file_size: 0 }), 0, 1)).toBe("1 / 1 · ");
+  });
+});
+
+describe("thumbnails held by a grid", () => {
+  it("holds each picture once and lets go of the one seen longest ago past the limit", () => {
+    const keep = createThumbnailKeep(3);
+    for (const url of ["a", "b", "a", "c"]) keep.keep(url);
+    expect(keep.held()).toEqual(["b", "a", "c"]);
+    keep.keep("d");
+    expect(keep.held()).toEqual(["a", "c", "d"]);
   });
 });
