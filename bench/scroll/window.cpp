@@ -106,7 +106,18 @@ bool open_gallery(Driver& driver) {
 // every thumbnail fetched once), which tells paging apart from drawing.
 struct Ours {
   std::vector<double> paging, loaded;
+  // Thumbnails each pass fetched: a grid that lets go of the pictures of rows it unmounts
+  // fetches them all again on the second pass, which the bare page, holding all, never does.
+  int paging_fetches = 0, loaded_fetches = 0;
 };
+
+// The page's own count of the thumbnails fetched since the last call; starts counting afresh.
+int thumbnail_fetches(Driver& driver) {
+  return driver
+      .script("const n = performance.getEntriesByType('resource').filter(e => e.name.includes('size=thumb')).length;"
+              "performance.clearResourceTimings(); performance.setResourceTimingBufferSize(100000); done(n);")
+      .get<int>();
+}
 
 Ours scroll_ours(standin::Server& service, const fs::path& home) {
   fennick::e2e::start_flow_clock();
@@ -120,13 +131,16 @@ Ours scroll_ours(standin::Server& service, const fs::path& home) {
   }
   driver.post("/timeouts", {{"script", 600000}});
   Ours ours;
+  thumbnail_fetches(driver);
   ours.paging =
       gaps_of(driver.script(scroll_call(".mtile[data-index=\"" + std::to_string(kItems - 1) + "\"]") + ".then(done);"));
+  ours.paging_fetches = thumbnail_fetches(driver);
   driver.script(
       "let s = document.querySelector('.mgrid').parentElement;"
       "while (s && !/(auto|scroll|overlay)/.test(getComputedStyle(s).overflowY)) s = s.parentElement;"
       "s.scrollTop = 0; requestAnimationFrame(() => done(true));");
   ours.loaded = gaps_of(driver.script(scroll_call("") + ".then(done);"));
+  ours.loaded_fetches = thumbnail_fetches(driver);
   return ours;
 }
 
@@ -206,9 +220,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     auto ours = scroll_ours(service, home / std::to_string(round));
     auto bare = scroll_reference(page, service.base_url());
-    std::fprintf(stderr, "scroll window: round %d, %zu, %zu and %zu frames, p95 %.1f, %.1f and %.1f ms\n", round,
-                 ours.paging.size(), ours.loaded.size(), bare.size(), percentile(ours.paging, 0.95),
-                 percentile(ours.loaded, 0.95), percentile(bare, 0.95));
+    std::fprintf(stderr,
+                 "scroll window: round %d, %zu, %zu and %zu frames, p95 %.1f, %.1f and %.1f ms; "
+                 "thumbnails fetched while paging %d, loaded %d\n",
+                 round, ours.paging.size(), ours.loaded.size(), bare.size(), percentile(ours.paging, 0.95),
+                 percentile(ours.loaded, 0.95), percentile(bare, 0.95), ours.paging_fetches, ours.loaded_fetches);
     if (ours.paging.empty() || ours.loaded.empty() || bare.empty()) {
       fs::remove_all(home);
       return 1;
