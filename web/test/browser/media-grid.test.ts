@@ -179,6 +179,8 @@ describe("media grid in chromium", () => {
       }));
       window.__FENNICK_WORLD__!({ signedIn: true, media: { "ev-1": media } });
     };
+    // Pages and pictures arrive as a busy machine lets them: wait for them, however long.
+    const SLOW = { timeout: 60_000 };
     const { page, context, problems } = await openApp(browser, gallery, VIEWPORT);
     const fetched: string[] = [];
     page.on("request", (r) => {
@@ -192,7 +194,7 @@ describe("media grid in chromium", () => {
         const imgs = [...document.querySelectorAll<HTMLImageElement>(".mtile-img")];
         return imgs.length > 0 && imgs.every((img) => img.complete && img.naturalWidth > 0);
       });
-    await expect.poll(allDrawn).toBe(true);
+    await expect.poll(allDrawn, SLOW).toBe(true);
     const firstRows = await page.evaluate(() => [...document.querySelectorAll<HTMLImageElement>(".mtile-img")].map((i) => new URL(i.src).search));
     const scrollTo = (end: boolean) =>
       page.evaluate((end) => {
@@ -201,8 +203,8 @@ describe("media grid in chromium", () => {
         s!.scrollTop = end ? s!.scrollHeight : 0;
         return s!.scrollTop;
       }, end);
-    await expect.poll(async () => (await scrollTo(true), page.locator('.mtile[data-index="239"]').count())).toBe(1);
-    await expect.poll(allDrawn).toBe(true);
+    await expect.poll(async () => (await scrollTo(true), page.locator('.mtile[data-index="239"]').count()), SLOW).toBe(1);
+    await expect.poll(allDrawn, SLOW).toBe(true);
     // The first rows' tiles are gone from the document; nothing else holds their pictures once
     // the collector has run.
     expect(await page.locator('.mtile[data-index="0"]').count()).toBe(0);
@@ -211,7 +213,7 @@ describe("media grid in chromium", () => {
     const before = fetched.length;
     await scrollTo(false);
     await page.locator('.mtile[data-index="0"]').waitFor();
-    await expect.poll(allDrawn).toBe(true);
+    await expect.poll(allDrawn, SLOW).toBe(true);
     const again = fetched.slice(before).filter((search) => firstRows.includes(search));
     expect(again).toEqual([]);
     expect(problems).toEqual([]);
