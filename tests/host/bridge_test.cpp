@@ -19,11 +19,8 @@ namespace {
 
 InvokeHandler with(lib::Dispatcher& dispatcher) {
   return [&dispatcher](std::string cmd, json args, std::string webview, BridgeReply reply) {
-    return dispatcher.invoke_handler(lib::Invocation{
-        std::move(cmd), lib::Payload{std::move(args)}, std::move(webview), [reply](lib::Answer a) {
-          if (!a) return reply(std::unexpected(a.error()));
-          reply(a->dump());
-        }});
+    return dispatcher.invoke_handler(
+        lib::Invocation{std::move(cmd), lib::Payload{std::move(args)}, std::move(webview), nullptr, std::move(reply)});
   };
 }
 
