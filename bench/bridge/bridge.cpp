@@ -4,7 +4,8 @@
 // - answers of 1 KiB, 1 MiB and 16 MiB of JSON through a command, against a
 //   fetch of the same bytes from the app scheme parsed with JSON.parse;
 // - `stage_paths` of an empty folder and of 1,000 / 10,000 / 100,000 files
-//   from the page, against `find` with the same filters;
+//   from the page, against `find` with the same filters, and the cost of one
+//   more file on each side between those sizes;
 // - a small command's round trip (answered on the UI thread and on the
 //   worker pool, and by the bridge alone), against a bare message handler that
 //   answers at once.
@@ -241,7 +242,20 @@ void bench_answers(WebKitWebView* view, const fs::path& pages, Blobs& blobs) {
   }
 }
 
+// The cost of one more file on each side, from the medians of two tree sizes:
+// find's start-up is in every plain ratio, less the larger the tree, so this
+// says whether our cost per file is flat beside find's.
+void print_marginal(const std::map<int, std::pair<double, double>>& medians, int from, int to) {
+  const auto& [ours_from, find_from] = medians.at(from);
+  const auto& [ours_to, find_to] = medians.at(to);
+  const double files = to - from;
+  char metric[96];
+  std::snprintf(metric, sizeof metric, "stage_paths per file, %d to %d files (find)", from, to);
+  fennick::bench::print_row(metric, (ours_to - ours_from) * 1000 / files, (find_to - find_from) * 1000 / files, "us");
+}
+
 void bench_staging(WebKitWebView* view, const fs::path& dir) {
+  std::map<int, std::pair<double, double>> medians;
   // An empty folder first: what each side costs before its first file (for
   // find, starting a process), which weighs most in the smallest tree's ratio.
   for (int files : {0, 1'000, 10'000, 100'000}) {
@@ -261,8 +275,11 @@ void bench_staging(WebKitWebView* view, const fs::path& dir) {
     char metric[96];
     std::snprintf(metric, sizeof metric, "stage_paths of %d files from the page (find)", files);
     pair.print(metric);
+    medians[files] = {median_of(pair.ours), median_of(pair.reference)};
     fs::remove_all(root);
   }
+  print_marginal(medians, 1'000, 10'000);
+  print_marginal(medians, 10'000, 100'000);
 }
 
 void bench_small(WebKitWebView* view, WebKitWebView* bare) {
@@ -318,13 +335,8 @@ int main(int argc, char** argv) {
       reply("true");
       return true;
     }
-    fennick::lib::Reply answer = [reply](fennick::lib::Answer result) {
-      if (!result) return reply(std::unexpected(result.error()));
-      reply(result->dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
-    };
-    return dispatcher.invoke_handler(
-        fennick::lib::Invocation{std::move(cmd), fennick::lib::Payload{std::move(args)}, std::move(webview),
-                                 std::move(answer)});
+    return dispatcher.invoke_handler(fennick::lib::Invocation{
+        std::move(cmd), fennick::lib::Payload{std::move(args)}, std::move(webview), nullptr, std::move(reply)});
   };
   auto host = std::make_unique<fennick::host::Host>(std::move(options));
   host->open_main_window();
