@@ -29,6 +29,9 @@
 
 #include "bench_process.hpp"
 #include "bench_row.hpp"
+#include "core/strict_json.hpp"
+#include "ingest/scan.hpp"
+#include "ingest/staging.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/command_table.hpp"
 #include "platform/host/assets.hpp"
@@ -282,6 +285,30 @@ void bench_staging(WebKitWebView* view, const fs::path& dir) {
   print_marginal(medians, 10'000, 100'000);
 }
 
+// The staging answer's text for 100,000 rows as the command writes it,
+// beside the road it replaced: a tree of the rows written out by the library.
+void bench_answer_text() {
+  std::vector<fennick::catalog::StagedFile> rows;
+  for (int i = 0; i < 100'000; ++i) {
+    rows.push_back({"/media/card/DCIM/100CANON/IMG_" + std::to_string(i) + ".jpg", "IMG_" + std::to_string(i) + ".jpg",
+                    "jpg", 4'000'000u + i, "photo", std::nullopt});
+  }
+  auto ms = [](const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    if (work().size() < 2) std::exit(1);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  Pair pair;
+  for (int round = -1; round < kRounds; ++round) {
+    double a = ms([&] { return fennick::ingest::staged_files_text(rows); });
+    double b = ms([&] { return fennick::core::json::write_value(rows).dump(-1, ' ', false, AnswerJson::error_handler_t::replace); });
+    if (round < 0) continue;
+    pair.ours.push_back(a);
+    pair.reference.push_back(b);
+  }
+  pair.print("stage_paths answer text of 100000 rows (tree, then text)");
+}
+
 void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   const std::string reference = calls_of("window.webkit.messageHandlers.bare.postMessage(1)");
   // The figures are small and the machine may be busy: more rounds.
@@ -350,7 +377,10 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "small") bench_small(view, bare);
   if (only.empty() || only == "answers") bench_answers(view, pages, *blobs);
-  if (only.empty() || only == "staging") bench_staging(view, dir);
+  if (only.empty() || only == "staging") {
+    bench_answer_text();
+    bench_staging(view, dir);
+  }
   host.reset();
   fs::remove_all(dir);
   return 0;
