@@ -51,7 +51,7 @@ using nlohmann::json;
 using fennick::lib::AnswerJson;
 
 constexpr int kRounds = 5;
-constexpr int kSmallCalls = 500;  // per sample of the small round trip
+constexpr int kSmallCalls = 200;  // per sample of the small round trip
 
 // The page: `call` does what the interface's invoke does with a reply.
 constexpr const char* kPage = R"html(<!doctype html>
@@ -311,20 +311,24 @@ void bench_answer_text() {
 
 void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   const std::string reference = calls_of("window.webkit.messageHandlers.bare.postMessage(1)");
-  // The figures are small and the machine may be busy: more rounds.
   const std::pair<const char*, const char*> kinds[] = {
       {"bridge_only", "the bridge alone"}, {"small_sync", "sync command"}, {"small_async", "async command"}};
-  for (const auto& [command, label] : kinds) {
-    const std::string ours = calls_of(std::string("window.call('bench_") + command + "', {})");
-    Pair pair;
-    for (int round = -1; round < 2 * kRounds; ++round) {
+  // The figures are small and the machine may be busy: more, shorter rounds,
+  // and every round takes each kind beside its own reference in turn, so a
+  // change of load falls on all rows alike rather than on one of them.
+  std::vector<Pair> pairs(std::size(kinds));
+  for (int round = -1; round < 4 * kRounds; ++round) {
+    for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+      const std::string ours = calls_of(std::string("window.call('bench_") + kinds[kind].first + "', {})");
       double a = page_ms(view, ours) * 1000 / kSmallCalls;
       double b = page_ms(bare, reference) * 1000 / kSmallCalls;
       if (round < 0) continue;
-      pair.ours.push_back(a);
-      pair.reference.push_back(b);
+      pairs[kind].ours.push_back(a);
+      pairs[kind].reference.push_back(b);
     }
-    pair.print(std::string("IPC round trip, ") + label + " (bare message handler)", "us");
+  }
+  for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+    pairs[kind].print(std::string("IPC round trip, ") + kinds[kind].second + " (bare message handler)", "us");
   }
 }
 
