@@ -171,13 +171,15 @@ TEST_F(Bridge, EventsReachThePageWhileItListens) {
   ASSERT_EQ(id["ok"], true) << id.dump();
   host.events().emit("import://done", {{"n", 1}});
   // Keys stay in the order they were given (the interface's contract), not the alphabet's.
-  host.events().emit("upload://progress", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\""}, {"in_flight", 0}});
+  // A byte that is not UTF-8 arrives as U+FFFD rather than ending the message.
+  host.events().emit("upload://progress",
+                     {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\" \xff"}, {"in_flight", 0}});
   host.events().send_channel(7, {{"event", "Started"}});
   host.events().send_channel(7, {{"event", "Finished"}});
   ASSERT_TRUE(pump_until([&] { return run_js(host.main_view(), "return window.received.length;") == 3; }));
   json received = run_js(host.main_view(), "return window.received;");
   EXPECT_EQ(received[0], (json{{"kind", "event"}, {"event", "upload://progress"},
-                               {"payload", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\""}, {"in_flight", 0}}}}));
+                               {"payload", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\" \xef\xbf\xbd"}, {"in_flight", 0}}}}));
   EXPECT_EQ(run_js(host.main_view(), "return Object.keys(window.received[0].payload).join(',');"), "text,in_flight");
   EXPECT_EQ(received[1]["message"]["event"], "Started");
   EXPECT_EQ(received[2]["message"]["event"], "Finished");
