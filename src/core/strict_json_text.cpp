@@ -11,6 +11,15 @@ nlohmann::detail::output_adapter_t<char> into(std::string& out) {
   return nlohmann::detail::output_adapter<char>(out);
 }
 
+// Printable ASCII other than the quote and the backslash is written as it is;
+// anything else goes through the library's escaping.
+bool plain(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 template <class N>
 void append_number(std::string& out, N value) {
   char digits[24];
@@ -55,6 +64,13 @@ void TextWriter::key(std::string_view name) {
 
 void TextWriter::string(std::string_view text) {
   separate();
+  // Most names and paths are plain: they skip the copy into the library's value.
+  if (plain(text)) {
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+    return;
+  }
   scratch_.get_ref<std::string&>().assign(text);
   serializer_.dump(scratch_, false, false, 0);
 }

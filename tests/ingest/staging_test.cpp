@@ -143,7 +143,7 @@ TEST_F(Staging, PathBytesThatAreNotBase64OrNameAnotherFileAreRefused) {
 // JSON library writes for the same values, byte for byte, whatever a name holds.
 TEST(StagingText, WrittenTextIsWhatTheLibraryWrites) {
   const std::string names[] = {"plain.jpg", "quote \" back\\slash.jpg", "tab\tnew\nline\x01.jpg",
-                               "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x93\xb7.jpg", "IMG_\xff\xfe.jpg", ""};
+                               "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x93\xb7.jpg", "IMG_\xff\xfe.jpg", "del\x7f~", ""};
   for (const auto& name : names) {
     core::json::TextWriter out;
     out.begin_object();
