@@ -314,21 +314,25 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   const std::pair<const char*, const char*> kinds[] = {
       {"bridge_only", "the bridge alone"}, {"small_sync", "sync command"}, {"small_async", "async command"}};
   // The figures are small and the machine may be busy: more, shorter rounds,
-  // and every round takes each kind beside its own reference in turn, so a
-  // change of load falls on all rows alike rather than on one of them.
-  std::vector<Pair> pairs(std::size(kinds));
+  // and every round takes each kind beside a run of the reference in turn, so
+  // a change of load falls on all rows alike. The reference does the same
+  // work beside each kind, so every row is read against all its samples: a
+  // row of its own would differ from the next by the noise of a few samples.
+  std::vector<std::vector<double>> ours(std::size(kinds));
+  std::vector<double> bare_samples;
   for (int round = -1; round < 4 * kRounds; ++round) {
     for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
-      const std::string ours = calls_of(std::string("window.call('bench_") + kinds[kind].first + "', {})");
-      double a = page_ms(view, ours) * 1000 / kSmallCalls;
+      const std::string call = calls_of(std::string("window.call('bench_") + kinds[kind].first + "', {})");
+      double a = page_ms(view, call) * 1000 / kSmallCalls;
       double b = page_ms(bare, reference) * 1000 / kSmallCalls;
       if (round < 0) continue;
-      pairs[kind].ours.push_back(a);
-      pairs[kind].reference.push_back(b);
+      ours[kind].push_back(a);
+      bare_samples.push_back(b);
     }
   }
   for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
-    pairs[kind].print(std::string("IPC round trip, ") + kinds[kind].second + " (bare message handler)", "us");
+    Pair{ours[kind], bare_samples}.print(std::string("IPC round trip, ") + kinds[kind].second + " (bare message handler)",
+                                         "us");
   }
 }
 
