@@ -116,6 +116,9 @@ TEST(BridgeRoad, EveryCallSettlesWhicheverThreadAnswers) {
     if (cmd == "worker") workers.emplace_back([reply] { reply(std::string(R"({"from":"worker"})")); });
     if (cmd == "here") reply(std::string("[1]"));
     if (cmd == "fails") reply(std::unexpected(std::string("no such thing")));
+    // Text that is not JSON, small and large (which the page fetches).
+    if (cmd == "broken") reply(std::string(R"({"a":)"));
+    if (cmd == "broken_large") reply(std::string(600 * 1024, '['));
     return true;  // "dropped": taken and never answered
   }};
   const std::pair<const char*, json> cases[] = {
@@ -123,6 +126,8 @@ TEST(BridgeRoad, EveryCallSettlesWhicheverThreadAnswers) {
       {"here", {{"ok", true}, {"value", {1}}}},
       {"fails", {{"ok", false}, {"error", "no such thing"}}},
       {"dropped", {{"ok", false}, {"error", "the call ended without an answer"}}},
+      {"broken", {{"ok", false}, {"error", "the answer could not be read"}}},
+      {"broken_large", {{"ok", false}, {"error", "the answer could not be read"}}},
   };
   for (const auto& [cmd, expected] : cases) {
     EXPECT_EQ(run_js(rig.host->main_view(), std::string("return await window.call('") + cmd + "');"), expected) << cmd;
