@@ -4,7 +4,8 @@
 // - answers of 1 KiB, 1 MiB and 16 MiB of JSON through a command, against a
 //   fetch of the same bytes from the app scheme parsed with JSON.parse;
 // - `stage_paths` of an empty folder and of 1,000 / 10,000 / 100,000 files
-//   from the page, against `find` with the same filters;
+//   from the page, against `find` with the same filters, and the cost of one
+//   more file on each side between those sizes;
 // - a small command's round trip (answered on the UI thread and on the
 //   worker pool, and by the bridge alone), against a bare message handler that
 //   answers at once.
@@ -28,6 +29,9 @@
 
 #include "bench_process.hpp"
 #include "bench_row.hpp"
+#include "core/strict_json.hpp"
+#include "ingest/scan.hpp"
+#include "ingest/staging.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/command_table.hpp"
 #include "platform/host/assets.hpp"
@@ -47,7 +51,7 @@ using nlohmann::json;
 using fennick::lib::AnswerJson;
 
 constexpr int kRounds = 5;
-constexpr int kSmallCalls = 500;  // per sample of the small round trip
+constexpr int kSmallCalls = 200;  // per sample of the small round trip
 
 // The page: `call` does what the interface's invoke does with a reply.
 constexpr const char* kPage = R"html(<!doctype html>
@@ -241,7 +245,20 @@ void bench_answers(WebKitWebView* view, const fs::path& pages, Blobs& blobs) {
   }
 }
 
+// The cost of one more file on each side, from the medians of two tree sizes:
+// find's start-up is in every plain ratio, less the larger the tree, so this
+// says whether our cost per file is flat beside find's.
+void print_marginal(const std::map<int, std::pair<double, double>>& medians, int from, int to) {
+  const auto& [ours_from, find_from] = medians.at(from);
+  const auto& [ours_to, find_to] = medians.at(to);
+  const double files = to - from;
+  char metric[96];
+  std::snprintf(metric, sizeof metric, "stage_paths per file, %d to %d files (find)", from, to);
+  fennick::bench::print_row(metric, (ours_to - ours_from) * 1000 / files, (find_to - find_from) * 1000 / files, "us");
+}
+
 void bench_staging(WebKitWebView* view, const fs::path& dir) {
+  std::map<int, std::pair<double, double>> medians;
   // An empty folder first: what each side costs before its first file (for
   // find, starting a process), which weighs most in the smallest tree's ratio.
   for (int files : {0, 1'000, 10'000, 100'000}) {
@@ -261,26 +278,61 @@ void bench_staging(WebKitWebView* view, const fs::path& dir) {
     char metric[96];
     std::snprintf(metric, sizeof metric, "stage_paths of %d files from the page (find)", files);
     pair.print(metric);
+    medians[files] = {median_of(pair.ours), median_of(pair.reference)};
     fs::remove_all(root);
   }
+  print_marginal(medians, 1'000, 10'000);
+  print_marginal(medians, 10'000, 100'000);
+}
+
+// The staging answer's text for 100,000 rows as the command writes it,
+// beside the road it replaced: a tree of the rows written out by the library.
+void bench_answer_text() {
+  std::vector<fennick::catalog::StagedFile> rows;
+  for (int i = 0; i < 100'000; ++i) {
+    rows.push_back({"/media/card/DCIM/100CANON/IMG_" + std::to_string(i) + ".jpg", "IMG_" + std::to_string(i) + ".jpg",
+                    "jpg", 4'000'000u + i, "photo", std::nullopt});
+  }
+  auto ms = [](const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    if (work().size() < 2) std::exit(1);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  Pair pair;
+  for (int round = -1; round < kRounds; ++round) {
+    double a = ms([&] { return fennick::ingest::staged_files_text(rows); });
+    double b = ms([&] { return fennick::core::json::write_value(rows).dump(-1, ' ', false, AnswerJson::error_handler_t::replace); });
+    if (round < 0) continue;
+    pair.ours.push_back(a);
+    pair.reference.push_back(b);
+  }
+  pair.print("stage_paths answer text of 100000 rows (tree, then text)");
 }
 
 void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   const std::string reference = calls_of("window.webkit.messageHandlers.bare.postMessage(1)");
-  // The figures are small and the machine may be busy: more rounds.
   const std::pair<const char*, const char*> kinds[] = {
       {"bridge_only", "the bridge alone"}, {"small_sync", "sync command"}, {"small_async", "async command"}};
-  for (const auto& [command, label] : kinds) {
-    const std::string ours = calls_of(std::string("window.call('bench_") + command + "', {})");
-    Pair pair;
-    for (int round = -1; round < 2 * kRounds; ++round) {
-      double a = page_ms(view, ours) * 1000 / kSmallCalls;
+  // The figures are small and the machine may be busy: more, shorter rounds,
+  // and every round takes each kind beside a run of the reference in turn, so
+  // a change of load falls on all rows alike. The reference does the same
+  // work beside each kind, so every row is read against all its samples: a
+  // row of its own would differ from the next by the noise of a few samples.
+  std::vector<std::vector<double>> ours(std::size(kinds));
+  std::vector<double> bare_samples;
+  for (int round = -1; round < 4 * kRounds; ++round) {
+    for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+      const std::string call = calls_of(std::string("window.call('bench_") + kinds[kind].first + "', {})");
+      double a = page_ms(view, call) * 1000 / kSmallCalls;
       double b = page_ms(bare, reference) * 1000 / kSmallCalls;
       if (round < 0) continue;
-      pair.ours.push_back(a);
-      pair.reference.push_back(b);
+      ours[kind].push_back(a);
+      bare_samples.push_back(b);
     }
-    pair.print(std::string("IPC round trip, ") + label + " (bare message handler)", "us");
+  }
+  for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+    Pair{ours[kind], bare_samples}.print(std::string("IPC round trip, ") + kinds[kind].second + " (bare message handler)",
+                                         "us");
   }
 }
 
@@ -318,13 +370,8 @@ int main(int argc, char** argv) {
       reply("true");
       return true;
     }
-    fennick::lib::Reply answer = [reply](fennick::lib::Answer result) {
-      if (!result) return reply(std::unexpected(result.error()));
-      reply(result->dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
-    };
-    return dispatcher.invoke_handler(
-        fennick::lib::Invocation{std::move(cmd), fennick::lib::Payload{std::move(args)}, std::move(webview),
-                                 std::move(answer)});
+    return dispatcher.invoke_handler(fennick::lib::Invocation{
+        std::move(cmd), fennick::lib::Payload{std::move(args)}, std::move(webview), nullptr, std::move(reply)});
   };
   auto host = std::make_unique<fennick::host::Host>(std::move(options));
   host->open_main_window();
@@ -338,7 +385,10 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "small") bench_small(view, bare);
   if (only.empty() || only == "answers") bench_answers(view, pages, *blobs);
-  if (only.empty() || only == "staging") bench_staging(view, dir);
+  if (only.empty() || only == "staging") {
+    bench_answer_text();
+    bench_staging(view, dir);
+  }
   host.reset();
   fs::remove_all(dir);
   return 0;

@@ -57,11 +57,11 @@ ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle) {
   return signals;
 }
 
-JsonAnswer stage_paths(std::vector<std::string> paths) {
+JsonTextAnswer stage_paths(std::vector<std::string> paths) {
   auto found =
       on_blocking_pool([paths = std::move(paths)] { return ingest::scan_paths(paths); }, "stage scan failed: ");
   if (!found) return std::unexpected(found.error());
-  return ingest::staged_files_json(*found);
+  return lib::AnswerText(ingest::staged_files_text(*found));
 }
 
 // Files whose names are not valid UTF-8 come back from the page as the
@@ -87,7 +87,7 @@ std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::s
   return result;
 }
 
-JsonAnswer staged_list(std::string event_id, lib::AppState& state) {
+JsonTextAnswer staged_list(std::string event_id, lib::AppState& state) {
   auto rows = state.catalog->list_staged(event_id);
   if (!rows) return std::unexpected(rows.error().to_string());
   auto checked = on_blocking_pool([rows = std::move(*rows)]() mutable { return ingest::rehydrate_staged(std::move(rows)); },
@@ -95,7 +95,7 @@ JsonAnswer staged_list(std::string event_id, lib::AppState& state) {
   if (!checked) return std::unexpected(checked.error());
   // Rows stay until a later list finds them gone again when this fails.
   (void)state.catalog->delete_staged_ids(checked->dropped_ids);
-  return ingest::staged_list_json(*checked);
+  return lib::AnswerText(ingest::staged_list_text(*checked));
 }
 
 Nothing staged_add(std::string event_id, std::string event_name, lib::Json files,

@@ -22,19 +22,21 @@ namespace fennick::commands {
 
 using Text = std::expected<std::string, std::string>;
 using JsonAnswer = std::expected<lib::AnswerJson, std::string>;
+// An answer written as JSON text by the command itself (long lists).
+using JsonTextAnswer = std::expected<lib::AnswerText, std::string>;
 using Nothing = std::expected<void, std::string>;
 
 // The upload engine's wake-up and progress, as import and watches use them.
 ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle app);
 
-JsonAnswer stage_paths(std::vector<std::string> paths);
+JsonTextAnswer stage_paths(std::vector<std::string> paths);
 std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::string> paths, std::string event_id,
                                                               std::string event_name,
                                                               std::optional<std::int64_t> album_id,
                                                               std::optional<std::vector<std::string>> path_bytes,
                                                               lib::AppHandle app, lib::AppState& state);
 
-JsonAnswer staged_list(std::string event_id, lib::AppState& state);
+JsonTextAnswer staged_list(std::string event_id, lib::AppState& state);
 Nothing staged_add(std::string event_id, std::string event_name, lib::Json files,
                    std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
                    lib::AppState& state);

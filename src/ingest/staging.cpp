@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/media_kinds.hpp"
+#include "core/strict_json_text.hpp"
 #include "ingest/record_args.hpp"
 #include "ingest/scan.hpp"
 #include "platform/text/encoding.hpp"
@@ -12,21 +13,28 @@ namespace fennick::ingest {
 
 namespace {
 
-void add_path_bytes(nlohmann::ordered_json& out, const std::optional<std::string>& fs_path) {
-  if (fs_path) out[kPathBytesKey] = text::base64_encode(*fs_path, text::Base64Alphabet::Standard);
+// The five keys every staged file shows, in the order the page has them.
+template <class Row>
+void write_shown(core::json::TextWriter& out, const Row& row) {
+  out.member("path", row.path);
+  out.member("name", row.name);
+  out.member("ext", row.ext);
+  out.member("size_bytes", row.size_bytes);
+  out.member("media_type", row.media_type);
 }
 
-nlohmann::ordered_json row_json(const StagedRow& row) {
-  nlohmann::ordered_json out = {{"path", row.path},
-                                {"name", row.name},
-                                {"ext", row.ext},
-                                {"size_bytes", row.size_bytes},
-                                {"media_type", row.media_type},
-                                {"is_duplicate", row.is_duplicate}};
-  if (row.album_id) out["album_id"] = *row.album_id;
-  if (row.album_name) out["album_name"] = *row.album_name;
-  add_path_bytes(out, row.fs_path);
-  return out;
+void write_path_bytes(core::json::TextWriter& out, const std::optional<std::string>& fs_path) {
+  if (fs_path) out.member(kPathBytesKey, text::base64_encode(*fs_path, text::Base64Alphabet::Standard));
+}
+
+void write_row(core::json::TextWriter& out, const StagedRow& row) {
+  out.begin_object();
+  write_shown(out, row);
+  out.member("is_duplicate", row.is_duplicate);
+  if (row.album_id) out.member("album_id", *row.album_id);
+  if (row.album_name) out.member("album_name", *row.album_name);
+  write_path_bytes(out, row.fs_path);
+  out.end_object();
 }
 
 const core::json::Value* member(const core::json::Value& value, std::string_view key) {
@@ -45,14 +53,17 @@ std::expected<std::string, std::string> path_from_bytes_text(std::string_view te
   return std::move(*bytes);
 }
 
-nlohmann::ordered_json staged_files_json(const std::vector<StagedFile>& files) {
-  auto out = nlohmann::ordered_json::array();
+std::string staged_files_text(const std::vector<StagedFile>& files) {
+  core::json::TextWriter out;
+  out.begin_array();
   for (const auto& file : files) {
-    nlohmann::ordered_json one = core::json::write_value(file);
-    add_path_bytes(one, file.fs_path);
-    out.push_back(std::move(one));
+    out.begin_object();
+    write_shown(out, file);
+    write_path_bytes(out, file.fs_path);
+    out.end_object();
   }
-  return out;
+  out.end_array();
+  return out.take();
 }
 
 std::expected<StagedFile, std::string> read_staged_file(const core::json::Value& value) {
@@ -97,14 +108,18 @@ Rehydrated rehydrate_staged(std::vector<StagedRow> rows) {
   return out;
 }
 
-nlohmann::ordered_json staged_list_json(const Rehydrated& list) {
-  auto files = nlohmann::ordered_json::array();
-  for (const auto& row : list.kept) files.push_back(row_json(row));
-  nlohmann::ordered_json out = {{"files", std::move(files)},
-                                {"dropped", static_cast<std::uint32_t>(list.dropped_ids.size())}};
-  if (list.album_id) out["album_id"] = *list.album_id;
-  if (list.album_name) out["album_name"] = *list.album_name;
-  return out;
+std::string staged_list_text(const Rehydrated& list) {
+  core::json::TextWriter out;
+  out.begin_object();
+  out.key("files");
+  out.begin_array();
+  for (const auto& row : list.kept) write_row(out, row);
+  out.end_array();
+  out.member("dropped", static_cast<std::uint64_t>(list.dropped_ids.size()));
+  if (list.album_id) out.member("album_id", *list.album_id);
+  if (list.album_name) out.member("album_name", *list.album_name);
+  out.end_object();
+  return out.take();
 }
 
 }  // namespace fennick::ingest

@@ -32,9 +32,10 @@ std::expected<StagedFile, std::string> read_staged_file(const core::json::Value&
 // The path's bytes from a "path_bytes" text; an error text when it is not Base64.
 std::expected<std::string, std::string> path_from_bytes_text(std::string_view text);
 
-// stage_paths' answer: the five keys of each file, and "path_bytes" for a
-// path that is not valid UTF-8.
-nlohmann::ordered_json staged_files_json(const std::vector<StagedFile>& files);
+// stage_paths' answer as JSON text: the five keys of each file, and
+// "path_bytes" for a path that is not valid UTF-8. Written straight from the
+// rows: a card of 100,000 files never becomes a tree.
+std::string staged_files_text(const std::vector<StagedFile>& files);
 
 // The staging list serves files to the interface, so only a path whose own
 // extension is importable media may enter it (whatever `ext` claims): a page
@@ -55,7 +56,7 @@ struct Rehydrated {
 // read from the files and nothing is refreshed from them.
 Rehydrated rehydrate_staged(std::vector<StagedRow> rows);
 
-// The answer of staged_list: album keys left out when absent.
-nlohmann::ordered_json staged_list_json(const Rehydrated& list);
+// The answer of staged_list as JSON text: album keys left out when absent.
+std::string staged_list_text(const Rehydrated& list);
 
 }  // namespace fennick::ingest

@@ -158,13 +158,18 @@ std::string error_text(const E& error) {
   }
 }
 
+// A command's own JSON text stays text; every other value becomes a tree.
 template <class R>
-Answer finish(R&& result) {
-  if (!result) return std::unexpected(error_text(result.error()));
-  if constexpr (std::is_void_v<typename std::remove_cvref_t<R>::value_type>) {
-    return AnswerJson(nullptr);
+auto finish(R&& result) {
+  using V = typename std::remove_cvref_t<R>::value_type;
+  using Out = std::conditional_t<std::is_same_v<V, AnswerText>, Outcome, Answer>;
+  if (!result) return Out(std::unexpected(error_text(result.error())));
+  if constexpr (std::is_void_v<V>) {
+    return Out(AnswerJson(nullptr));
+  } else if constexpr (std::is_same_v<V, AnswerText>) {
+    return Out(std::move(*result));
   } else {
-    return to_answer(std::move(*result));
+    return Out(to_answer(std::move(*result)));
   }
 }
 
@@ -180,7 +185,7 @@ Command command(std::string name, std::vector<std::string> keys, R (*fn)(P...),
     throw std::logic_error("command " + name + ": keys do not match its parameters");
   }
   Command row{name, keys, mode, nullptr};
-  row.run = [fn, keys](const CallContext& call) -> Answer {
+  row.run = [fn, keys](const CallContext& call) -> Outcome {
     std::tuple<std::optional<std::remove_cvref_t<P>>...> decoded;
     std::string failure;
     std::size_t key_index = 0;

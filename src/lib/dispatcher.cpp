@@ -26,6 +26,26 @@ std::size_t char_start(std::string_view text, std::size_t at) {
   return at;
 }
 
+TextAnswer as_text(Outcome outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (auto* text = std::get_if<AnswerText>(&*outcome)) return std::move(text->json);
+  return std::get<AnswerJson>(*outcome).dump(-1, ' ', false, AnswerJson::error_handler_t::replace);
+}
+
+Answer as_tree(Outcome outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (auto* tree = std::get_if<AnswerJson>(&*outcome)) return std::move(*tree);
+  auto parsed = AnswerJson::parse(std::get<AnswerText>(*outcome).json, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected(std::string("the command wrote an answer that is not JSON"));
+  return parsed;
+}
+
+// Each caller gets the answer in the form it reads, converted at most once.
+void deliver(const Invocation& invocation, Outcome outcome) {
+  if (invocation.text_reply) return invocation.text_reply(as_text(std::move(outcome)));
+  invocation.reply(as_tree(std::move(outcome)));
+}
+
 }  // namespace
 
 struct Dispatcher::Shared {
@@ -38,7 +58,7 @@ struct Dispatcher::Shared {
   bool accepting = true;
   std::size_t running = 0;
 
-  Answer run_guarded(const Command& command, const Payload& payload);
+  Outcome run_guarded(const Command& command, const Payload& payload);
 };
 
 Dispatcher::Dispatcher(std::vector<Command> commands) : shared_(std::make_shared<Shared>()) {
@@ -101,7 +121,7 @@ bool Dispatcher::wait_idle(runtime::SteadyClock::duration bound, const std::func
   }
 }
 
-Answer Dispatcher::Shared::run_guarded(const Command& command, const Payload& payload) {
+Outcome Dispatcher::Shared::run_guarded(const Command& command, const Payload& payload) {
   std::shared_ptr<AppState> current;
   AppHandle handle;
   {
@@ -129,7 +149,7 @@ bool Dispatcher::invoke_handler(Invocation invocation) {
   {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->accepting) {
-      invocation.reply(std::unexpected(std::string(kClosedText)));
+      deliver(invocation, std::unexpected(std::string(kClosedText)));
       return true;
     }
     ++shared_->running;
@@ -140,11 +160,11 @@ bool Dispatcher::invoke_handler(Invocation invocation) {
     if (--shared->running == 0) shared->idle.notify_all();
   });
   if (command->mode == Mode::Sync) {
-    invocation.reply(shared_->run_guarded(*command, invocation.payload));
+    deliver(invocation, shared_->run_guarded(*command, invocation.payload));
     return true;
   }
   runtime::spawn([shared = shared_, command, running, inv = std::move(invocation)]() mutable {
-    inv.reply(shared->run_guarded(*command, inv.payload));
+    deliver(inv, shared->run_guarded(*command, inv.payload));
     running.reset();
   });
   return true;

@@ -30,11 +30,28 @@ using Payload = std::variant<Json, Bytes>;
 using Answer = std::expected<AnswerJson, std::string>;
 using Reply = std::function<void(Answer)>;
 
+// An answer a command wrote as JSON text itself: a long list written straight
+// from its rows, with no tree built and walked again on its way to the page.
+struct AnswerText {
+  explicit AnswerText(std::string json) : json(std::move(json)) {}
+  std::string json;
+};
+// What a command's body gives: a tree, ready text, or the error text.
+using Outcome = std::expected<std::variant<AnswerJson, AnswerText>, std::string>;
+// The answer as the page receives it: JSON text, or the error text.
+using TextAnswer = std::expected<std::string, std::string>;
+using TextReply = std::function<void(TextAnswer)>;
+
 struct Invocation {
   std::string name;
   Payload payload;
   std::string webview;  // label of the calling web view
-  Reply reply;          // called exactly once for a known command
+  // Exactly one of the two is called, exactly once, for a known command:
+  // `text_reply` when given (the bridge: a tree is written to text once, a
+  // text passes as it is), else `reply` (callers in the program, which read
+  // the tree; a text answer is parsed for them).
+  Reply reply;
+  TextReply text_reply = nullptr;
 };
 
 struct CallContext {
@@ -50,7 +67,7 @@ struct Command {
   std::string name;
   std::vector<std::string> keys;  // argument members in decoding order
   Mode mode = Mode::Async;
-  std::function<Answer(const CallContext&)> run;
+  std::function<Outcome(const CallContext&)> run;
 };
 
 // Copies share one table: a running command holds that shared part, never

@@ -19,11 +19,8 @@ namespace {
 
 InvokeHandler with(lib::Dispatcher& dispatcher) {
   return [&dispatcher](std::string cmd, json args, std::string webview, BridgeReply reply) {
-    return dispatcher.invoke_handler(lib::Invocation{
-        std::move(cmd), lib::Payload{std::move(args)}, std::move(webview), [reply](lib::Answer a) {
-          if (!a) return reply(std::unexpected(a.error()));
-          reply(a->dump());
-        }});
+    return dispatcher.invoke_handler(
+        lib::Invocation{std::move(cmd), lib::Payload{std::move(args)}, std::move(webview), nullptr, std::move(reply)});
   };
 }
 
@@ -119,6 +116,9 @@ TEST(BridgeRoad, EveryCallSettlesWhicheverThreadAnswers) {
     if (cmd == "worker") workers.emplace_back([reply] { reply(std::string(R"({"from":"worker"})")); });
     if (cmd == "here") reply(std::string("[1]"));
     if (cmd == "fails") reply(std::unexpected(std::string("no such thing")));
+    // Text that is not JSON, small and large (which the page fetches).
+    if (cmd == "broken") reply(std::string(R"({"a":)"));
+    if (cmd == "broken_large") reply(std::string(600 * 1024, '['));
     return true;  // "dropped": taken and never answered
   }};
   const std::pair<const char*, json> cases[] = {
@@ -126,6 +126,8 @@ TEST(BridgeRoad, EveryCallSettlesWhicheverThreadAnswers) {
       {"here", {{"ok", true}, {"value", {1}}}},
       {"fails", {{"ok", false}, {"error", "no such thing"}}},
       {"dropped", {{"ok", false}, {"error", "the call ended without an answer"}}},
+      {"broken", {{"ok", false}, {"error", "the answer could not be read"}}},
+      {"broken_large", {{"ok", false}, {"error", "the answer could not be read"}}},
   };
   for (const auto& [cmd, expected] : cases) {
     EXPECT_EQ(run_js(rig.host->main_view(), std::string("return await window.call('") + cmd + "');"), expected) << cmd;
@@ -174,13 +176,15 @@ TEST_F(Bridge, EventsReachThePageWhileItListens) {
   ASSERT_EQ(id["ok"], true) << id.dump();
   host.events().emit("import://done", {{"n", 1}});
   // Keys stay in the order they were given (the interface's contract), not the alphabet's.
-  host.events().emit("upload://progress", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\""}, {"in_flight", 0}});
+  // A byte that is not UTF-8 arrives as U+FFFD rather than ending the message.
+  host.events().emit("upload://progress",
+                     {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\" \xff"}, {"in_flight", 0}});
   host.events().send_channel(7, {{"event", "Started"}});
   host.events().send_channel(7, {{"event", "Finished"}});
   ASSERT_TRUE(pump_until([&] { return run_js(host.main_view(), "return window.received.length;") == 3; }));
   json received = run_js(host.main_view(), "return window.received;");
   EXPECT_EQ(received[0], (json{{"kind", "event"}, {"event", "upload://progress"},
-                               {"payload", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\""}, {"in_flight", 0}}}}));
+                               {"payload", {{"text", "caf\xc3\xa9 \xe2\x80\xa8 </script>\" \xef\xbf\xbd"}, {"in_flight", 0}}}}));
   EXPECT_EQ(run_js(host.main_view(), "return Object.keys(window.received[0].payload).join(',');"), "text,in_flight");
   EXPECT_EQ(received[1]["message"]["event"], "Started");
   EXPECT_EQ(received[2]["message"]["event"], "Finished");

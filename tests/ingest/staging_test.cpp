@@ -1,6 +1,7 @@
 // The staging commands: argument decoding (object or five-element array, a
 // size that must be a whole unsigned number), the media-only fence, and the
 // list that drops files which are gone.
+#include "core/strict_json_text.hpp"
 #include "ingest_fixture.hpp"
 #include "platform/text/encoding.hpp"
 #include "standin/upload_routes.hpp"
@@ -136,6 +137,76 @@ TEST_F(Staging, PathBytesThatAreNotBase64OrNameAnotherFileAreRefused) {
                                       {"albumId", nullptr}, {"pathBytes", {"***"}}}),
             "");
   EXPECT_EQ(ok("staged_list", {{"eventId", "e1"}})["files"], Json::array());
+}
+
+// Long answers are written straight from rows: the text must be what the
+// JSON library writes for the same values, byte for byte, whatever a name holds.
+TEST(StagingText, WrittenTextIsWhatTheLibraryWrites) {
+  const std::string names[] = {"plain.jpg", "quote \" back\\slash.jpg", "tab\tnew\nline\x01.jpg",
+                               "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x93\xb7.jpg", "IMG_\xff\xfe.jpg", "del\x7f~", ""};
+  for (const auto& name : names) {
+    core::json::TextWriter out;
+    out.begin_object();
+    out.member("name", name);
+    out.key("list");
+    out.begin_array();
+    out.string(name);
+    out.number(std::uint64_t{18446744073709551615u});
+    out.number(std::int64_t{-9223372036854775807 - 1});
+    out.boolean(false);
+    out.begin_object();
+    out.end_object();
+    out.end_array();
+    out.member("last", true);
+    out.end_object();
+    nlohmann::ordered_json same = {{"name", name},
+                                   {"list", {name, 18446744073709551615u, std::int64_t{-9223372036854775807 - 1}, false,
+                                             nlohmann::ordered_json::object()}},
+                                   {"last", true}};
+    EXPECT_EQ(out.take(), same.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << ::testing::PrintToString(name);
+  }
+}
+
+// What the page receives: compact text, the keys in the order the page reads
+// them, "path_bytes" last and only for a name that is not UTF-8.
+TEST_F(Staging, ThePageGetsStagedFilesAsTextInKeyOrder) {
+  const std::string plain = write_file(dir.path() / "card" / "a.jpg", "abc");
+  const std::string odd = write_file(dir.path() / "card" / "IMG_\xff.jpg", "x");
+  auto found = testkit::call_text(dispatcher, "stage_paths", Json{{"paths", {(dir.path() / "card").string()}}});
+  ASSERT_TRUE(found) << found.error();
+  auto files = nlohmann::ordered_json::parse(*found);
+  EXPECT_EQ(*found, files.dump());
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& file : files) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : file.items()) keys.push_back(key);
+    std::vector<std::string> expected = {"path", "name", "ext", "size_bytes", "media_type"};
+    if (file["path"] != plain) expected.push_back("path_bytes");
+    EXPECT_EQ(keys, expected) << file.dump();
+  }
+
+  ok("staged_add", {{"eventId", "e1"}, {"eventName", "E"}, {"files", Json::parse(*found)}, {"albumId", 7},
+                    {"albumName", "Day \"1\""}});
+  auto list = testkit::call_text(dispatcher, "staged_list", Json{{"eventId", "e1"}});
+  ASSERT_TRUE(list) << list.error();
+  auto parsed = nlohmann::ordered_json::parse(*list);
+  EXPECT_EQ(*list, parsed.dump());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"files", "dropped", "album_id", "album_name"}));
+  ASSERT_EQ(parsed["files"].size(), 2u);
+  const auto& row = parsed["files"][0]["path"] == plain ? parsed["files"][0] : parsed["files"][1];
+  EXPECT_EQ(row.dump(), nlohmann::ordered_json({{"path", plain},
+                                                {"name", "a.jpg"},
+                                                {"ext", "jpg"},
+                                                {"size_bytes", 3},
+                                                {"media_type", "photo"},
+                                                {"is_duplicate", false},
+                                                {"album_id", 7},
+                                                {"album_name", "Day \"1\""}})
+                            .dump());
+  (void)odd;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ Result<void> needs_state(AppState&) { return {}; }
 Result<void> fails() { return core::fail(AppError::backend(409, R"({"detail":"taken"})")); }
 Result<int> throws() { throw std::runtime_error("boom"); }
 Result<std::string> sync_cmd() { return std::string("now"); }
+// Keys out of sorted order, so a reader that sorted them would show.
+std::expected<AnswerText, std::string> ready_text() { return AnswerText(R"({"b":1,"a":"\u00e9 \"x\""})"); }
+std::expected<AnswerText, std::string> broken_text() { return AnswerText("{\"a\":"); }
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -45,6 +48,8 @@ class DispatcherTest : public ::testing::Test {
       command("fails", {}, &fails),
       command("throws", {}, &throws),
       command("sync_cmd", {}, &sync_cmd, Mode::Sync),
+      command("ready_text", {}, &ready_text),
+      command("broken_text", {}, &broken_text, Mode::Sync),
   }};
 
   Answer call(const std::string& name, Payload payload) { return testkit::call(dispatcher, name, std::move(payload)); }
@@ -128,6 +133,40 @@ TEST_F(DispatcherTest, DecodesMembersAndAnswers) {
   EXPECT_EQ(call("check_files", Json{{"files", Json::array({Json{{"size", 2}, {"filename", "a"}}})}})->dump(),
             R"([{"filename":"a","size":2}])");
   EXPECT_EQ(call("sync_cmd", Json::object())->dump(), R"("now")");
+}
+
+// The page gets text (a command's own passes unchanged, a tree is written
+// once); callers in the program get a tree, key order kept.
+TEST_F(DispatcherTest, EachCallerGetsTheAnswerInTheFormItReads) {
+  struct Case {
+    std::string name;
+    Json payload;
+    std::string text;  // what the page gets; "error: ..." for an error text
+    std::string tree;  // what a caller in the program gets, written out
+  };
+  const Case cases[] = {
+      {"ready_text", Json::object(), R"({"b":1,"a":"\u00e9 \"x\""})", "{\"b\":1,\"a\":\"é \\\"x\\\"\"}"},
+      {"gallery_list", Json{{"eventId", "\u00e9"}, {"limit", 1}, {"offset", 0}},
+       "{\"event\":\"\u00e9\",\"limit\":1,\"offset\":0,\"type\":null}",
+       "{\"event\":\"\u00e9\",\"limit\":1,\"offset\":0,\"type\":null}"},
+      {"sync_cmd", Json::object(), R"("now")", R"("now")"},
+      {"fails", Json::object(), R"(error: backend 409: {"detail":"taken"})", R"(error: backend 409: {"detail":"taken"})"},
+      {"broken_text", Json::object(), R"({"a":)", "error: the command wrote an answer that is not JSON"},
+  };
+  auto shown = [](const auto& answer) {
+    if (!answer) return "error: " + answer.error();
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*answer)>, std::string>) {
+      return *answer;
+    } else {
+      return answer->dump();
+    }
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(testkit::call_text(dispatcher, c.name, c.payload)), c.text) << c.name;
+    EXPECT_EQ(shown(call(c.name, c.payload)), c.tree) << c.name;
+  }
+  dispatcher.stop_accepting();
+  EXPECT_EQ(testkit::call_text(dispatcher, "ready_text"), TextAnswer(std::unexpected(Dispatcher::kClosedText)));
 }
 
 TEST_F(DispatcherTest, FailuresBecomeOneText) {

@@ -12,6 +12,10 @@ namespace fennick::testkit {
 lib::Answer call(lib::Dispatcher& dispatcher, const std::string& name,
                  lib::Payload args = lib::Json::object());
 
+// The same call as the page's bridge makes it: the answer as JSON text.
+lib::TextAnswer call_text(lib::Dispatcher& dispatcher, const std::string& name,
+                          lib::Payload args = lib::Json::object());
+
 // The error text of a call that must fail (a failed expectation otherwise).
 std::string error_of(lib::Dispatcher& dispatcher, const std::string& name,
                      lib::Payload args = lib::Json::object());

@@ -91,12 +91,10 @@ std::vector<std::string> command_line() {
 host::InvokeHandler invoke_with(Dispatcher& dispatcher) {
   return [&dispatcher](std::string cmd, nlohmann::json args, std::string webview,
                        host::BridgeReply reply) {
-    Reply answer = [reply](Answer result) {
-      if (!result) return reply(std::unexpected(result.error()));
-      reply(result->dump(-1, ' ', false, AnswerJson::error_handler_t::replace));
-    };
+    // The page reads text: the dispatcher writes a tree to text once and
+    // hands a command's own text on as it is.
     return dispatcher.invoke_handler(
-        Invocation{std::move(cmd), Payload{std::move(args)}, std::move(webview), std::move(answer)});
+        Invocation{std::move(cmd), Payload{std::move(args)}, std::move(webview), nullptr, std::move(reply)});
   };
 }
 

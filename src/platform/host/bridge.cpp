@@ -229,9 +229,15 @@ constexpr const char* kPageSide = R"js((() => {
     pending.delete(id);
     const kind = detail[cut + 1];
     const text = detail.slice(cut + 3);
-    if (kind === "e") call.reject(text);
-    else if (kind === "v") call.resolve({ ok: true, value: JSON.parse(text) });
-    else call.resolve(JSON.parse(text));
+    if (kind === "e") return call.reject(text);
+    // A text that does not parse still settles the call, as an error answer.
+    let parsed;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return call.resolve({ ok: false, error: "the answer could not be read" });
+    }
+    call.resolve(kind === "v" ? { ok: true, value: parsed } : parsed);
   });
   const fennick = Object.freeze({
     postMessage(message) {

@@ -31,33 +31,34 @@ bool EventHub::has_listener(std::string_view event) const {
 
 namespace {
 
-// JSON with every non-ASCII character escaped, so no text can leave the
-// string literal it is put in.
+// A message's text: valid UTF-8 whatever a payload's strings hold, as the
+// string argument it travels in must be.
 template <class J>
-std::string ascii_json(const J& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+std::string text_of(const J& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The message goes over as a string argument, which the page hands to
+// JSON.parse: no script is written and parsed for each message, and its
+// text needs no escaping beyond its own JSON.
+constexpr const char* kReceiveBody =
+    "window.__FENNICK_NATIVE__ && window.__FENNICK_NATIVE__.receive(JSON.parse(message));";
 
 }  // namespace
 
-// The message travels as one string literal that the page hands to
-// JSON.parse: far cheaper for the engine than a script of the same size.
-std::string EventHub::receive_script(const std::string& message_text) {
-  return "window.__FENNICK_NATIVE__&&window.__FENNICK_NATIVE__.receive(JSON.parse(" +
-         nlohmann::json(message_text).dump() + "));";
-}
-
 void EventHub::deliver(const std::string& message_text) {
-  auto script = receive_script(message_text);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message_text.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, kReceiveBody, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 // The text is written on the sender's thread, once; the UI thread only
 // decides whether the page still listens and hands it over.
 void EventHub::emit(std::string event, nlohmann::ordered_json payload) {
-  std::string text = R"({"kind":"event","event":)" + ascii_json(nlohmann::json(event)) +
-                     R"(,"payload":)" + ascii_json(payload) + "}";
+  std::string text = R"({"kind":"event","event":)" + text_of(nlohmann::json(event)) + R"(,"payload":)" +
+                     text_of(payload) + "}";
   post([this, alive = std::weak_ptr<void>(alive_), event = std::move(event), text = std::move(text)] {
     if (alive.expired() || !has_listener(event)) return;
     deliver(text);
@@ -66,7 +67,7 @@ void EventHub::emit(std::string event, nlohmann::ordered_json payload) {
 
 void EventHub::send_channel(std::uint64_t channel, nlohmann::json message) {
   std::string text = R"({"kind":"channel","id":)" + std::to_string(channel) + R"(,"message":)" +
-                     ascii_json(message) + "}";
+                     text_of(message) + "}";
   post([this, alive = std::weak_ptr<void>(alive_), text = std::move(text)] {
     if (alive.expired()) return;
     deliver(text);

@@ -35,10 +35,6 @@ class EventHub {
   void emit(std::string event, nlohmann::ordered_json payload);
   void send_channel(std::uint64_t channel, nlohmann::json message);
 
-  // The script that hands the message to the page, given as JSON text with
-  // every non-ASCII character escaped.
-  static std::string receive_script(const std::string& message_text);
-
  private:
   void deliver(const std::string& message_text);
 
