@@ -243,14 +243,13 @@ std::vector<std::string> environment_with(const fs::path& home, std::vector<std:
   return env;
 }
 
-// The bytes the program's window loads before it shows anything: the
-// interface's page, scripts and styles.
-std::uintmax_t interface_bytes() {
+// The bytes of one kind (".js", ".css") the program's window loads before it
+// shows anything: the reference serves as many, the same way.
+std::uintmax_t interface_bytes(std::string_view kind) {
   std::uintmax_t total = 0;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(FENNICK_WEB_DIST, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto ext = it->path().extension();
-    if (it->is_regular_file() && (ext == ".html" || ext == ".js" || ext == ".css")) total += it->file_size();
+    if (it->is_regular_file() && it->path().extension() == kind) total += it->file_size();
   }
   return total;
 }
@@ -279,10 +278,12 @@ int main() {
                                                       "FENNICK_SITE_BASE=" + service.base_url() +
                                                           std::string(fennick::standin::kSitePrefix)},
                                      "FENNICK_BENCH_OURS_ENV")};
-  const std::uintmax_t page_bytes = interface_bytes();
-  std::fprintf(stderr, "startup: reference page of %ju bytes\n", page_bytes);
+  const std::uintmax_t script_bytes = interface_bytes(".js"), style_bytes = interface_bytes(".css");
+  std::fprintf(stderr, "startup: reference page with %ju bytes of script and %ju of style\n", script_bytes,
+               style_bytes);
   const Subject reference{"reference",
-                          {(own_dir() / "bench_startup_reference").string(), std::to_string(page_bytes)},
+                          {(own_dir() / "bench_startup_reference").string(), std::to_string(script_bytes),
+                           std::to_string(style_bytes)},
                           environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")};
 
   std::map<std::string, std::vector<double>> seconds, mib;

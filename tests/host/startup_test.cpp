@@ -1,9 +1,13 @@
 // What keeps the start quick: the content view's first page waits for the
 // interface, and the compositing choice follows the machine's GPU.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "harness.hpp"
@@ -31,6 +35,33 @@ struct ContentStart : ::testing::Test {
   }
 };
 
+// The network processes this test program has started and not yet reaped.
+std::set<int> network_processes() {
+  std::set<int> found;
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(WebKitNetworkP") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string state, ppid;
+    if (rest >> state >> ppid && ppid == parent) found.insert(std::stoi(entry.path().filename()));
+  }
+  return found;
+}
+
+std::expected<std::vector<ViewCookie>, std::string> read_cookies(ContentWebView& content, const std::string& url) {
+  std::expected<std::vector<ViewCookie>, std::string> cookies = std::unexpected(std::string("not read"));
+  bool done = false;
+  std::thread reader([&] {
+    cookies = content.cookies(url);
+    done = true;
+  });
+  EXPECT_TRUE(pump_until([&] { return done; }));
+  reader.join();
+  return cookies;
+}
+
 TEST_F(ContentStart, FirstPageWaitsUntilTheInterfaceHasLoaded) {
   auto content = add_content();
   EXPECT_TRUE(content->first_page_waiting());
@@ -57,14 +88,7 @@ TEST_F(ContentStart, AHiddenViewMakesNoWebViewUntilShownYetAnswersForCookies) {
   ASSERT_TRUE(wait_loaded(rig.host->main_view(), interface));
   EXPECT_EQ(content->view(), nullptr);
 
-  std::expected<std::vector<ViewCookie>, std::string> cookies = std::unexpected(std::string("not read"));
-  bool done = false;
-  std::thread reader([&] {
-    cookies = content->cookies(site.origin() + "/");
-    done = true;
-  });
-  EXPECT_TRUE(pump_until([&] { return done; }));
-  reader.join();
+  auto cookies = read_cookies(*content, site.origin() + "/");
   ASSERT_TRUE(cookies) << cookies.error();
   EXPECT_TRUE(cookies->empty());
   EXPECT_EQ(content->view(), nullptr);
@@ -74,6 +98,46 @@ TEST_F(ContentStart, AHiddenViewMakesNoWebViewUntilShownYetAnswersForCookies) {
   ASSERT_NE(content->view(), nullptr);
   ASSERT_TRUE(wait_loaded(content->view(), site.origin() + "/content.html"));
   EXPECT_TRUE(gtk_widget_get_child_visible(GTK_WIDGET(content->view())));
+}
+
+// Signed out, the site's data is asked for its cookies every poll: with an
+// empty jar that costs no process, which would sit idle beside the interface.
+TEST_F(ContentStart, AnEmptyJarIsReadWithoutStartingAProcessForTheSitesData) {
+  ASSERT_TRUE(wait_loaded(rig.host->main_view(), interface));
+  const auto before = network_processes();
+  auto content = add_content(host::ViewRect{});
+  auto cookies = read_cookies(*content, site.origin() + "/");
+  ASSERT_TRUE(cookies) << cookies.error();
+  EXPECT_TRUE(cookies->empty());
+  EXPECT_EQ(network_processes(), before);
+
+  content->set_bounds(host::ViewRect{0, 0, 400, 300});
+  ASSERT_TRUE(wait_loaded(content->view(), site.origin() + "/content.html"));
+  EXPECT_NE(network_processes(), before) << "the shown view's data has its process";
+}
+
+// A cookie the site left in an earlier run is still found before the view is
+// shown: the jar on disk is not empty, so WebKit is asked.
+TEST_F(ContentStart, ACookieSavedInAnEarlierRunIsFoundBeforeTheViewIsShown) {
+  const std::string url = site.origin() + "/";
+  {
+    auto earlier = add_content();
+    ASSERT_TRUE(wait_loaded(earlier->view(), site.origin() + "/content.html"));
+    run_js(earlier->view(), "document.cookie = 'fennick.refresh=r1; path=/; max-age=3600'; return 1;");
+    ASSERT_TRUE(pump_until([&] {
+      auto seen = read_cookies(*earlier, url);
+      return seen && seen->size() == 1;
+    }));
+  }
+  auto content = add_content(host::ViewRect{});
+  std::expected<std::vector<ViewCookie>, std::string> cookies;
+  ASSERT_TRUE(pump_until([&] {
+    cookies = read_cookies(*content, url);
+    return cookies && !cookies->empty();
+  }));
+  EXPECT_EQ((*cookies)[0].name, "fennick.refresh");
+  EXPECT_EQ((*cookies)[0].value, "r1");
+  EXPECT_EQ(content->view(), nullptr);
 }
 
 TEST_F(ContentStart, NavigatingAHiddenViewLoadsOnlyThePageAskedFor) {

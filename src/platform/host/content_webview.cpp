@@ -3,6 +3,7 @@
 #include <cmath>
 #include <future>
 
+#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/host/rendering.hpp"
@@ -23,6 +24,25 @@ gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer 
   out->width = std::max(1, static_cast<int>(std::lround(b.width)));
   out->height = std::max(1, static_cast<int>(std::lround(b.height)));
   return TRUE;
+}
+
+// Whether the cookie jar WebKit saved on disk in an earlier run is certainly
+// empty: no file, or a readable one whose cookie table has no row. Anything
+// else (another layout, a locked or damaged file) says no, and WebKit is asked.
+bool saved_cookie_jar_empty(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return !ec;
+  sqlite3* db = nullptr;
+  bool empty = false;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM moz_cookies LIMIT 1", -1, &query, nullptr) == SQLITE_OK) {
+      empty = sqlite3_step(query) == SQLITE_DONE;
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return empty;
 }
 
 void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
@@ -54,24 +74,30 @@ std::shared_ptr<ContentWebView> ContentWebView::create(GtkOverlay* overlay,
   self->options_ = options;
   self->first_page_ = options.url;
   // The site's data is reachable at once (cookies, clearing) without a web
-  // process: a data manager starts none until it is asked something.
+  // process: a data manager starts none until it is asked something. Its
+  // cookie file is given on first use: giving it starts a network process,
+  // which would otherwise compete with the interface's start and stay idle.
   auto data = options.data_dir.string();
   auto cache = options.cache_dir.string();
   self->data_ = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                 "base-cache-directory", cache.c_str(), nullptr);
-  auto cookies = (options.data_dir / "cookies.sqlite").string();
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(self->data_), cookies.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   self->apply_bounds(options.bounds);
   return self;
+}
+
+WebKitWebsiteDataManager* ContentWebView::started_data() {
+  if (!data_started_.exchange(true)) {
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_),
+                                                 cookie_file().c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  return data_;
 }
 
 bool ContentWebView::ensure_view() {
   if (view_) return true;
   // The window has gone (its overlay was taken out of it): nothing to show in.
   if (!gtk_widget_get_parent(GTK_WIDGET(overlay_))) return false;
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(started_data());
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
       options_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -225,11 +251,14 @@ std::optional<ViewSize> ContentWebView::client_size() const {
 std::expected<std::vector<ViewCookie>, std::string> ContentWebView::cookies(
     const std::string& url) {
   if (on_ui_thread()) return std::unexpected(std::string("cookies cannot be read on the UI thread"));
+  // Signed out, the interface asks every poll: an empty jar on disk that no
+  // process of this run has touched needs no network process to say so.
+  if (!data_started_ && saved_cookie_jar_empty(cookie_file())) return std::vector<ViewCookie>{};
   auto* promise = new std::promise<std::expected<std::vector<ViewCookie>, std::string>>();
   auto future = promise->get_future();
   auto self = shared_from_this();
   post([self, url, promise] {
-    webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(self->data_),
+    webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(self->started_data()),
                                       url.c_str(), nullptr, on_cookies, promise);
   });
   return future.get();
@@ -238,7 +267,7 @@ std::expected<std::vector<ViewCookie>, std::string> ContentWebView::cookies(
 void ContentWebView::clear_browsing_data() {
   auto self = shared_from_this();
   post([self] {
-    webkit_website_data_manager_clear(self->data_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
+    webkit_website_data_manager_clear(self->started_data(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr,
                                       nullptr);
   });
 }

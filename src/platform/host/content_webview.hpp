@@ -3,6 +3,7 @@
 // ours, and one initialization script in the top frame.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -62,11 +63,18 @@ class ContentWebView : public std::enable_shared_from_this<ContentWebView> {
   void apply_bounds(const ViewRect& bounds);  // UI thread
   void load_after(WebKitWebView* view, const ContentViewOptions& options);  // UI thread
   bool ensure_view();  // UI thread; false once the window has gone
+  // UI thread: gives the site's data its files on disk, on first use only,
+  // as that starts a network process of its own.
+  WebKitWebsiteDataManager* started_data();
+  std::filesystem::path cookie_file() const { return options_.data_dir / "cookies.sqlite"; }
 
   ContentViewOptions options_;
   GtkOverlay* overlay_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebsiteDataManager* data_ = nullptr;
+  // Set once the data's network process may be running: from then on only
+  // WebKit knows the cookies (those of this run live in that process alone).
+  std::atomic<bool> data_started_{false};
   mutable std::mutex mutex_;
   ViewRect bounds_;
   unsigned long position_handler_ = 0;
