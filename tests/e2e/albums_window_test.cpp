@@ -44,15 +44,13 @@ std::vector<std::int64_t> in_gallery(const standin::Event& event) {
   return ids;
 }
 
-TEST_F(Program, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
+TEST_F(SharedProgram, AnAlbumGetsTwoPhotosFromTheMediaTabAndADeletedPhotoComesBack) {
   standin::install_demo(service);
   const std::string event_id = event_named(service, "Harbour Wedding");
   ASSERT_FALSE(event_id.empty());
   const std::vector<std::int64_t> photos = read_event(service, event_id, in_gallery);
   ASSERT_GE(photos.size(), 3u);
 
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
   driver.script("localStorage.setItem('fennick.prefs', JSON.stringify({confirmDelete: false})); done(true);");
   open_sidebar(driver, "Events");

@@ -29,10 +29,8 @@ std::string root_cert(standin::Server& service) {
   return state.root_cert;
 }
 
-TEST_F(Program, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {
+TEST_F(SharedProgram, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {
   standin::install_demo(service);
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
   open_sidebar(driver, "Camera Connect");
   ASSERT_TRUE(driver.shows(".page-title", "Connect a camera")) << driver.text_of("#root");

@@ -41,10 +41,9 @@ inline void open_sidebar(Driver& driver, const std::string& label) {
 // shell is still settling after sign-in is lost. The tab is found by its label, as
 // it also counts the uploads running.
 inline void open_upload(Driver& driver) {
-  ASSERT_TRUE(eventually([&] {
-    driver.click(driver.find_xpath("//nav//button[span[normalize-space()='Upload']]"));
-    return within_polls([&] { return driver.text_of(".page-title") == "Upload"; });
-  })) << driver.text_of("#root");
+  ASSERT_TRUE(click_until([&] { driver.click(driver.find_xpath("//nav//button[span[normalize-space()='Upload']]")); },
+                          [&] { return driver.text_of(".page-title") == "Upload"; }))
+      << driver.text_of("#root");
 }
 
 // The event the Upload screen puts files into.

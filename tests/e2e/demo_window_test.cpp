@@ -40,51 +40,32 @@ int loaded_width(Driver& driver, const std::string& css, const std::string& part
   return width.is_number() ? width.get<int>() : 0;
 }
 
-// The system's browser for http links, as the program finds it through its own
-// XDG folders: it fetches the page and follows its redirects as a browser
-// would, and keeps the last page it was shown in `page`. Plain http only, so a
-// sign-in sent anywhere but the stand-in fails instead of leaving the machine.
-void install_browser(const fs::path& home, const fs::path& page) {
-  fs::create_directories(home / "data" / "applications");
-  write_file(home / "data" / "applications" / "flow-browser.desktop",
-             "[Desktop Entry]\nType=Application\nName=Flow browser\nNoDisplay=true\n"
-             "Exec=curl -sS -L --proto =http --proto-redir =http -o " + page.string() + " %u\n"
-             "MimeType=x-scheme-handler/http;\n");
-  write_file(home / "config" / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=flow-browser.desktop\n");
-}
-
-TEST_F(Program, ContinueWithGoogleSignsInThroughTheStandInsSignInPage) {
+TEST_F(SharedProgram, ContinueWithGoogleSignsInThroughTheStandInsSignInPage) {
   standin::install_demo(service);
-  const fs::path page = home / "browser-page.html";
-  install_browser(home, page);
   const std::string sign_in_page(standin::kGoogleAuthorizePath);
-  std::vector<std::string> env = bases();
-  env.push_back("FENNICK_GOOGLE_AUTHORIZE_ENDPOINT=" + service.base_url() + sign_in_page);
-
-  Driver driver(home, env);
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
-  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
-  // A click that lands while the screen still settles is lost: it is given
-  // again until the browser has asked the stand-in for its sign-in page.
-  ASSERT_TRUE(eventually([&] {
-    click_button(driver, "", "Continue with Google");
-    return within_polls([&] { return !service.requests_to("GET", sign_in_page).empty(); });
-  })) << driver.text_of("#root");
+  // A click that lands while the screen still settles hits nothing: it is given
+  // again until the page shows it took (the button waits for the browser) or
+  // the browser has already asked the stand-in for its sign-in page.
+  ASSERT_TRUE(click_until(
+      [&] { click_button(driver, "", "Continue with Google"); },
+      [&] {
+        return driver.text_of("button[aria-busy=true]") == "Waiting for browser…" ||
+               !service.requests_to("GET", sign_in_page).empty() || driver.text_of(".tb-crumbs") == "Dashboard";
+      }))
+      << driver.text_of("#root");
   ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
   EXPECT_EQ(driver.invoke("session_info", json::object())["value"]["user_id"],
             std::string(standin::kDemoPhotographer.user_id));
   EXPECT_EQ(service.requests_to("GET", sign_in_page).size(), 1u);
   // The browser was shown the program's own page at the end of the redirect.
-  EXPECT_TRUE(eventually([&] { return !read_file(page).empty(); }));
+  EXPECT_TRUE(eventually([&] { return !read_file(browser_page()).empty(); }));
 }
 
-TEST_F(Program, UploadedPhotoShowsInTheGalleryAndViewerAndTheReviewSuggestsKeepers) {
+TEST_F(SharedProgram, UploadedPhotoShowsInTheGalleryAndViewerAndTheReviewSuggestsKeepers) {
   standin::install_demo(service);
   const fs::path photo = home / "fresh-from-the-card.jpg";
   write_file(photo, standin::demo_jpeg(800, 600, 4242));
 
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
   ASSERT_NO_FATAL_FAILURE(open_upload(driver));
   ASSERT_TRUE(eventually([&] { return !target_event(driver).empty(); }));

@@ -35,7 +35,7 @@ std::vector<Shot> gallery_of(standin::Server& service, const std::string& event_
   return shots;
 }
 
-TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
+TEST_F(SharedProgram, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
   standin::install_demo(service);
   const std::string event_id = event_named(service, "Harbour Wedding");
   ASSERT_FALSE(event_id.empty());
@@ -45,8 +45,6 @@ TEST_F(Program, EditsAnEventSetsItsCoverDownloadsTwoPhotosAndDeletesOne) {
   const fs::path downloads = home / "downloads";
   fs::create_directories(downloads);
 
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
   open_sidebar(driver, "Events");
   driver.click(driver.find_xpath("//button[contains(@class,'evc')][.//*[normalize-space()='Harbour Wedding']]"));

@@ -32,10 +32,8 @@ std::size_t media_of(standin::Server& service, const std::string& event_id) {
   return state.events.at(event_id).media.size();
 }
 
-TEST_F(Program, ListsTheStandinsEventsCreatesOneOnTopAndShowsAnEventsMedia) {
+TEST_F(SharedProgram, ListsTheStandinsEventsCreatesOneOnTopAndShowsAnEventsMedia) {
   standin::install_demo(service);
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
 
   open_sidebar(driver, "Events");

@@ -56,12 +56,10 @@ json theme_at(standin::Server& service, const std::string& event_id) {
   return theme.is_object() ? theme : json::object();
 }
 
-TEST_F(Program, InvitesAndRemovesAGuestAndSavesTheGalleryPalette) {
+TEST_F(SharedProgram, InvitesAndRemovesAGuestAndSavesTheGalleryPalette) {
   standin::install_demo(service);
   const std::string wedding = event_named(service, "Harbour Wedding");
   ASSERT_FALSE(wedding.empty());
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
   open_event(driver, "Harbour Wedding");
 

@@ -64,10 +64,8 @@ json stat_cards(Driver& driver) {
       " c.querySelector('.statcard-value').innerText, c.querySelector('.statcard-hint').innerText]));");
 }
 
-TEST_F(Program, MintsAPluginTokenShownOnceThenListedAndRevokedAndShowsTheStandinsStorage) {
+TEST_F(SharedProgram, MintsAPluginTokenShownOnceThenListedAndRevokedAndShowsTheStandinsStorage) {
   standin::install_demo(service);
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
 
   open_sidebar(driver, "Lightroom");
@@ -115,10 +113,8 @@ TEST_F(Program, MintsAPluginTokenShownOnceThenListedAndRevokedAndShowsTheStandin
   EXPECT_EQ(driver.text_of(".sm-foot .muted"), "5 active events included");
 }
 
-TEST_F(Program, PagesTheStandinsActivityAsTheUserScrollsAndListsItsPlans) {
+TEST_F(SharedProgram, PagesTheStandinsActivityAsTheUserScrollsAndListsItsPlans) {
   standin::install_demo(service);
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   sign_in_as_demo(driver);
 
   auto rows = [&] { return driver.script("done(document.querySelectorAll('.act-item').length);"); };

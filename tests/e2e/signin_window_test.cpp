@@ -15,7 +15,7 @@ namespace {
 using namespace fennick::e2e;
 namespace standin = fennick::standin;
 
-TEST_F(Program, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
+TEST_F(SharedProgram, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
   auto& signin = service.state<standin::SigninState>();
   signin.add_account("kim@example.com", "darkroom-42", standin::AuthUser{"42", "photographer"});
   signin.set_account_record("42", {{"full_name", "Kim Lee"}, {"email", "kim@example.com"}});
@@ -24,8 +24,6 @@ TEST_F(Program, SignsInByEmailShowsTheShellAndSignsOutFromTheAccountMenu) {
                             {"total_photos", 1280},
                             {"promotion_tier", "pro"}});
 
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
   ASSERT_TRUE(driver.shows("h1", "Welcome back"));
 
   ASSERT_EQ(driver.click(driver.find_xpath("//button[normalize-space()='Email']")), nullptr);

@@ -1,5 +1,7 @@
 // The harness of the end-to-end tests: the real program started by
-// WebKitWebDriver under Xvfb, in a fresh home of its own.
+// WebKitWebDriver under Xvfb, in a home of its own, against a stand-in of the
+// service. Most flows share one program (SharedProgram); those about a start,
+// a restart or the program's surroundings start their own (Program).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +29,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "standin/google_page.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
 #include "standin/site_pages.hpp"
@@ -88,15 +92,17 @@ bool eventually(F ready) {
   return true;
 }
 
-// Polls `ready` a few times: for a step that is done again when it did not take
-// (a click lost while the page settles), where giving up only means a retry.
-template <class F>
-bool within_polls(F ready, int polls = 40) {
-  for (int i = 0; i < polls; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+// Gives a click again until `taken` shows the page took it: a click that lands
+// while the screen still moves (an entrance animation) hits what was there
+// before. Only for a click that is harmless to give twice, as what it does may
+// show only after the next one was given.
+template <class Click, class Taken>
+bool click_until(Click click, Taken taken) {
+  return eventually([&] {
+    if (taken()) return true;
+    click();
+    return taken();
+  });
 }
 
 class Driver {
@@ -256,35 +262,174 @@ class Driver {
   std::string session_;
 };
 
-// Every run points the program's service, site and update check at the
-// stand-in, so no test contacts a public address.
-struct Program : ::testing::Test {
-  fs::path home = fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()));
+// Every run points the program's service, site, update check and Google
+// sign-in page at the stand-in at `base`, so no test contacts a public address,
+// and answers its file choosers from a file in `home`.
+inline fs::path dialog_answers_in(const fs::path& home) { return home / "dialog-answers.json"; }
+inline std::vector<std::string> standin_bases(const std::string& base, const fs::path& home) {
+  return {"FENNICK_API_BASE=" + base, "FENNICK_SITE_BASE=" + base + std::string(fennick::standin::kSitePrefix),
+          "FENNICK_UPDATER_ENDPOINT=" + base + "/desktop/latest.json",
+          "FENNICK_GOOGLE_AUTHORIZE_ENDPOINT=" + base + std::string(fennick::standin::kGoogleAuthorizePath),
+          "FENNICK_AUTOMATION_DIALOG_ANSWERS=" + dialog_answers_in(home).string()};
+}
+
+// Waits until the home is gone: the program ends on its driver's end, a moment
+// later, and may still be writing its caches into it while it goes.
+inline void remove_home(const fs::path& home) {
+  std::error_code error;
+  start_flow_clock();
+  eventually([&] { return fs::remove_all(home, error) != static_cast<std::uintmax_t>(-1) && !fs::exists(home); });
+}
+
+// What a flow has: the program's home, a stand-in of the service, and the
+// program's folders and file choosers.
+class Flow : public ::testing::Test {
+ protected:
+  explicit Flow(fs::path home_folder) : home(std::move(home_folder)) {}
+  const fs::path home;
   fennick::standin::Server service;
+
+  fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
+  std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
+  std::vector<std::string> bases() const { return standin_bases(service.base_url(), home); }
+  // The program's next file or folder choosers answer these, in order (a path,
+  // a list of paths, or null for a cancelled dialog).
+  void answer_dialogs(const json& answers) const { std::ofstream(dialog_answers()) << answers.dump(); }
+  fs::path dialog_answers() const { return dialog_answers_in(home); }
+};
+
+// A flow that starts programs of its own, in a home of its own.
+class Program : public Flow {
+ protected:
+  Program() : Flow(fs::temp_directory_path() / ("fennick-e2e-" + std::to_string(::getpid()))) {}
   void SetUp() override {
     start_flow_clock();
     for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
     fennick::standin::install_service(service);
     service.start();
   }
-  // The program ends on its driver's end, a moment later, and may still be
-  // writing its caches into the home while it goes.
-  void TearDown() override {
-    std::error_code error;
+  void TearDown() override { remove_home(home); }
+};
+
+// A loopback port outside the range the system hands out to outgoing
+// connections: the suite's stand-in is started on it anew for every flow, and
+// between two flows no other process may take it.
+inline int lasting_port() {
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  std::uniform_int_distribution<int> port(20000, 32000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int candidate = port(pick);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(candidate));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return candidate;
+  }
+  return 0;
+}
+
+// The system's browser for http links, as the program finds it through its own
+// XDG folders: it fetches the page and follows its redirects as a browser
+// would, and keeps the last page it was shown in `page`. Plain http only, so a
+// link sent anywhere but the stand-in fails instead of leaving the machine.
+inline fs::path browser_page_in(const fs::path& home) { return home / "browser-page.html"; }
+inline void install_browser(const fs::path& home, const fs::path& page) {
+  fs::create_directories(home / "data" / "applications");
+  fs::create_directories(home / "config");
+  write_file(home / "data" / "applications" / "flow-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Flow browser\nNoDisplay=true\n"
+             "Exec=curl -sS -L --proto =http --proto-redir =http -o " + page.string() + " %u\n"
+             "MimeType=x-scheme-handler/http;\n");
+  write_file(home / "config" / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=flow-browser.desktop\n");
+}
+
+// Flows that need no fresh program share one: starting the program under the
+// sanitizers costs more than most flows themselves. Each flow gets a stand-in
+// of its own (a fresh demo world, a fresh request log) on the port the program
+// was pointed at, and leaves the program as a fresh one starts: signed out, the
+// page loaded anew with nothing in its storage, the window at its first size.
+// A program that cannot be brought back is replaced for the next flow.
+class SharedProgram : public Flow {
+ public:
+  static void SetUpTestSuite() {
+    suite() = std::make_unique<Suite>();
+    suite()->launch();
+  }
+  static void TearDownTestSuite() {
+    suite()->driver.reset();
+    remove_home(suite()->home);
+    suite().reset();
+  }
+
+ protected:
+  SharedProgram() : Flow(suite()->home) {}
+  Driver& driver = *suite()->driver;
+
+  void SetUp() override {
     start_flow_clock();
-    eventually([&] { return fs::remove_all(home, error) != static_cast<std::uintmax_t>(-1) && !fs::exists(home); });
+    fennick::standin::install_service(service);
+    ASSERT_NE(suite()->port, 0) << "no loopback port was free";
+    ASSERT_NO_THROW(service.start(suite()->port));
+    if (!suite()->started) {
+      ASSERT_TRUE(suite()->started = driver.start_session()) << "WebKitWebDriver could not start the program";
+    }
+    ASSERT_TRUE(driver.shows("h1", "Welcome back")) << driver.text_of("#root");
   }
-  fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
-  std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
-  std::vector<std::string> bases() const {
-    return {"FENNICK_API_BASE=" + service.base_url(), "FENNICK_SITE_BASE=" + site(),
-            "FENNICK_UPDATER_ENDPOINT=" + service.base_url() + "/desktop/latest.json",
-            "FENNICK_AUTOMATION_DIALOG_ANSWERS=" + dialog_answers().string()};
+  void TearDown() override {
+    start_flow_clock();
+    if (!back_to_start()) suite()->launch();
+    clear_flow_files();
   }
-  // The program's next file or folder choosers answer these, in order (a path,
-  // a list of paths, or null for a cancelled dialog).
-  void answer_dialogs(const json& answers) const { std::ofstream(dialog_answers()) << answers.dump(); }
-  fs::path dialog_answers() const { return home / "dialog-answers.json"; }
+
+  // The page the flow browser was last shown.
+  fs::path browser_page() const { return browser_page_in(home); }
+
+ private:
+  struct Suite {
+    fs::path home = fs::temp_directory_path() / ("fennick-e2e-shared-" + std::to_string(::getpid()));
+    int port = lasting_port();
+    std::unique_ptr<Driver> driver;
+    bool started = false;
+
+    // A new driver, whose program starts with the next flow. Every setting a
+    // flow may need is given here, as a running program cannot take more.
+    void launch() {
+      driver.reset();
+      for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
+      install_browser(home, browser_page_in(home));
+      driver = std::make_unique<Driver>(home, standin_bases("http://127.0.0.1:" + std::to_string(port), home));
+      started = false;
+    }
+  };
+  static std::unique_ptr<Suite>& suite() {
+    static std::unique_ptr<Suite> shared;
+    return shared;
+  }
+
+  // Signs out at this flow's stand-in (the program forgets the session and
+  // hides the site's view), then loads the page anew on a clean storage.
+  bool back_to_start() {
+    if (!suite()->started) return false;
+    if (driver.invoke("sign_out", json::object()) != json{{"ok", true}, {"value", nullptr}}) return false;
+    driver.post("/window/rect", {{"width", 1280}, {"height", 840}});
+    driver.script("localStorage.clear(); sessionStorage.clear(); done(true);");
+    driver.post("/url", {{"url", "app://localhost/index.html"}});
+    return driver.shows("h1", "Welcome back");
+  }
+  // What the flow put beside the program's own folders.
+  void clear_flow_files() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(home, error)) {
+      const auto name = entry.path().filename();
+      if (name != "data" && name != "cache" && name != "config") fs::remove_all(entry.path(), error);
+    }
+  }
 };
 
 }  // namespace fennick::e2e

@@ -17,9 +17,7 @@ namespace {
 
 using namespace fennick::e2e;
 
-TEST_F(Program, OpensWindowMainOnTheAppOriginAndAnswersThroughTheBridge) {
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+TEST_F(SharedProgram, OpensWindowMainOnTheAppOriginAndAnswersThroughTheBridge) {
   EXPECT_EQ(driver.get("/url"), "app://localhost/index.html");
   EXPECT_EQ(driver.get("/title"), "Fennick");
 
@@ -70,12 +68,10 @@ TEST_F(Program, KeepsItsGeometryAcrossARestart) {
 
 // The assembled program against the stand-in: a sign-in, an authorised call
 // through the back-end client the setup hook built, and a sign-out.
-TEST_F(Program, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
+TEST_F(SharedProgram, SignsInCallsTheServiceAndSignsOutAgainstTheStandin) {
   service.state<fennick::standin::SigninState>().add_account(
       "kim@example.com", "pw-1", fennick::standin::AuthUser{"42", "photographer"});
 
-  Driver driver(home, bases());
-  ASSERT_TRUE(driver.start_session());
   EXPECT_EQ(driver.invoke("session_info", json::object()), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(driver.invoke("login_email", {{"email", "kim@example.com"}, {"password", "pw-1"}}),
             (json{{"ok", true}, {"value", {{"role", "photographer"}, {"user_id", "42"}}}}));
@@ -113,7 +109,8 @@ TEST_F(Program, SignsInWithoutAKeyring) {
 
 // What `make run` offers: the content view, once shown, starts on the
 // stand-in's site (not the public one), the interface is handed the same site base, and the demo
-// photographer signs in and finds the demo events.
+// photographer signs in and finds the demo events. A program of its own, as
+// what the content view loads before it is first shown is part of the check.
 TEST_F(Program, StartsOnTheStandinsSiteAndTheDemoAccountSignsIn) {
   fennick::standin::install_demo(service);
   Driver driver(home, bases());
