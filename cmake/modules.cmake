@@ -86,7 +86,7 @@ foreach(_dir IN LISTS _test_dirs)
   get_filename_component(_name ${_dir} NAME)
   set(_target test_${_name})
   add_executable(${_target} ${_test_sources})
-  target_compile_options(${_target} PRIVATE ${FENNICK_WARNINGS} ${FENNICK_TEST_CODE_FLAGS})
+  target_compile_options(${_target} PRIVATE ${FENNICK_WARNINGS})
   # A suite's files are compiled together, as one unit up to a dozen files:
   # each file instantiates the same test-framework and JSON templates, and
   # compiled apart they cost three times the time of the whole suite in one
@@ -99,7 +99,16 @@ foreach(_dir IN LISTS _test_dirs)
   endif()
   set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${_batch})
   target_link_libraries(${_target} PRIVATE fennick_test_support)
-  target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
+  # The fuzz suite runs its own generators over thousands of inputs: at -O0
+  # it spent half a minute more CPU than at -O1, more than -O1 adds to its
+  # compile, so it keeps -O1 and, its flags differing from the kit's, parses
+  # its headers itself (it is a single unit).
+  if(_name STREQUAL "fuzz")
+    set_target_properties(${_target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  else()
+    target_compile_options(${_target} PRIVATE ${FENNICK_TEST_CODE_FLAGS})
+    target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
+  endif()
   if(_name MATCHES "^(host|e2e|lib|shell|fuzz)$")
     target_link_libraries(${_target} PRIVATE fennick_app)
   endif()
