@@ -27,12 +27,14 @@ endif()
 target_compile_definitions(fennick_core PUBLIC FENNICK_VERSION="${PROJECT_VERSION}")
 
 target_precompile_headers(fennick_core PRIVATE ${FENNICK_PCH_CORE})
+fennick_batch_in_asan(fennick_core)
 
 add_library(fennick_app STATIC ${_gui_sources})
 target_compile_options(fennick_app PRIVATE ${FENNICK_WARNINGS})
 # Its own header: the embedded assets are a C source, which the core has no header for.
 target_precompile_headers(fennick_app PRIVATE ${FENNICK_PCH_CORE})
 target_link_libraries(fennick_app PUBLIC fennick_core PkgConfig::GUI)
+fennick_batch_in_asan(fennick_app)
 include(${PROJECT_SOURCE_DIR}/cmake/resources.cmake OPTIONAL)
 
 add_executable(fennick-desktop ${PROJECT_SOURCE_DIR}/src/main.cpp)
@@ -52,17 +54,17 @@ target_link_libraries(fennick_standin PUBLIC fennick_core PkgConfig::HTTPLIB)
 # sanitized programs; only its own code goes unchecked. The flags differ from
 # the core's, so it keeps a precompiled header of its own.
 set(_fennick_unsanitized -fno-sanitize=all)
-target_compile_options(fennick_standin PRIVATE ${_fennick_unsanitized})
+target_compile_options(fennick_standin PRIVATE ${_fennick_unsanitized} ${FENNICK_TEST_CODE_FLAGS})
 target_precompile_headers(fennick_standin PRIVATE ${FENNICK_PCH_CORE})
 add_executable(fennick-standin ${PROJECT_SOURCE_DIR}/tools/standin/main.cpp)
-target_compile_options(fennick-standin PRIVATE ${FENNICK_WARNINGS} ${_fennick_unsanitized})
+target_compile_options(fennick-standin PRIVATE ${FENNICK_WARNINGS} ${_fennick_unsanitized} ${FENNICK_TEST_CODE_FLAGS})
 target_link_libraries(fennick-standin PRIVATE fennick_standin)
 
 # The shared test kit: a library every suite links, and the one precompiled
 # header (test framework, JSON, standard library) all suites reuse.
 file(GLOB _support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 add_library(fennick_test_support STATIC ${_support_sources})
-target_compile_options(fennick_test_support PRIVATE ${FENNICK_WARNINGS})
+target_compile_options(fennick_test_support PRIVATE ${FENNICK_WARNINGS} ${FENNICK_TEST_CODE_FLAGS})
 target_include_directories(fennick_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(fennick_test_support PUBLIC fennick_standin GTest::gmock_main)
 target_precompile_headers(fennick_test_support PRIVATE ${FENNICK_PCH_TEST})
@@ -85,12 +87,28 @@ foreach(_dir IN LISTS _test_dirs)
   set(_target test_${_name})
   add_executable(${_target} ${_test_sources})
   target_compile_options(${_target} PRIVATE ${FENNICK_WARNINGS})
-  # A suite's files are compiled together, a few to one unit: each file
-  # instantiates the same test-framework and JSON templates, and compiled
-  # apart they cost three times the time of the whole suite compiled in batches.
-  set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  # A suite's files are compiled together, as one unit up to a dozen files:
+  # each file instantiates the same test-framework and JSON templates, and
+  # compiled apart they cost three times the time of the whole suite in one
+  # unit (a seven-file suite cost half again as much in two units as in one).
+  # The window flows keep batches of six: two of their files have helpers of
+  # the same name.
+  set(_batch 12)
+  if(_name STREQUAL "e2e")
+    set(_batch 6)
+  endif()
+  set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${_batch})
   target_link_libraries(${_target} PRIVATE fennick_test_support)
-  target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
+  # The fuzz suite runs its own generators over thousands of inputs: at -O0
+  # it spent half a minute more CPU than at -O1, more than -O1 adds to its
+  # compile, so it keeps -O1 and, its flags differing from the kit's, parses
+  # its headers itself (it is a single unit).
+  if(_name STREQUAL "fuzz")
+    set_target_properties(${_target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  else()
+    target_compile_options(${_target} PRIVATE ${FENNICK_TEST_CODE_FLAGS})
+    target_precompile_headers(${_target} REUSE_FROM fennick_test_support)
+  endif()
   if(_name MATCHES "^(host|e2e|lib|shell|fuzz)$")
     target_link_libraries(${_target} PRIVATE fennick_app)
   endif()
