@@ -39,12 +39,17 @@ std::size_t count_matching(const std::vector<standin::Request>& requests, const 
   }));
 }
 
+// The service stores `n` parts and holds the part PUTs after them, so the
+// kill lands after exactly that many however fast the engine runs (a free
+// run could store every part before the kill, leaving a later part moment
+// nothing to wait for).
 KillMoment after_part_puts(std::size_t n) {
-  return {"after " + std::to_string(n) + " part PUTs", [](standin::UploadState&) {},
+  return {"after " + std::to_string(n) + " part PUTs",
+          [n](standin::UploadState& s) { s.hold_part_puts_after(static_cast<int>(n)); },
           [n](const std::vector<standin::Request>& seen, standin::UploadState&) {
             return count_matching(seen, "PUT", kPartPut) >= n;
           },
-          [](standin::UploadState&) {}};
+          [](standin::UploadState& s) { s.release_part_puts(); }};
 }
 
 // The service has the request and keeps its answer back until the engine is dead.

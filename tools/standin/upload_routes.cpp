@@ -68,10 +68,17 @@ std::optional<Response> refuse_unsigned(const Request& request) {
 // Counts one storage PUT as running while the route holds it.
 class Running {
  public:
-  Running(UploadState& state, int UploadState::*active, int UploadState::*peak) : state_(state), active_(active) {
+  Running(UploadState& state, int UploadState::*active, int UploadState::*peak, bool part = false)
+      : state_(state), active_(active) {
     std::unique_lock lock(state_.mutex);
     state_.*peak = std::max(state_.*peak, ++(state_.*active_));
-    state_.gate_cv_.wait_for(lock, std::chrono::minutes(1), [&] { return !state_.gate_closed_; });
+    state_.gate_cv_.wait_for(lock, std::chrono::minutes(1), [&] {
+      if (state_.gate_closed_) return false;
+      if (!part || !state_.part_puts_left_) return true;
+      if (*state_.part_puts_left_ == 0) return false;
+      --*state_.part_puts_left_;
+      return true;
+    });
   }
   ~Running() {
     std::lock_guard lock(state_.mutex);
@@ -246,7 +253,7 @@ void install_multipart(Server& server) {
   server.route("PUT", "/storage/parts/([^/]+)/([0-9]+)", [&server](const Request& request) {
     if (auto refused = refuse_unsigned(request)) return *refused;
     auto& state = server.state<UploadState>();
-    Running running(state, &UploadState::active_part_puts, &UploadState::max_part_puts);
+    Running running(state, &UploadState::active_part_puts, &UploadState::max_part_puts, true);
     std::lock_guard lock(state.mutex);
     auto it = state.uploads.find(request.params.at(0));
     if (it == state.uploads.end() || it->second.aborted) return Response::text(404, "NoSuchUpload");
@@ -350,6 +357,19 @@ void UploadState::hold_completions(bool held) {
   {
     std::lock_guard lock(mutex);
     completions_held_ = held;
+  }
+  gate_cv_.notify_all();
+}
+
+void UploadState::hold_part_puts_after(int n) {
+  std::lock_guard lock(mutex);
+  part_puts_left_ = n;
+}
+
+void UploadState::release_part_puts() {
+  {
+    std::lock_guard lock(mutex);
+    part_puts_left_.reset();
   }
   gate_cv_.notify_all();
 }

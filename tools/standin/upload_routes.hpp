@@ -76,6 +76,11 @@ class UploadState {
   // While held, a completion takes effect and then keeps its answer (at most a
   // minute): a client killed meanwhile never learns that it succeeded.
   void hold_completions(bool held);
+  // Lets `n` more part PUTs through and holds every later one inside the
+  // route (at most a minute) until release_part_puts(): a test can stop an
+  // upload in parts at a known point however fast the client runs.
+  void hold_part_puts_after(int n);
+  void release_part_puts();
   // The completion routes' wait, counted in held_completions.
   void keep_answer_while_held();
 
@@ -101,6 +106,7 @@ class UploadState {
   std::condition_variable gate_cv_;
   bool gate_closed_ = false;
   bool completions_held_ = false;
+  std::optional<int> part_puts_left_;  // set while part PUTs are held after a count
 };
 
 // Lower-case hex SHA-256 of the bytes.
