@@ -191,6 +191,9 @@ TEST_F(ApiTest, ABoundEndsARefreshWhereverItStandsWithoutBackOff) {
   server.fault("POST", "/auth/attendee/refresh", Fault{.delay = 10s, .times = 1});
   CallBound bound{.deadline = std::chrono::steady_clock::now() + 100ms};
   auto refreshed = client->refresh_access_token(std::nullopt, bound);
+  // On a busy machine the bound can pass before the request reaches the
+  // service, leaving the delay armed for the next call: clear it too.
+  server.clear_faults();
   server.release_stalled();
   ASSERT_FALSE(refreshed.has_value());
   EXPECT_TRUE(refreshed.error().is(core::AppError::Kind::Http));
