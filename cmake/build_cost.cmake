@@ -39,4 +39,7 @@ fennick_alone_in_batches(${_fennick_shell_sources})
 # The product code they call keeps -O1 and both sanitizers. The flag comes
 # after the build type's, so it wins; suites that reuse the test kit's
 # precompiled header get it too, as a header is only reused under equal flags.
-set(FENNICK_TEST_CODE_FLAGS $<$<CONFIG:Asan>:-O0>)
+# The undefined-behaviour checks stay on the product's own files but leave
+# the tests' code: instrumenting every expanded assertion nearly doubled a
+# suite's compile time, and the address checks stay on everywhere.
+set(FENNICK_TEST_CODE_FLAGS $<$<CONFIG:Asan>:-O0> $<$<CONFIG:Asan>:-fno-sanitize=undefined>)
