@@ -11,7 +11,6 @@
 #include <string>
 
 #include "e2e/demo_flow.hpp"
-#include "platform/runtime/instance.hpp"
 #include "standin/google_page.hpp"
 #include "standin/upload_routes.hpp"
 
@@ -164,7 +163,7 @@ TEST_F(Program, TheSessionKeptInTheDemosKeyringOpensSignedInOnTheNextStart) {
     ASSERT_TRUE(eventually([&] { return keyring.contents() != before; })) << "the session reached the keyring";
   }
   // The first program has ended once the data folder is free again.
-  ASSERT_TRUE(eventually([&] { return fennick::runtime::InstanceLock::take(data()).has_value(); }));
+  ASSERT_TRUE(data_folder_released());
 
   Driver driver(home, env);
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";

@@ -17,7 +17,6 @@
 
 #include "e2e/demo_flow.hpp"
 #include "e2e/webdriver.hpp"
-#include "platform/runtime/instance.hpp"
 #include "support/pointer_drag.hpp"
 #include "standin/demo.hpp"
 #include "standin/events_state.hpp"
@@ -234,7 +233,7 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
 
   // The program again, on the same data: the queue is taken up where it stopped
   // (once the killed copy has let the data folder go).
-  ASSERT_TRUE(eventually([&] { return fennick::runtime::InstanceLock::take(data()).has_value(); }));
+  ASSERT_TRUE(data_folder_released());
   Driver driver(home, bases());
   ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program again";
   sign_in_unless_kept(driver);

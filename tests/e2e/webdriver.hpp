@@ -29,6 +29,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/instance.hpp"
 #include "standin/google_page.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
@@ -80,7 +81,13 @@ inline std::chrono::steady_clock::time_point& flow_deadline() {
   static std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kFlowLimit;
   return deadline;
 }
-inline void start_flow_clock() { flow_deadline() = std::chrono::steady_clock::now() + kFlowLimit; }
+// Bringing a shared program back to its start (sign out, reload) takes seconds
+// even on a loaded machine: a program that has not come back by then is
+// replaced, rather than the next flows waiting out a whole flow's deadline.
+inline constexpr std::chrono::minutes kCleanUpLimit{2};
+inline void start_flow_clock(std::chrono::minutes limit = kFlowLimit) {
+  flow_deadline() = std::chrono::steady_clock::now() + limit;
+}
 
 // Waits until `ready` holds, polling, or the flow's deadline has passed.
 template <class F>
@@ -290,6 +297,12 @@ class Flow : public ::testing::Test {
   fennick::standin::Server service;
 
   fs::path data() const { return home / "data" / "com.fennickapp.desktop"; }
+  // Whether the last program on this data folder has ended, helpers and all:
+  // it holds the folder's instance lock for its whole life, and a copy started
+  // before it lets go ends at once as a second instance.
+  bool data_folder_released() const {
+    return eventually([&] { return fennick::runtime::InstanceLock::take(data()).has_value(); });
+  }
   std::string site() const { return service.base_url() + std::string(fennick::standin::kSitePrefix); }
   std::vector<std::string> bases() const { return standin_bases(service.base_url(), home); }
   // The program's next file or folder choosers answer these, in order (a path,
@@ -382,7 +395,7 @@ class SharedProgram : public Flow {
     ASSERT_TRUE(driver.shows("h1", "Welcome back")) << driver.text_of("#root");
   }
   void TearDown() override {
-    start_flow_clock();
+    start_flow_clock(kCleanUpLimit);
     if (!back_to_start()) suite()->launch();
     clear_flow_files();
   }

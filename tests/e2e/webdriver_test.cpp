@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "e2e/webdriver.hpp"
-#include "platform/runtime/instance.hpp"
 #include "lib/shell/sanitizer_defaults.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
@@ -56,7 +55,7 @@ TEST_F(Program, KeepsItsGeometryAcrossARestart) {
   // The first program has ended once the data folder is free again: the
   // state file is written at close, before the program is gone, and a second
   // copy started meanwhile ends at once as a second instance.
-  ASSERT_TRUE(eventually([&] { return fennick::runtime::InstanceLock::take(data()).has_value(); }));
+  ASSERT_TRUE(data_folder_released());
   std::ifstream in(data() / ".window-state.json");
   json saved = json::parse(in, nullptr, false);
   EXPECT_EQ(saved["main"]["width"], 1100) << saved.dump();
