@@ -191,8 +191,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // origin: no frame inside the page and no page of another origin can reach
 // it. The page's own code reaches it through DOM events on its document,
 // which no frame of another origin can dispatch.
-constexpr const char* kBridgeWorld = "fennick-bridge";
-
+//
 // Both sides speak in strings, which pass between script worlds as they are:
 // "<id> <message JSON>" one way, "<id> r <reply JSON>", "<id> v <value JSON>"
 // (a large answer, fetched from where it waits) or "<id> e <error>" back. The
