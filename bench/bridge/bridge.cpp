@@ -75,8 +75,8 @@ window.call = async (cmd, args) => {
 // and gives them (an object message costs the page a structured clone).
 constexpr const char* kBarePage = R"html(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>bare</title><script>
-window.call = async (cmd, args) => {
-  const reply = JSON.parse(await window.webkit.messageHandlers.bare.postMessage(JSON.stringify({ cmd, args })));
+window.call = async (cmd, args, handler = "bare") => {
+  const reply = JSON.parse(await window.webkit.messageHandlers[handler].postMessage(JSON.stringify({ cmd, args })));
   if (!reply.ok) throw new Error(reply.error);
   return reply.value;
 };
@@ -216,20 +216,51 @@ gboolean answer_at_once(WebKitUserContentManager*, JSCValue* value, WebKitScript
   return TRUE;
 }
 
-void add_bare_handler(WebKitUserContentManager* manager, const char* name, const char* reply) {
+// A call the threaded bare handler answers from the main loop.
+struct ThreadedCall {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+gboolean answer_on_ui(gpointer data) {
+  auto* call = static_cast<ThreadedCall*>(data);
+  JSCValue* answer = jsc_value_new_string(call->context, kSmallReply);
+  webkit_script_message_reply_return_value(call->reply, answer);
+  g_object_unref(answer);
+  webkit_script_message_reply_unref(call->reply);
+  g_object_unref(call->context);
+  delete call;
+  return G_SOURCE_REMOVE;
+}
+
+// The least a handler pays to answer from another thread, as a command that
+// may block must: a thread of a pool takes the call and hands the answer back
+// to the main loop.
+gboolean answer_from_thread(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  static GThreadPool* pool = g_thread_pool_new(
+      [](gpointer call, gpointer) { g_main_context_invoke(nullptr, answer_on_ui, call); }, nullptr, 2, FALSE, nullptr);
+  auto* call = new ThreadedCall{webkit_script_message_reply_ref(reply),
+                                JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  g_thread_pool_push(pool, call, nullptr);
+  return TRUE;
+}
+
+void add_bare_handler(WebKitUserContentManager* manager, const char* name, GCallback handler, const char* reply) {
   const std::string signal = std::string("script-message-with-reply-received::") + name;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(answer_at_once), const_cast<char*>(reply));
+  g_signal_connect(manager, signal.c_str(), handler, const_cast<char*>(reply));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
 }
 
 // A plain web view in its own window with message handlers that answer at
 // once: the least a round trip from a page can cost. "bare" answers a
-// command as the bridge does, "number" a bare number.
+// command as the bridge does, "number" a bare number, "threaded" as "bare"
+// but from another thread.
 WebKitWebView* bare_view() {
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   auto* manager = webkit_web_view_get_user_content_manager(view);
-  add_bare_handler(manager, "bare", kSmallReply);
-  add_bare_handler(manager, "number", nullptr);
+  add_bare_handler(manager, "bare", G_CALLBACK(answer_at_once), kSmallReply);
+  add_bare_handler(manager, "number", G_CALLBACK(answer_at_once), nullptr);
+  add_bare_handler(manager, "threaded", G_CALLBACK(answer_from_thread), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -362,13 +393,16 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   const SmallKind reference{bare, nullptr, "await window.call('bench_bridge_only', {});", ""};
   // What the reference pays for carrying a command and its reply.
   const SmallKind number{bare, nullptr, "await window.webkit.messageHandlers.number.postMessage(1);", ""};
+  // An async command runs off the UI thread: beside it, a bare handler that
+  // answers from another thread too.
+  const SmallKind threaded{bare, nullptr, "await window.call('bench_small_async', {}, 'threaded');", ""};
   // The figures are small and the machine may be busy: more, shorter rounds,
   // and every round takes each kind beside a run of the reference in turn, so
   // a change of load falls on all rows alike. The reference does the same
   // work beside each kind, so every row is read against all its samples: a
   // row of its own would differ from the next by the noise of a few samples.
   std::vector<std::vector<double>> ours(kinds.size());
-  std::vector<double> bare_samples, number_samples;
+  std::vector<double> bare_samples, number_samples, async_samples, threaded_samples;
   for (int round = -1; round < 4 * kRounds; ++round) {
     for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
       double a = small_us(kinds[kind]);
@@ -378,11 +412,18 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
       bare_samples.push_back(b);
     }
     double c = small_us(number);
-    if (round >= 0) number_samples.push_back(c);
+    double d = small_us(kinds[2]);
+    double e = small_us(threaded);
+    if (round < 0) continue;
+    number_samples.push_back(c);
+    async_samples.push_back(d);
+    threaded_samples.push_back(e);
   }
   for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
     Pair{ours[kind], bare_samples}.print("IPC round trip, " + kinds[kind].metric + " (bare message handler)", "us");
   }
+  Pair{async_samples, threaded_samples}.print("IPC round trip, async command (bare handler answering from a thread)",
+                                             "us");
   Pair{bare_samples, number_samples}.print("IPC round trip, bare handler: a command and its reply (a number)", "us");
 }
 
