@@ -390,6 +390,7 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
        "if (!JSON.parse(await window.webkit.messageHandlers.fennick.postMessage(" + small_message + ")).ok) throw 1;",
        "the bridge alone from the handler's own world"},
   };
+  const SmallKind& async = kinds[2];
   const SmallKind reference{bare, nullptr, "await window.call('bench_bridge_only', {});", ""};
   // What the reference pays for carrying a command and its reply.
   const SmallKind number{bare, nullptr, "await window.webkit.messageHandlers.number.postMessage(1);", ""};
@@ -412,7 +413,7 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
       bare_samples.push_back(b);
     }
     double c = small_us(number);
-    double d = small_us(kinds[2]);
+    double d = small_us(async);
     double e = small_us(threaded);
     if (round < 0) continue;
     number_samples.push_back(c);
