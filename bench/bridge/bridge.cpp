@@ -8,7 +8,10 @@
 //   more file on each side between those sizes;
 // - a small command's round trip (answered on the UI thread and on the
 //   worker pool, and by the bridge alone), against a bare message handler that
-//   answers at once.
+//   answers at once with the same reply to the same message, read by the page
+//   the same way; beside them what the relay into the handler's own script
+//   world costs, and what carrying a command and its reply costs a bare
+//   handler over answering a number.
 // Ours and the reference alternate; medians of five rounds after a warm-up.
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,6 +38,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/shell/command_table.hpp"
 #include "platform/host/assets.hpp"
+#include "platform/host/bridge.hpp"
 #include "platform/host/context.hpp"
 #include "platform/host/host.hpp"
 #include "platform/host/ui.hpp"
@@ -66,8 +70,20 @@ window.call = async (cmd, args) => {
 };
 )js";
 
+// `call` does the same as the bench page's: the message goes over as JSON text
+// and the reply comes back as JSON text, the cheapest way a bare handler takes
+// and gives them (an object message costs the page a structured clone).
 constexpr const char* kBarePage = R"html(<!doctype html>
-<html lang="en"><head><meta charset="UTF-8"><title>bare</title></head><body>bare handler</body></html>)html";
+<html lang="en"><head><meta charset="UTF-8"><title>bare</title><script>
+window.call = async (cmd, args, handler = "bare") => {
+  const reply = JSON.parse(await window.webkit.messageHandlers[handler].postMessage(JSON.stringify({ cmd, args })));
+  if (!reply.ok) throw new Error(reply.error);
+  return reply.value;
+};
+</script></head><body>bare handler</body></html>)html";
+
+// What the bridge answers for a command whose value is `true`.
+constexpr const char* kSmallReply = R"({"ok":true,"value":true})";
 
 // Records like stage_paths answers, `bytes` of JSON text or a little more.
 AnswerJson records_of(std::size_t bytes) {
@@ -129,9 +145,10 @@ void pump_until(const std::function<bool()>& done) {
 }
 
 // Runs `body` as an async function in the page; its answer as JSON.
-json run_js(WebKitWebView* view, const std::string& body) {
+// `world`: the script world to run in, the page's own when null.
+json run_js(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
   Script script;
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
                                                  on_script, &script);
   pump_until([&] { return script.done; });
   auto value = json::parse(script.text, nullptr, false);
@@ -143,8 +160,9 @@ json run_js(WebKitWebView* view, const std::string& body) {
 }
 
 // Milliseconds the page spends on `work`, an expression it awaits.
-double page_ms(WebKitWebView* view, const std::string& work) {
-  return run_js(view, "const t0 = performance.now(); " + work + "; return performance.now() - t0;").get<double>();
+double page_ms(WebKitWebView* view, const std::string& work, const char* world = nullptr) {
+  return run_js(view, "const t0 = performance.now(); " + work + "; return performance.now() - t0;", world)
+      .get<double>();
 }
 
 double process_ms(const std::vector<std::string>& command) {
@@ -187,21 +205,62 @@ struct Pair {
   }
 };
 
-// A plain web view in its own window with a message handler that answers at
-// once: the least a round trip from a page can cost.
+// A bare message handler: answers at once, with the reply text when
+// `data` is non-null, else with the number 1.
+gboolean answer_at_once(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* answer = data ? jsc_value_new_string(context, static_cast<const char*>(data))
+                          : jsc_value_new_number(context, 1);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+// A call the threaded bare handler answers from the main loop.
+struct ThreadedCall {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+gboolean answer_on_ui(gpointer data) {
+  auto* call = static_cast<ThreadedCall*>(data);
+  JSCValue* answer = jsc_value_new_string(call->context, kSmallReply);
+  webkit_script_message_reply_return_value(call->reply, answer);
+  g_object_unref(answer);
+  webkit_script_message_reply_unref(call->reply);
+  g_object_unref(call->context);
+  delete call;
+  return G_SOURCE_REMOVE;
+}
+
+// The least a handler pays to answer from another thread, as a command that
+// may block must: a thread of a pool takes the call and hands the answer back
+// to the main loop.
+gboolean answer_from_thread(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  static GThreadPool* pool = g_thread_pool_new(
+      [](gpointer call, gpointer) { g_main_context_invoke(nullptr, answer_on_ui, call); }, nullptr, 2, FALSE, nullptr);
+  auto* call = new ThreadedCall{webkit_script_message_reply_ref(reply),
+                                JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  g_thread_pool_push(pool, call, nullptr);
+  return TRUE;
+}
+
+void add_bare_handler(WebKitUserContentManager* manager, const char* name, GCallback handler, const char* reply) {
+  const std::string signal = std::string("script-message-with-reply-received::") + name;
+  g_signal_connect(manager, signal.c_str(), handler, const_cast<char*>(reply));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
+}
+
+// A plain web view in its own window with message handlers that answer at
+// once: the least a round trip from a page can cost. "bare" answers a
+// command as the bridge does, "number" a bare number, "threaded" as "bare"
+// but from another thread.
 WebKitWebView* bare_view() {
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   auto* manager = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(manager, "script-message-with-reply-received::bare",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer) -> gboolean {
-                     JSCValue* answer = jsc_value_new_number(jsc_value_get_context(value), 1);
-                     webkit_script_message_reply_return_value(reply, answer);
-                     g_object_unref(answer);
-                     return TRUE;
-                   }),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+  add_bare_handler(manager, "bare", G_CALLBACK(answer_at_once), kSmallReply);
+  add_bare_handler(manager, "number", G_CALLBACK(answer_at_once), nullptr);
+  add_bare_handler(manager, "threaded", G_CALLBACK(answer_from_thread), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -209,10 +268,6 @@ WebKitWebView* bare_view() {
   webkit_web_view_load_html(view, kBarePage, "http://localhost/");
   pump_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); });
   return view;
-}
-
-std::string calls_of(const std::string& one) {
-  return "for (let i = 0; i < " + std::to_string(kSmallCalls) + "; ++i) await " + one;
 }
 
 void bench_answers(WebKitWebView* view, const fs::path& pages, Blobs& blobs) {
@@ -309,31 +364,68 @@ void bench_answer_text() {
   pair.print("stage_paths answer text of 100000 rows (tree, then text)");
 }
 
+// One kind of small round trip: `body` runs `kSmallCalls` times in `world`
+// of `view`, awaited one after another.
+struct SmallKind {
+  WebKitWebView* view;
+  const char* world;
+  std::string body;
+  std::string metric;
+};
+
+double small_us(const SmallKind& kind) {
+  const std::string loop = "for (let i = 0; i < " + std::to_string(kSmallCalls) + "; ++i) { " + kind.body + " }";
+  return page_ms(kind.view, loop, kind.world) * 1000 / kSmallCalls;
+}
+
 void bench_small(WebKitWebView* view, WebKitWebView* bare) {
-  const std::string reference = calls_of("window.webkit.messageHandlers.bare.postMessage(1)");
-  const std::pair<const char*, const char*> kinds[] = {
-      {"bridge_only", "the bridge alone"}, {"small_sync", "sync command"}, {"small_async", "async command"}};
+  const std::string small_message = json(json{{"cmd", "bench_bridge_only"}, {"args", json::object()}}.dump()).dump();
+  const std::vector<SmallKind> kinds = {
+      {view, nullptr, "await window.call('bench_bridge_only', {});", "the bridge alone"},
+      {view, nullptr, "await window.call('bench_small_sync', {});", "sync command"},
+      {view, nullptr, "await window.call('bench_small_async', {});", "async command"},
+      // The relay between the page and the handler's world left out: what
+      // keeping the handler from every other frame costs is the difference.
+      {view, fennick::host::kBridgeWorld,
+       "if (!JSON.parse(await window.webkit.messageHandlers.fennick.postMessage(" + small_message + ")).ok) throw 1;",
+       "the bridge alone from the handler's own world"},
+  };
+  const SmallKind& async = kinds[2];
+  const SmallKind reference{bare, nullptr, "await window.call('bench_bridge_only', {});", ""};
+  // What the reference pays for carrying a command and its reply.
+  const SmallKind number{bare, nullptr, "await window.webkit.messageHandlers.number.postMessage(1);", ""};
+  // An async command runs off the UI thread: beside it, a bare handler that
+  // answers from another thread too.
+  const SmallKind threaded{bare, nullptr, "await window.call('bench_small_async', {}, 'threaded');", ""};
   // The figures are small and the machine may be busy: more, shorter rounds,
   // and every round takes each kind beside a run of the reference in turn, so
   // a change of load falls on all rows alike. The reference does the same
   // work beside each kind, so every row is read against all its samples: a
   // row of its own would differ from the next by the noise of a few samples.
-  std::vector<std::vector<double>> ours(std::size(kinds));
-  std::vector<double> bare_samples;
+  std::vector<std::vector<double>> ours(kinds.size());
+  std::vector<double> bare_samples, number_samples, async_samples, threaded_samples;
   for (int round = -1; round < 4 * kRounds; ++round) {
-    for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
-      const std::string call = calls_of(std::string("window.call('bench_") + kinds[kind].first + "', {})");
-      double a = page_ms(view, call) * 1000 / kSmallCalls;
-      double b = page_ms(bare, reference) * 1000 / kSmallCalls;
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+      double a = small_us(kinds[kind]);
+      double b = small_us(reference);
       if (round < 0) continue;
       ours[kind].push_back(a);
       bare_samples.push_back(b);
     }
+    double c = small_us(number);
+    double d = small_us(async);
+    double e = small_us(threaded);
+    if (round < 0) continue;
+    number_samples.push_back(c);
+    async_samples.push_back(d);
+    threaded_samples.push_back(e);
   }
-  for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
-    Pair{ours[kind], bare_samples}.print(std::string("IPC round trip, ") + kinds[kind].second + " (bare message handler)",
-                                         "us");
+  for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+    Pair{ours[kind], bare_samples}.print("IPC round trip, " + kinds[kind].metric + " (bare message handler)", "us");
   }
+  Pair{async_samples, threaded_samples}.print("IPC round trip, async command (bare handler answering from a thread)",
+                                             "us");
+  Pair{bare_samples, number_samples}.print("IPC round trip, bare handler: a command and its reply (a number)", "us");
 }
 
 }  // namespace

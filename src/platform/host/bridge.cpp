@@ -190,9 +190,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 // script below enters, and only in the top frame of a page of the app's
 // origin: no frame inside the page and no page of another origin can reach
 // it. The page's own code reaches it through DOM events on its document,
-// which no frame of another origin can dispatch.
-constexpr const char* kBridgeWorld = "fennick-bridge";
-
+// which no frame of another origin can dispatch. That relay is most of what
+// a small call costs beyond a bare handler (about 35 us of 220 on a busy
+// 2-core machine, against a call made from the handler's world itself); one
+// event object reused each way, posting from a microtask, dispatching on the
+// window or dropping the ids all measured the same, so it stays this plain.
+//
 // Both sides speak in strings, which pass between script worlds as they are:
 // "<id> <message JSON>" one way, "<id> r <reply JSON>", "<id> v <value JSON>"
 // (a large answer, fetched from where it waits) or "<id> e <error>" back. The

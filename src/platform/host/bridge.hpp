@@ -27,6 +27,9 @@ struct BridgeCall {
 using BridgeHandler = std::function<void(BridgeCall)>;
 
 inline constexpr std::string_view kBridgeName = "fennick";
+// The script world that alone holds the message handler: only the bridge's
+// own script runs in it, in the top frame of a page of the app's origin.
+inline constexpr const char* kBridgeWorld = "fennick-bridge";
 inline constexpr std::string_view kRefusedCaller =
     "IPC refused: only the application's own pages in window main may call the program";
 
