@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -35,6 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "bench_row.hpp"
 #include "standin/demo.hpp"
 #include "standin/server.hpp"
@@ -52,6 +54,8 @@ constexpr int kRuns = 5;
 constexpr int kContentColours = 12;    // a blank or half-painted window has a handful
 constexpr auto kLimit = std::chrono::seconds(30);
 constexpr auto kSettle = std::chrono::seconds(4);  // before memory is read
+constexpr auto kReapLimit = std::chrono::seconds(10);  // then what is left of a subject is killed
+constexpr int kRemoveAttempts = 5;
 
 fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -166,6 +170,40 @@ double pss_mib(int pid) {
   return kib / 1024.0;
 }
 
+// Ends a subject and reaps every process it started. Its web and network
+// processes outlive its main one for a moment, writing into its data folders
+// (which then cannot be removed) and into the next run's measurement; as the
+// subreaper of this program they come back to us to be waited for.
+void end_subject(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  auto deadline = Clock::now() + kReapLimit;
+  for (;;) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) return;  // no child left
+    if (reaped > 0) continue;
+    if (Clock::now() > deadline) {
+      for (int p : descendants(getpid())) {
+        if (p != getpid()) kill(p, SIGKILL);
+      }
+      deadline = Clock::time_point::max();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A benchmark never aborts on its own clean-up: a folder that will not go
+// is retried and then left behind with a warning.
+void remove_folder(const fs::path& dir) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    fs::remove_all(dir, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::fprintf(stderr, "startup: left %s behind: %s\n", dir.c_str(), ec.message().c_str());
+}
+
 struct Subject {
   std::string name;
   std::vector<std::string> argv;
@@ -204,14 +242,8 @@ std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject) {
     std::this_thread::sleep_for(kSettle);
     sample->mib = pss_mib(pid);
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  end_subject(pid);
   return sample;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Settings for one side only, for experiments: `variable` holds
@@ -261,6 +293,7 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 int main() {
   XSetErrorHandler(ignore_x_error);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   ScreenGrab screen;
   if (!screen.display) {
     std::fprintf(stderr, "startup: no X display (run under xvfb-run)\n");
@@ -293,7 +326,7 @@ int main() {
       if (!sample) {
         std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject->name.c_str(),
                      static_cast<long long>(kLimit.count()));
-        fs::remove_all(home);
+        remove_folder(home);
         return 1;
       }
       std::fprintf(stderr, "startup: %s run %d: %.3f s, %.1f MiB\n", subject->name.c_str(), run, sample->seconds,
@@ -303,10 +336,10 @@ int main() {
       mib[subject->name].push_back(sample->mib);
     }
   }
-  fs::remove_all(home);
-  fennick::bench::print_row("start-up to content on screen (median of 5)", median(seconds["ours"]),
-                            median(seconds["reference"]), "s");
-  fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", median(mib["ours"]),
-                            median(mib["reference"]), "MiB");
+  remove_folder(home);
+  fennick::bench::print_row("start-up to content on screen (median of 5)", fennick::bench::median_of(seconds["ours"]),
+                            fennick::bench::median_of(seconds["reference"]), "s");
+  fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", fennick::bench::median_of(mib["ours"]),
+                            fennick::bench::median_of(mib["reference"]), "MiB");
   return 0;
 }
