@@ -8,7 +8,16 @@
 // "Content on the screen" is read back from the X server: the first grab of
 // the window's area holding more distinct colours than a blank or half-drawn
 // frame can have (text and pictures are anti-aliased), so the figure includes
-// everything up to the pixels, compositing included.
+// everything up to the pixels, compositing included. For the program that is
+// its first screen: the sign-in screen (the bench starts it with no session).
+//
+// What the reference loads: it stands for a bare program showing a page of the
+// same size as ours, so it serves, the way the program serves its interface,
+// one module script as large as all of the interface's scripts together (the
+// entry and every chunk) and a stylesheet as large as its styles. The program
+// paints its first screen from the entry script alone and fetches the chunks
+// after that paint; how much script each side fetches before its first
+// content is printed beside the row, so the reader sees where the two differ.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -275,8 +284,8 @@ std::vector<std::string> environment_with(const fs::path& home, std::vector<std:
   return env;
 }
 
-// The bytes of one kind (".js", ".css") the program's window loads before it
-// shows anything: the reference serves as many, the same way.
+// The bytes of one kind (".js", ".css") of the whole interface: the page the
+// reference shows is as large.
 std::uintmax_t interface_bytes(std::string_view kind) {
   std::uintmax_t total = 0;
   std::error_code ec;
@@ -284,6 +293,32 @@ std::uintmax_t interface_bytes(std::string_view kind) {
     if (it->is_regular_file() && it->path().extension() == kind) total += it->file_size();
   }
   return total;
+}
+
+// The bytes of one kind the program's page names in its index (the entry
+// script, the stylesheet, any module it preloads): what its window fetches
+// before it can show its first screen. The chunks come later.
+std::uintmax_t first_content_bytes(std::string_view kind) {
+  std::ifstream file(fs::path(FENNICK_WEB_DIST) / "index.html");
+  const std::string html{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (std::string_view attribute : {"src=\"/", "href=\"/"}) {
+    for (auto at = html.find(attribute); at != std::string::npos; at = html.find(attribute, at + 1)) {
+      const auto start = at + attribute.size();
+      const fs::path named = html.substr(start, html.find('"', start) - start);
+      if (named.extension() != kind) continue;
+      if (const auto size = fs::file_size(fs::path(FENNICK_WEB_DIST) / named, ec); !ec) total += size;
+    }
+  }
+  return total;
+}
+
+// The program measured as ours: the one beside this bench, or for a before
+// and after comparison another build named in FENNICK_BENCH_OURS_PROGRAM.
+std::string our_program() {
+  const char* other = std::getenv("FENNICK_BENCH_OURS_PROGRAM");
+  return other && *other ? std::string(other) : (own_dir() / "fennick-desktop").string();
 }
 
 }  // namespace
@@ -306,14 +341,17 @@ int main() {
 
   const fs::path home = fs::temp_directory_path() / ("fennick-bench-startup-" + std::to_string(getpid()));
   const Subject ours{"ours",
-                     {(own_dir() / "fennick-desktop").string()},
+                     {our_program()},
                      environment_with(home / "ours", {"FENNICK_API_BASE=" + service.base_url(),
                                                       "FENNICK_SITE_BASE=" + service.base_url() +
                                                           std::string(fennick::standin::kSitePrefix)},
                                      "FENNICK_BENCH_OURS_ENV")};
   const std::uintmax_t script_bytes = interface_bytes(".js"), style_bytes = interface_bytes(".css");
-  std::fprintf(stderr, "startup: reference page with %ju bytes of script and %ju of style\n", script_bytes,
-               style_bytes);
+  const std::uintmax_t script_first = first_content_bytes(".js");
+  std::fprintf(stderr,
+               "startup: reference page with %ju bytes of script and %ju of style; ours fetches %ju bytes of "
+               "script and %ju of style before its first content\n",
+               script_bytes, style_bytes, script_first, first_content_bytes(".css"));
   const Subject reference{"reference",
                           {(own_dir() / "bench_startup_reference").string(), std::to_string(script_bytes),
                            std::to_string(style_bytes)},
@@ -337,7 +375,10 @@ int main() {
     }
   }
   remove_folder(home);
-  fennick::bench::print_row("start-up to content on screen (median of 5)", fennick::bench::median_of(seconds["ours"]),
+  const std::string metric = "start-up to content on screen (median of 5; script before it: ours " +
+                             std::to_string(script_first / 1000) + " KB, reference " +
+                             std::to_string(script_bytes / 1000) + " KB)";
+  fennick::bench::print_row(metric, fennick::bench::median_of(seconds["ours"]),
                             fennick::bench::median_of(seconds["reference"]), "s");
   fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", fennick::bench::median_of(mib["ours"]),
                             fennick::bench::median_of(mib["reference"]), "MiB");
