@@ -18,6 +18,12 @@
 // paints its first screen from the entry script alone and fetches the chunks
 // after that paint; how much script each side fetches before its first
 // content is printed beside the row, so the reader sees where the two differ.
+//
+// For experiments: FENNICK_BENCH_OURS_ENV and FENNICK_BENCH_REFERENCE_ENV add
+// settings to one side; FENNICK_BENCH_BASELINE_PROGRAM names another build of
+// the program, run as a third subject in every round (before and after a
+// change, under the same load); FENNICK_BENCH_FIRST_FRAME names a folder where
+// the frame counted as each subject's first content is saved (name.ppm).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -122,6 +128,22 @@ struct ScreenGrab {
       if (children) XFree(children);
     }
     return out;
+  }
+
+  // The rectangle as last grabbed, as a binary PPM file: what was counted as
+  // first content, for a reader to look at.
+  void save(const XWindowAttributes& w, const fs::path& file) const {
+    const int x0 = std::clamp(w.x, 0, width), y0 = std::clamp(w.y, 0, height);
+    const int x1 = std::clamp(w.x + w.width, 0, width), y1 = std::clamp(w.y + w.height, 0, height);
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << x1 - x0 << ' ' << y1 - y0 << "\n255\n";
+    for (int y = y0; y < y1; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+      for (int x = x0; x < x1; ++x) {
+        const char rgb[3] = {static_cast<char>(row[x] >> 16), static_cast<char>(row[x] >> 8), static_cast<char>(row[x])};
+        out.write(rgb, 3);
+      }
+    }
   }
 
   // Whether the rectangle shows content: enough distinct colours.
@@ -243,6 +265,9 @@ std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject) {
   while (Clock::now() - start < kLimit) {
     if (auto window = screen.new_window(before); window && screen.has_content(*window)) {
       sample = Sample{std::chrono::duration<double>(Clock::now() - start).count(), 0};
+      if (const char* dir = std::getenv("FENNICK_BENCH_FIRST_FRAME"); dir && *dir) {
+        screen.save(*window, fs::path(dir) / (subject.name + ".ppm"));
+      }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -314,11 +339,22 @@ std::uintmax_t first_content_bytes(std::string_view kind) {
   return total;
 }
 
-// The program measured as ours: the one beside this bench, or for a before
-// and after comparison another build named in FENNICK_BENCH_OURS_PROGRAM.
-std::string our_program() {
-  const char* other = std::getenv("FENNICK_BENCH_OURS_PROGRAM");
-  return other && *other ? std::string(other) : (own_dir() / "fennick-desktop").string();
+// Another build of the program named in FENNICK_BENCH_BASELINE_PROGRAM, for a
+// before and after comparison: it runs as a third subject in every round.
+std::optional<std::string> baseline_program() {
+  const char* other = std::getenv("FENNICK_BENCH_BASELINE_PROGRAM");
+  if (!other || !*other) return std::nullopt;
+  return std::string(other);
+}
+
+// The program (or a baseline build of it) against the stand-in, in its own folders.
+Subject program_subject(std::string name, std::string program, const fs::path& home,
+                        const fennick::standin::Server& service) {
+  auto env = environment_with(home / name,
+                              {"FENNICK_API_BASE=" + service.base_url(),
+                               "FENNICK_SITE_BASE=" + service.base_url() + std::string(fennick::standin::kSitePrefix)},
+                              "FENNICK_BENCH_OURS_ENV");
+  return Subject{std::move(name), {std::move(program)}, std::move(env)};
 }
 
 }  // namespace
@@ -340,38 +376,35 @@ int main() {
   fennick::standin::install_demo(service);
 
   const fs::path home = fs::temp_directory_path() / ("fennick-bench-startup-" + std::to_string(getpid()));
-  const Subject ours{"ours",
-                     {our_program()},
-                     environment_with(home / "ours", {"FENNICK_API_BASE=" + service.base_url(),
-                                                      "FENNICK_SITE_BASE=" + service.base_url() +
-                                                          std::string(fennick::standin::kSitePrefix)},
-                                     "FENNICK_BENCH_OURS_ENV")};
+  std::vector<Subject> subjects{program_subject("ours", (own_dir() / "fennick-desktop").string(), home, service)};
   const std::uintmax_t script_bytes = interface_bytes(".js"), style_bytes = interface_bytes(".css");
   const std::uintmax_t script_first = first_content_bytes(".js");
   std::fprintf(stderr,
                "startup: reference page with %ju bytes of script and %ju of style; ours fetches %ju bytes of "
                "script and %ju of style before its first content\n",
                script_bytes, style_bytes, script_first, first_content_bytes(".css"));
-  const Subject reference{"reference",
-                          {(own_dir() / "bench_startup_reference").string(), std::to_string(script_bytes),
-                           std::to_string(style_bytes)},
-                          environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")};
+  subjects.push_back(Subject{"reference",
+                             {(own_dir() / "bench_startup_reference").string(), std::to_string(script_bytes),
+                              std::to_string(style_bytes)},
+                             environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")});
+  const auto baseline = baseline_program();
+  if (baseline) subjects.push_back(program_subject("baseline", *baseline, home, service));
 
   std::map<std::string, std::vector<double>> seconds, mib;
   for (int run = -1; run < kRuns; ++run) {  // run -1 warms the caches
-    for (const Subject* subject : {&ours, &reference}) {
-      auto sample = measure(screen, *subject);
+    for (const Subject& subject : subjects) {
+      auto sample = measure(screen, subject);
       if (!sample) {
-        std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject->name.c_str(),
+        std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject.name.c_str(),
                      static_cast<long long>(kLimit.count()));
         remove_folder(home);
         return 1;
       }
-      std::fprintf(stderr, "startup: %s run %d: %.3f s, %.1f MiB\n", subject->name.c_str(), run, sample->seconds,
+      std::fprintf(stderr, "startup: %s run %d: %.3f s, %.1f MiB\n", subject.name.c_str(), run, sample->seconds,
                    sample->mib);
       if (run < 0) continue;
-      seconds[subject->name].push_back(sample->seconds);
-      mib[subject->name].push_back(sample->mib);
+      seconds[subject.name].push_back(sample->seconds);
+      mib[subject.name].push_back(sample->mib);
     }
   }
   remove_folder(home);
@@ -382,5 +415,10 @@ int main() {
                             fennick::bench::median_of(seconds["reference"]), "s");
   fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", fennick::bench::median_of(mib["ours"]),
                             fennick::bench::median_of(mib["reference"]), "MiB");
+  if (baseline) {
+    fennick::bench::print_row("start-up to content on screen, against the baseline build (median of 5)",
+                              fennick::bench::median_of(seconds["ours"]), fennick::bench::median_of(seconds["baseline"]),
+                              "s");
+  }
   return 0;
 }
