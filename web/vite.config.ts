@@ -1,5 +1,7 @@
-// Production build of the interface: one script, one stylesheet, no inline code, so the
-// window's content security policy (script-src 'self') admits everything the page needs.
+// Production build of the interface: files only, no inline code, so the window's content security
+// policy (script-src 'self') admits everything the page needs. The page names one entry script
+// and one stylesheet; the screens behind sign-in are chunks the entry imports when it needs them
+// (the program serves every file under dist/assets), so the first screen paints without them.
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
@@ -15,7 +17,8 @@ export default defineConfig({
     // Inlined assets would become data: URLs inside the script or stylesheet; keep files separate.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // One script: the page loads no chunk after start.
-    rolldownOptions: { output: { codeSplitting: false } },
+    // One stylesheet for every screen, read before the first paint: a chunk that arrives later
+    // never shows its screen unstyled, and no stylesheet link is added at run time.
+    cssCodeSplit: false,
   },
 });

@@ -8,13 +8,29 @@
 // "Content on the screen" is read back from the X server: the first grab of
 // the window's area holding more distinct colours than a blank or half-drawn
 // frame can have (text and pictures are anti-aliased), so the figure includes
-// everything up to the pixels, compositing included.
+// everything up to the pixels, compositing included. For the program that is
+// its first screen: the sign-in screen (the bench starts it with no session).
+//
+// What the reference loads: it stands for a bare program showing a page of the
+// same size as ours, so it serves, the way the program serves its interface,
+// one module script as large as all of the interface's scripts together (the
+// entry and every chunk) and a stylesheet as large as its styles. The program
+// paints its first screen from the entry script alone and fetches the chunks
+// after that paint; how much script each side fetches before its first
+// content is printed beside the row, so the reader sees where the two differ.
+//
+// For experiments: FENNICK_BENCH_OURS_ENV and FENNICK_BENCH_REFERENCE_ENV add
+// settings to one side; FENNICK_BENCH_BASELINE_PROGRAM names another build of
+// the program, run as a third subject in every round (before and after a
+// change, under the same load); FENNICK_BENCH_FIRST_FRAME names a folder where
+// the frame counted as each subject's first content is saved (name.ppm).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -35,6 +51,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "bench_row.hpp"
 #include "standin/demo.hpp"
 #include "standin/server.hpp"
@@ -52,6 +69,8 @@ constexpr int kRuns = 5;
 constexpr int kContentColours = 12;    // a blank or half-painted window has a handful
 constexpr auto kLimit = std::chrono::seconds(30);
 constexpr auto kSettle = std::chrono::seconds(4);  // before memory is read
+constexpr auto kReapLimit = std::chrono::seconds(10);  // then what is left of a subject is killed
+constexpr int kRemoveAttempts = 5;
 
 fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -111,6 +130,22 @@ struct ScreenGrab {
     return out;
   }
 
+  // The rectangle as last grabbed, as a binary PPM file: what was counted as
+  // first content, for a reader to look at.
+  void save(const XWindowAttributes& w, const fs::path& file) const {
+    const int x0 = std::clamp(w.x, 0, width), y0 = std::clamp(w.y, 0, height);
+    const int x1 = std::clamp(w.x + w.width, 0, width), y1 = std::clamp(w.y + w.height, 0, height);
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << x1 - x0 << ' ' << y1 - y0 << "\n255\n";
+    for (int y = y0; y < y1; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+      for (int x = x0; x < x1; ++x) {
+        const char rgb[3] = {static_cast<char>(row[x] >> 16), static_cast<char>(row[x] >> 8), static_cast<char>(row[x])};
+        out.write(rgb, 3);
+      }
+    }
+  }
+
   // Whether the rectangle shows content: enough distinct colours.
   bool has_content(const XWindowAttributes& w) {
     XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
@@ -166,6 +201,40 @@ double pss_mib(int pid) {
   return kib / 1024.0;
 }
 
+// Ends a subject and reaps every process it started. Its web and network
+// processes outlive its main one for a moment, writing into its data folders
+// (which then cannot be removed) and into the next run's measurement; as the
+// subreaper of this program they come back to us to be waited for.
+void end_subject(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  auto deadline = Clock::now() + kReapLimit;
+  for (;;) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) return;  // no child left
+    if (reaped > 0) continue;
+    if (Clock::now() > deadline) {
+      for (int p : descendants(getpid())) {
+        if (p != getpid()) kill(p, SIGKILL);
+      }
+      deadline = Clock::time_point::max();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A benchmark never aborts on its own clean-up: a folder that will not go
+// is retried and then left behind with a warning.
+void remove_folder(const fs::path& dir) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    fs::remove_all(dir, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::fprintf(stderr, "startup: left %s behind: %s\n", dir.c_str(), ec.message().c_str());
+}
+
 struct Subject {
   std::string name;
   std::vector<std::string> argv;
@@ -196,6 +265,9 @@ std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject) {
   while (Clock::now() - start < kLimit) {
     if (auto window = screen.new_window(before); window && screen.has_content(*window)) {
       sample = Sample{std::chrono::duration<double>(Clock::now() - start).count(), 0};
+      if (const char* dir = std::getenv("FENNICK_BENCH_FIRST_FRAME"); dir && *dir) {
+        screen.save(*window, fs::path(dir) / (subject.name + ".ppm"));
+      }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -204,14 +276,8 @@ std::optional<Sample> measure(ScreenGrab& screen, const Subject& subject) {
     std::this_thread::sleep_for(kSettle);
     sample->mib = pss_mib(pid);
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  end_subject(pid);
   return sample;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Settings for one side only, for experiments: `variable` holds
@@ -243,8 +309,8 @@ std::vector<std::string> environment_with(const fs::path& home, std::vector<std:
   return env;
 }
 
-// The bytes of one kind (".js", ".css") the program's window loads before it
-// shows anything: the reference serves as many, the same way.
+// The bytes of one kind (".js", ".css") of the whole interface: the page the
+// reference shows is as large.
 std::uintmax_t interface_bytes(std::string_view kind) {
   std::uintmax_t total = 0;
   std::error_code ec;
@@ -254,6 +320,43 @@ std::uintmax_t interface_bytes(std::string_view kind) {
   return total;
 }
 
+// The bytes of one kind the program's page names in its index (the entry
+// script, the stylesheet, any module it preloads): what its window fetches
+// before it can show its first screen. The chunks come later.
+std::uintmax_t first_content_bytes(std::string_view kind) {
+  std::ifstream file(fs::path(FENNICK_WEB_DIST) / "index.html");
+  const std::string html{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (std::string_view attribute : {"src=\"/", "href=\"/"}) {
+    for (auto at = html.find(attribute); at != std::string::npos; at = html.find(attribute, at + 1)) {
+      const auto start = at + attribute.size();
+      const fs::path named = html.substr(start, html.find('"', start) - start);
+      if (named.extension() != kind) continue;
+      if (const auto size = fs::file_size(fs::path(FENNICK_WEB_DIST) / named, ec); !ec) total += size;
+    }
+  }
+  return total;
+}
+
+// Another build of the program named in FENNICK_BENCH_BASELINE_PROGRAM, for a
+// before and after comparison: it runs as a third subject in every round.
+std::optional<std::string> baseline_program() {
+  const char* other = std::getenv("FENNICK_BENCH_BASELINE_PROGRAM");
+  if (!other || !*other) return std::nullopt;
+  return std::string(other);
+}
+
+// The program (or a baseline build of it) against the stand-in, in its own folders.
+Subject program_subject(std::string name, std::string program, const fs::path& home,
+                        const fennick::standin::Server& service) {
+  auto env = environment_with(home / name,
+                              {"FENNICK_API_BASE=" + service.base_url(),
+                               "FENNICK_SITE_BASE=" + service.base_url() + std::string(fennick::standin::kSitePrefix)},
+                              "FENNICK_BENCH_OURS_ENV");
+  return Subject{std::move(name), {std::move(program)}, std::move(env)};
+}
+
 }  // namespace
 
 // Windows come and go between listing and asking about them.
@@ -261,6 +364,7 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 int main() {
   XSetErrorHandler(ignore_x_error);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   ScreenGrab screen;
   if (!screen.display) {
     std::fprintf(stderr, "startup: no X display (run under xvfb-run)\n");
@@ -272,41 +376,49 @@ int main() {
   fennick::standin::install_demo(service);
 
   const fs::path home = fs::temp_directory_path() / ("fennick-bench-startup-" + std::to_string(getpid()));
-  const Subject ours{"ours",
-                     {(own_dir() / "fennick-desktop").string()},
-                     environment_with(home / "ours", {"FENNICK_API_BASE=" + service.base_url(),
-                                                      "FENNICK_SITE_BASE=" + service.base_url() +
-                                                          std::string(fennick::standin::kSitePrefix)},
-                                     "FENNICK_BENCH_OURS_ENV")};
+  std::vector<Subject> subjects{program_subject("ours", (own_dir() / "fennick-desktop").string(), home, service)};
   const std::uintmax_t script_bytes = interface_bytes(".js"), style_bytes = interface_bytes(".css");
-  std::fprintf(stderr, "startup: reference page with %ju bytes of script and %ju of style\n", script_bytes,
-               style_bytes);
-  const Subject reference{"reference",
-                          {(own_dir() / "bench_startup_reference").string(), std::to_string(script_bytes),
-                           std::to_string(style_bytes)},
-                          environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")};
+  const std::uintmax_t script_first = first_content_bytes(".js");
+  std::fprintf(stderr,
+               "startup: reference page with %ju bytes of script and %ju of style; ours fetches %ju bytes of "
+               "script and %ju of style before its first content\n",
+               script_bytes, style_bytes, script_first, first_content_bytes(".css"));
+  subjects.push_back(Subject{"reference",
+                             {(own_dir() / "bench_startup_reference").string(), std::to_string(script_bytes),
+                              std::to_string(style_bytes)},
+                             environment_with(home / "reference", {}, "FENNICK_BENCH_REFERENCE_ENV")});
+  const auto baseline = baseline_program();
+  if (baseline) subjects.push_back(program_subject("baseline", *baseline, home, service));
 
   std::map<std::string, std::vector<double>> seconds, mib;
   for (int run = -1; run < kRuns; ++run) {  // run -1 warms the caches
-    for (const Subject* subject : {&ours, &reference}) {
-      auto sample = measure(screen, *subject);
+    for (const Subject& subject : subjects) {
+      auto sample = measure(screen, subject);
       if (!sample) {
-        std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject->name.c_str(),
+        std::fprintf(stderr, "startup: %s showed no content within %lld s\n", subject.name.c_str(),
                      static_cast<long long>(kLimit.count()));
-        fs::remove_all(home);
+        remove_folder(home);
         return 1;
       }
-      std::fprintf(stderr, "startup: %s run %d: %.3f s, %.1f MiB\n", subject->name.c_str(), run, sample->seconds,
+      std::fprintf(stderr, "startup: %s run %d: %.3f s, %.1f MiB\n", subject.name.c_str(), run, sample->seconds,
                    sample->mib);
       if (run < 0) continue;
-      seconds[subject->name].push_back(sample->seconds);
-      mib[subject->name].push_back(sample->mib);
+      seconds[subject.name].push_back(sample->seconds);
+      mib[subject.name].push_back(sample->mib);
     }
   }
-  fs::remove_all(home);
-  fennick::bench::print_row("start-up to content on screen (median of 5)", median(seconds["ours"]),
-                            median(seconds["reference"]), "s");
-  fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", median(mib["ours"]),
-                            median(mib["reference"]), "MiB");
+  remove_folder(home);
+  const std::string metric = "start-up to content on screen (median of 5; script before it: ours " +
+                             std::to_string(script_first / 1000) + " KB, reference " +
+                             std::to_string(script_bytes / 1000) + " KB)";
+  fennick::bench::print_row(metric, fennick::bench::median_of(seconds["ours"]),
+                            fennick::bench::median_of(seconds["reference"]), "s");
+  fennick::bench::print_row("idle memory, PSS of all processes (median of 5)", fennick::bench::median_of(mib["ours"]),
+                            fennick::bench::median_of(mib["reference"]), "MiB");
+  if (baseline) {
+    fennick::bench::print_row("start-up to content on screen, against the baseline build (median of 5)",
+                              fennick::bench::median_of(seconds["ours"]), fennick::bench::median_of(seconds["baseline"]),
+                              "s");
+  }
   return 0;
 }

@@ -2,6 +2,10 @@
 // grant of window `main`, and the malformed values that stop the start.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/host/assets.hpp"
@@ -104,6 +108,45 @@ TEST(Assets, ServeOnlyPathsInsideTheirRoot) {
   EXPECT_EQ(mime_for("/assets/index-1.JS"), "text/javascript");
   EXPECT_EQ(mime_for("/assets/index.css"), "text/css");
   EXPECT_EQ(mime_for("/data.bin"), "application/octet-stream");
+}
+
+// The names of scripts `text` refers to as "./name.js" or "assets/name.js".
+std::set<std::string> scripts_named_in(std::string_view text) {
+  std::set<std::string> names;
+  for (std::string_view lead : {"./", "assets/"}) {
+    for (auto at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+      auto end = at + lead.size();
+      while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' ||
+                                   text[end] == '_')) {
+        ++end;
+      }
+      if (end > at + lead.size() && text.substr(end, 3) == ".js") {
+        names.insert(std::string(text.substr(at + lead.size(), end + 3 - at - lead.size())));
+      }
+    }
+  }
+  return names;
+}
+
+// The page names one entry script; the screens are chunks it imports later, so
+// a chunk left out of the embedded files would only show when its screen opens.
+TEST(Assets, ServeEveryChunkTheEntryScriptImports) {
+  auto assets = embedded_web_assets();
+  auto html = std::string(assets->find("/index.html")->view());
+  auto src = html.find("src=\"/assets/");
+  if (src == std::string::npos) GTEST_SKIP() << "the interface is not built";
+  src += 5;
+  auto entry = assets->find(html.substr(src, html.find('"', src) - src));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->mime, "text/javascript");
+  auto chunks = scripts_named_in(entry->view());
+  EXPECT_FALSE(chunks.empty());
+  for (const auto& chunk : chunks) {
+    auto served = assets->find("/assets/" + chunk);
+    ASSERT_TRUE(served) << chunk;
+    EXPECT_EQ(served->mime, "text/javascript");
+    EXPECT_NE(served->view().size(), 0u);
+  }
 }
 
 TEST(Glob, MatchesRunsOfAnyCharacters) {

@@ -3,8 +3,9 @@
 // render's wrapper).
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactElement, ReactNode } from "react";
-import { vi } from "vitest";
+import { beforeAll, vi } from "vitest";
 import { NavProvider } from "../../src/shell/NavProvider";
+import { preloadScreens } from "../../src/shell/screenTable";
 import { Shell } from "../../src/shell/Shell";
 import { createStores, type StoreSeed, type Stores } from "../../src/stores/bundle";
 import { StoresProvider } from "../../src/stores/context";
@@ -22,6 +23,10 @@ function Page({ children }: { children: ReactNode }) {
 
 /** Anything the page shows outside the signed-in layout (the sign-in screen, say). */
 export const renderPage = (ui: ReactElement) => render(ui, { wrapper: Page });
+
+// The screens behind sign-in are scripts of their own that the page fetches right after its first
+// paint; the shell's tests start with them fetched, as the page is a moment after start.
+beforeAll(() => preloadScreens());
 
 export const renderShell = () => renderPage(<Shell />);
 
