@@ -4,12 +4,15 @@
 // the same 3,000 thumbnails as a static page. Both are scrolled by one script,
 // two views an animation frame until the end, and every frame interval is
 // kept; five alternating rounds, the median over the rounds of each round's
-// median and 95th percentile frame.
+// median and 95th percentile frame. A third pass of ours scrolls a static copy
+// of the grid's own markup holding every item, in the program's window, which
+// splits what the virtualised grid costs from what drawing our tiles costs.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -38,10 +41,14 @@ constexpr const char* kEventName = "Scroll Bench";
 
 // The one scroll both sides run (scroll-to-end.js, beside this file): a
 // function expression of the element that ends it, answering the frame gaps.
+std::string script_text(const char* path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 std::string scroll_call(const std::string& last) {
-  std::ifstream in(FENNICK_SCROLL_SCRIPT);
-  std::string script{std::istreambuf_iterator<char>(in), {}};
-  return "(" + script + ")(" + json(last.empty() ? json(nullptr) : json(last)).dump() + ").then(r => r.gaps)";
+  return "(" + script_text(FENNICK_SCROLL_SCRIPT) + ")(" + json(last.empty() ? json(nullptr) : json(last)).dump() +
+         ").then(r => r.gaps)";
 }
 
 // The event of 3,000 photos, its thumbnails served by the stand-in; answers
@@ -105,7 +112,7 @@ bool open_gallery(Driver& driver) {
 // then, back at the top, once more over the whole grid loaded (every page in,
 // every thumbnail fetched once), which tells paging apart from drawing.
 struct Ours {
-  std::vector<double> paging, loaded;
+  std::vector<double> paging, loaded, copy;
   // Thumbnails each pass fetched: a grid that lets go of the pictures of rows it unmounts
   // fetches them all again on the second pass, which the bare page, holding all, never does.
   int paging_fetches = 0, loaded_fetches = 0;
@@ -119,7 +126,7 @@ int thumbnail_fetches(Driver& driver) {
       .get<int>();
 }
 
-Ours scroll_ours(standin::Server& service, const fs::path& home) {
+Ours scroll_ours(standin::Server& service, const fs::path& home, const std::vector<std::string>& thumbs) {
   fennick::e2e::start_flow_clock();
   for (const char* dir : {"data", "cache", "config"}) fs::create_directories(home / dir);
   const std::string base = service.base_url();
@@ -141,6 +148,8 @@ Ours scroll_ours(standin::Server& service, const fs::path& home) {
       "s.scrollTop = 0; requestAnimationFrame(() => done(true));");
   ours.loaded = gaps_of(driver.script(scroll_call("") + ".then(done);"));
   ours.loaded_fetches = thumbnail_fetches(driver);
+  driver.script("(" + script_text(FENNICK_STATIC_COPY_SCRIPT) + ")(" + json(thumbs).dump() + ").then(done);");
+  ours.copy = gaps_of(driver.script(scroll_call("") + ".then(done);"));
   return ours;
 }
 
@@ -207,7 +216,8 @@ int main(int argc, char** argv) {
   standin::install_service(service);
   service.start();
   standin::install_demo(service);
-  const std::string page = reference_page(add_big_event(service));
+  const std::vector<std::string> thumbs = add_big_event(service);
+  const std::string page = reference_page(thumbs);
   const fs::path home = fs::temp_directory_path() / ("fennick-bench-scroll-" + std::to_string(getpid()));
 
   // Each side's figure is the median over the rounds of that round's own median or p95, so
@@ -217,20 +227,27 @@ int main(int argc, char** argv) {
     figures[key + " median"].push_back(percentile(gaps, 0.5));
     figures[key + " p95"].push_back(percentile(gaps, 0.95));
   };
-  for (int round = 0; round < kRounds; ++round) {
-    auto ours = scroll_ours(service, home / std::to_string(round));
+  // Fewer rounds may be asked for while trying changes out; the table's figures take the default.
+  const char* asked = std::getenv("FENNICK_SCROLL_ROUNDS");
+  const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : kRounds;
+  for (int round = 0; round < rounds; ++round) {
+    auto ours = scroll_ours(service, home / std::to_string(round), thumbs);
     auto bare = scroll_reference(page, service.base_url());
     std::fprintf(stderr,
-                 "scroll window: round %d, %zu, %zu and %zu frames, p95 %.1f, %.1f and %.1f ms; "
+                 "scroll window: round %d, %zu, %zu, %zu and %zu frames (paging, loaded, static copy, bare), "
+                 "median %.1f, %.1f, %.1f and %.1f ms, p95 %.1f, %.1f, %.1f and %.1f ms; "
                  "thumbnails fetched while paging %d, loaded %d\n",
-                 round, ours.paging.size(), ours.loaded.size(), bare.size(), percentile(ours.paging, 0.95),
-                 percentile(ours.loaded, 0.95), percentile(bare, 0.95), ours.paging_fetches, ours.loaded_fetches);
-    if (ours.paging.empty() || ours.loaded.empty() || bare.empty()) {
+                 round, ours.paging.size(), ours.loaded.size(), ours.copy.size(), bare.size(),
+                 percentile(ours.paging, 0.5), percentile(ours.loaded, 0.5), percentile(ours.copy, 0.5),
+                 percentile(bare, 0.5), percentile(ours.paging, 0.95), percentile(ours.loaded, 0.95),
+                 percentile(ours.copy, 0.95), percentile(bare, 0.95), ours.paging_fetches, ours.loaded_fetches);
+    if (ours.paging.empty() || ours.loaded.empty() || ours.copy.empty() || bare.empty()) {
       fs::remove_all(home);
       return 1;
     }
     add("paging", ours.paging);
     add("loaded", ours.loaded);
+    add("copy", ours.copy);
     add("bare", bare);
   }
   fs::remove_all(home);
@@ -240,6 +257,8 @@ int main(int argc, char** argv) {
     fennick::bench::print_row(metric + which, percentile(figures["paging " + which], 0.5), bare, "ms");
     fennick::bench::print_row(metric + which + ", all pages loaded", percentile(figures["loaded " + which], 0.5), bare,
                               "ms");
+    fennick::bench::print_row(metric + which + ", static copy of our tiles", percentile(figures["copy " + which], 0.5),
+                              bare, "ms");
   }
   return 0;
 }

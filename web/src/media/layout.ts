@@ -161,8 +161,10 @@ export function mergeRatios(
 ): ReadonlyMap<number, number> {
   let next: Map<number, number> | null = null;
   for (const [id, ratio] of pending) {
-    const old = stored.get(id);
-    if (old !== undefined && Math.abs(old - ratio) < RATIO_EPSILON) continue;
+    // An item not measured before is packed with the default ratio: a picture of that shape,
+    // the most common one, changes no row and must not re-pack the whole grid.
+    const old = stored.get(id) ?? DEFAULT_RATIO;
+    if (Math.abs(old - ratio) < RATIO_EPSILON) continue;
     next ??= new Map(stored);
     next.set(id, ratio);
   }

@@ -95,6 +95,14 @@ describe("row packing", () => {
     expect(mergeRatios(measured, new Map([[1, 0.82]])).get(1)).toBe(0.82);
     expect(mergeRatios(measured, new Map([[2, 1]])).get(2)).toBe(1);
   });
+
+  it("re-packs nothing when a first measurement matches the 3/2 the item was packed with", () => {
+    // Each thumbnail that loads is measured; a 3:2 picture would otherwise re-pack the whole
+    // grid in the frame after it arrives, every frame of a scroll.
+    const measured = new Map([[1, 0.8]]);
+    expect(mergeRatios(measured, new Map([[2, 1.5], [3, 1.504]]))).toBe(measured);
+    expect(mergeRatios(measured, new Map([[2, 1.5], [3, 1.6]])).get(3)).toBe(1.6);
+  });
 });
 
 describe("item links and names", () => {
