@@ -42,4 +42,8 @@ fennick_alone_in_batches(${_fennick_shell_sources})
 # The undefined-behaviour checks stay on the product's own files but leave
 # the tests' code: instrumenting every expanded assertion nearly doubled a
 # suite's compile time, and the address checks stay on everywhere.
-set(FENNICK_TEST_CODE_FLAGS $<$<CONFIG:Asan>:-O0> $<$<CONFIG:Asan>:-fno-sanitize=undefined>)
+# The tests' code carries no line tables either (a sixth of a suite's compile
+# and less for the linker to copy): a sanitizer report still names the test's
+# functions from the symbol table, and file and line for every product frame.
+set(FENNICK_TEST_CODE_FLAGS $<$<CONFIG:Asan>:-O0> $<$<CONFIG:Asan>:-fno-sanitize=undefined>
+  $<$<CONFIG:Asan>:-g0>)

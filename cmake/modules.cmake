@@ -74,6 +74,7 @@ target_precompile_headers(fennick_test_support PRIVATE ${FENNICK_PCH_TEST})
 # they, lib/ and fuzz/ (which run the command table composed in the shell) link
 # the GUI layer.
 enable_testing()
+find_program(FENNICK_XVFB_RUN xvfb-run)
 file(GLOB _test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(_dir IN LISTS _test_dirs)
   if(NOT IS_DIRECTORY ${_dir} OR _dir STREQUAL "${PROJECT_SOURCE_DIR}/tests/support")
@@ -123,10 +124,30 @@ foreach(_dir IN LISTS _test_dirs)
   else()
     set(_labels core)
   endif()
-  add_test(NAME ${_name} COMMAND ${_target} --gtest_brief=1)
+  set(_command $<TARGET_FILE:${_target}> --gtest_brief=1)
+  # The host suite moves the pointer (xdotool) and would disturb the window
+  # flows' pages on a shared display; on a virtual display of its own it runs
+  # beside them instead of after them, which ended every run alone.
+  if(_name STREQUAL "host" AND FENNICK_XVFB_RUN)
+    list(PREPEND _command ${FENNICK_XVFB_RUN} -a -s "-screen 0 1600x1000x24")
+  endif()
+  add_test(NAME ${_name} COMMAND ${_command})
   set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 1500
     ENVIRONMENT "FENNICK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FENNICK_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endforeach()
+
+# A fresh checkout has no record of earlier runs, so ctest would start the
+# suites in name order and the window flows, the longest suite by far, could
+# begin late and end alone. Their usual share of a run (seconds on a busy
+# two-core machine) starts the longest first; recorded times replace these
+# once a build directory has run the suites.
+set(_fennick_suite_costs e2e 500 host 150 upload 100 standin 70 fuzz 60 ingest 30 data 25 api 25)
+while(_fennick_suite_costs)
+  list(POP_FRONT _fennick_suite_costs _suite _cost)
+  if(TEST ${_suite})
+    set_tests_properties(${_suite} PROPERTIES COST ${_cost})
+  endif()
+endwhile()
 
 # The source rules (layers point down, time only through the clock), and proof
 # that the check fails on an include planted one layer up.

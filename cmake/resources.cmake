@@ -102,13 +102,3 @@ if(CMAKE_BUILD_TYPE STREQUAL "Asan")
   add_compile_options(-fno-sanitize=vptr)
 endif()
 
-# The window suites share one X display and move the real pointer (xdotool),
-# so they never run at the same time as each other.
-function(fennick_lock_display)
-  foreach(_test host e2e)
-    if(TEST ${_test})
-      set_tests_properties(${_test} PROPERTIES RESOURCE_LOCK x-display)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL fennick_lock_display)

@@ -1,8 +1,21 @@
 // Every unit test talks to a fresh fake host and starts with empty storage.
 import { cleanup } from "@testing-library/react";
-import { afterEach, beforeEach } from "vitest";
+import { afterAll, afterEach, beforeEach, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../src/native/fake";
 import { installMatchMedia } from "./media";
+
+// Files share a worker's page: each imports the interface's modules afresh, so no store or
+// cache of an earlier file is seen, and leaves no stubbed global, fake clock or property put
+// on the navigator (user-event's clipboard) behind.
+vi.resetModules();
+const navigatorOwn = new Set(Object.getOwnPropertyNames(navigator));
+afterAll(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  for (const name of Object.getOwnPropertyNames(navigator)) {
+    if (!navigatorOwn.has(name)) Reflect.deleteProperty(navigator, name);
+  }
+});
 
 export let fake: FakeBridge;
 
