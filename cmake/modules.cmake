@@ -74,7 +74,6 @@ target_precompile_headers(fennick_test_support PRIVATE ${FENNICK_PCH_TEST})
 # they, lib/ and fuzz/ (which run the command table composed in the shell) link
 # the GUI layer.
 enable_testing()
-find_program(FENNICK_XVFB_RUN xvfb-run)
 file(GLOB _test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(_dir IN LISTS _test_dirs)
   if(NOT IS_DIRECTORY ${_dir} OR _dir STREQUAL "${PROJECT_SOURCE_DIR}/tests/support")
@@ -128,8 +127,8 @@ foreach(_dir IN LISTS _test_dirs)
   # The host suite moves the pointer (xdotool) and would disturb the window
   # flows' pages on a shared display; on a virtual display of its own it runs
   # beside them instead of after them, which ended every run alone.
-  if(_name STREQUAL "host" AND FENNICK_XVFB_RUN)
-    list(PREPEND _command ${FENNICK_XVFB_RUN} -a -s "-screen 0 1600x1000x24")
+  if(_name STREQUAL "host")
+    list(PREPEND _command ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
   endif()
   add_test(NAME ${_name} COMMAND ${_command})
   set_tests_properties(${_name} PROPERTIES LABELS "${_labels}" TIMEOUT 1500
