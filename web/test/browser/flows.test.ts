@@ -181,7 +181,8 @@ describe("interface in chromium", () => {
     await page.emulateMedia({ colorScheme: "light" });
     await expect.poll(() => root.getAttribute("data-theme")).toBe("light");
 
-    const motion = () => page.evaluate(() => getComputedStyle(document.querySelector(".page")!).animationDuration);
+    // The screen's script may still be arriving after the shell has shown: the locator waits for it.
+    const motion = () => page.locator(".page").first().evaluate((el) => getComputedStyle(el).animationDuration);
     expect(await motion()).toBe("0.38s");
     await page.emulateMedia({ reducedMotion: "reduce" });
     expect(await motion()).toBe("1e-05s");
