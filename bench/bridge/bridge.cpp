@@ -82,8 +82,12 @@ window.call = async (cmd, args, handler = "bare") => {
 };
 </script></head><body>bare handler</body></html>)html";
 
-// What the bridge answers for a command whose value is `true`.
-constexpr const char* kSmallReply = R"({"ok":true,"value":true})";
+// What the bridge answers for a command whose value is `true`, written by the
+// bridge's own reply writer so the reference can never answer differently.
+const char* small_reply() {
+  static const std::string text = fennick::host::reply_json(std::string("true"));
+  return text.c_str();
+}
 
 // Records like stage_paths answers, `bytes` of JSON text or a little more.
 AnswerJson records_of(std::size_t bytes) {
@@ -224,7 +228,7 @@ struct ThreadedCall {
 
 gboolean answer_on_ui(gpointer data) {
   auto* call = static_cast<ThreadedCall*>(data);
-  JSCValue* answer = jsc_value_new_string(call->context, kSmallReply);
+  JSCValue* answer = jsc_value_new_string(call->context, small_reply());
   webkit_script_message_reply_return_value(call->reply, answer);
   g_object_unref(answer);
   webkit_script_message_reply_unref(call->reply);
@@ -258,7 +262,7 @@ void add_bare_handler(WebKitUserContentManager* manager, const char* name, GCall
 WebKitWebView* bare_view() {
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   auto* manager = webkit_web_view_get_user_content_manager(view);
-  add_bare_handler(manager, "bare", G_CALLBACK(answer_at_once), kSmallReply);
+  add_bare_handler(manager, "bare", G_CALLBACK(answer_at_once), small_reply());
   add_bare_handler(manager, "number", G_CALLBACK(answer_at_once), nullptr);
   add_bare_handler(manager, "threaded", G_CALLBACK(answer_from_thread), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -390,7 +394,7 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
        "if (!JSON.parse(await window.webkit.messageHandlers.fennick.postMessage(" + small_message + ")).ok) throw 1;",
        "the bridge alone from the handler's own world"},
   };
-  const SmallKind& async = kinds[2];
+  const std::size_t async = 2;  // the async command's place in `kinds`
   const SmallKind reference{bare, nullptr, "await window.call('bench_bridge_only', {});", ""};
   // What the reference pays for carrying a command and its reply.
   const SmallKind number{bare, nullptr, "await window.webkit.messageHandlers.number.postMessage(1);", ""};
@@ -403,7 +407,7 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
   // work beside each kind, so every row is read against all its samples: a
   // row of its own would differ from the next by the noise of a few samples.
   std::vector<std::vector<double>> ours(kinds.size());
-  std::vector<double> bare_samples, number_samples, async_samples, threaded_samples;
+  std::vector<double> bare_samples, number_samples, threaded_samples;
   for (int round = -1; round < 4 * kRounds; ++round) {
     for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
       double a = small_us(kinds[kind]);
@@ -412,18 +416,17 @@ void bench_small(WebKitWebView* view, WebKitWebView* bare) {
       ours[kind].push_back(a);
       bare_samples.push_back(b);
     }
+    // Each after the round's own samples of what it is read against.
     double c = small_us(number);
-    double d = small_us(async);
     double e = small_us(threaded);
     if (round < 0) continue;
     number_samples.push_back(c);
-    async_samples.push_back(d);
     threaded_samples.push_back(e);
   }
   for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
     Pair{ours[kind], bare_samples}.print("IPC round trip, " + kinds[kind].metric + " (bare message handler)", "us");
   }
-  Pair{async_samples, threaded_samples}.print("IPC round trip, async command (bare handler answering from a thread)",
+  Pair{ours[async], threaded_samples}.print("IPC round trip, async command (bare handler answering from a thread)",
                                              "us");
   Pair{bare_samples, number_samples}.print("IPC round trip, bare handler: a command and its reply (a number)", "us");
 }

@@ -39,13 +39,14 @@ constexpr int kPictures = 40;  // distinct thumbnails, reused: they decode like 
 constexpr int kWidth = 1280, kHeight = 840;  // the program's window
 constexpr const char* kEventName = "Scroll Bench";
 
-// The one scroll both sides run (scroll-to-end.js, beside this file): a
-// function expression of the element that ends it, answering the frame gaps.
+// A script beside this file, as text.
 std::string script_text(const char* path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The one scroll both sides run (scroll-to-end.js): a function expression of
+// the element that ends it, answering the frame gaps.
 std::string scroll_call(const std::string& last) {
   return "(" + script_text(FENNICK_SCROLL_SCRIPT) + ")(" + json(last.empty() ? json(nullptr) : json(last)).dump() +
          ").then(r => r.gaps)";

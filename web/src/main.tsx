@@ -31,4 +31,3 @@ createRoot(root).render(
     </ThemeProvider>
   </StrictMode>,
 );
-

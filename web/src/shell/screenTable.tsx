@@ -7,29 +7,24 @@ import type { ReactNode } from "react";
 import { lazyScreen, ScreenSlot } from "./lazyScreen";
 import type { Route, RouteName } from "./routes";
 
-const AccountScreen = lazyScreen(() => import("../screens/account/AccountScreen").then((m) => m.AccountScreen));
-const ActivityScreen = lazyScreen(() => import("../screens/activity/ActivityScreen").then((m) => m.ActivityScreen));
-const CameraConnectScreen = lazyScreen(() =>
-  import("../screens/camera/CameraConnectScreen").then((m) => m.CameraConnectScreen),
-);
-const Dashboard = lazyScreen(() => import("../screens/dashboard/Dashboard").then((m) => m.Dashboard));
-const EventsScreen = lazyScreen(() => import("../screens/events").then((m) => m.EventsScreen));
-const EventScreen = lazyScreen(() => import("../screens/event/EventScreen").then((m) => m.EventScreen));
-const LightroomPluginScreen = lazyScreen(() =>
-  import("../screens/lightroom/LightroomPluginScreen").then((m) => m.LightroomPluginScreen),
-);
-const ProPlansScreen = lazyScreen(() => import("../screens/plans/ProPlansScreen").then((m) => m.ProPlansScreen));
-const SettingsScreen = lazyScreen(() => import("../screens/settings/SettingsScreen").then((m) => m.SettingsScreen));
-const StorageScreen = lazyScreen(() => import("../screens/storage/StorageScreen").then((m) => m.StorageScreen));
-const UploadScreen = lazyScreen(() => import("../screens/upload/UploadScreen").then((m) => m.UploadScreen));
-
-const EVERY_SCREEN = [
-  AccountScreen, ActivityScreen, CameraConnectScreen, Dashboard, EventsScreen, EventScreen,
-  LightroomPluginScreen, ProPlansScreen, SettingsScreen, StorageScreen, UploadScreen,
-];
+// Keyed by route name; the preload list is the table's own values, so a screen added here is
+// fetched after the first paint like the rest.
+const lazy = {
+  account: lazyScreen(() => import("../screens/account/AccountScreen").then((m) => m.AccountScreen)),
+  activity: lazyScreen(() => import("../screens/activity/ActivityScreen").then((m) => m.ActivityScreen)),
+  camera: lazyScreen(() => import("../screens/camera/CameraConnectScreen").then((m) => m.CameraConnectScreen)),
+  dashboard: lazyScreen(() => import("../screens/dashboard/Dashboard").then((m) => m.Dashboard)),
+  events: lazyScreen(() => import("../screens/events").then((m) => m.EventsScreen)),
+  event: lazyScreen(() => import("../screens/event/EventScreen").then((m) => m.EventScreen)),
+  lightroom: lazyScreen(() => import("../screens/lightroom/LightroomPluginScreen").then((m) => m.LightroomPluginScreen)),
+  pro: lazyScreen(() => import("../screens/plans/ProPlansScreen").then((m) => m.ProPlansScreen)),
+  settings: lazyScreen(() => import("../screens/settings/SettingsScreen").then((m) => m.SettingsScreen)),
+  storage: lazyScreen(() => import("../screens/storage/StorageScreen").then((m) => m.StorageScreen)),
+  upload: lazyScreen(() => import("../screens/upload/UploadScreen").then((m) => m.UploadScreen)),
+};
 
 /** Fetches every screen's script; settles when all have arrived or failed. */
-export const preloadScreens = () => Promise.allSettled(EVERY_SCREEN.map((screen) => screen.preload()));
+export const preloadScreens = () => Promise.allSettled(Object.values(lazy).map((screen) => screen.preload()));
 
 export interface ScreenEntry {
   render: (route: Route) => ReactNode;
@@ -41,22 +36,22 @@ export interface ScreenEntry {
 const byEvent = (route: Route) => (route.eventId === undefined ? "none" : `id:${route.eventId}`);
 
 export const SCREENS: Record<RouteName, ScreenEntry> = {
-  dashboard: { render: () => <Dashboard.Screen /> },
-  events: { render: () => <EventsScreen.Screen /> },
+  dashboard: { render: () => <lazy.dashboard.Screen /> },
+  events: { render: () => <lazy.events.Screen /> },
   event: {
     render: (route) => (
-      <EventScreen.Screen eventId={route.eventId ?? ""} eventName={route.eventName ?? ""} initialTab={route.tab} />
+      <lazy.event.Screen eventId={route.eventId ?? ""} eventName={route.eventName ?? ""} initialTab={route.tab} />
     ),
     instance: byEvent,
   },
-  upload: { render: (route) => <UploadScreen.Screen routeEventId={route.eventId} />, instance: byEvent },
-  camera: { render: (route) => <CameraConnectScreen.Screen initialEventId={route.eventId} />, instance: byEvent },
-  lightroom: { render: () => <LightroomPluginScreen.Screen /> },
-  activity: { render: () => <ActivityScreen.Screen /> },
-  storage: { render: () => <StorageScreen.Screen /> },
-  pro: { render: () => <ProPlansScreen.Screen /> },
-  settings: { render: () => <SettingsScreen.Screen /> },
-  account: { render: () => <AccountScreen.Screen /> },
+  upload: { render: (route) => <lazy.upload.Screen routeEventId={route.eventId} />, instance: byEvent },
+  camera: { render: (route) => <lazy.camera.Screen initialEventId={route.eventId} />, instance: byEvent },
+  lightroom: { render: () => <lazy.lightroom.Screen /> },
+  activity: { render: () => <lazy.activity.Screen /> },
+  storage: { render: () => <lazy.storage.Screen /> },
+  pro: { render: () => <lazy.pro.Screen /> },
+  settings: { render: () => <lazy.settings.Screen /> },
+  account: { render: () => <lazy.account.Screen /> },
 };
 
 export function ScreenSwitch({ route }: { route: Route }) {
