@@ -8,7 +8,8 @@ import react from "@vitejs/plugin-react";
 // A file that replaces a module (vi.mock) keeps a worker of its own: a module replaced for
 // one file must never reach the next.
 const unitDir = "test/unit";
-const unitFiles = readdirSync(unitDir).filter((name) => /\.test\.tsx?$/.test(name));
+// Every folder below, as the include pattern reads them.
+const unitFiles = readdirSync(unitDir, { recursive: true, encoding: "utf8" }).filter((name) => /\.test\.tsx?$/.test(name));
 const replacesModules = (name: string) => /\bvi\.(do)?mock\(/.test(readFileSync(`${unitDir}/${name}`, "utf8"));
 const own = unitFiles.filter(replacesModules).map((name) => `${unitDir}/${name}`);
 
