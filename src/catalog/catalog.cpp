@@ -64,6 +64,12 @@ Result<OpenedCatalog> open_catalog_or_set_aside(const std::filesystem::path& pat
   return OpenedCatalog{std::move(*fresh), std::move(aside)};
 }
 
+bool disk_full(const core::AppError& error) {
+  if (const core::DbError* db = error.db_error()) return (db->code & 0xff) == SQLITE_FULL;
+  if (const core::IoError* io = error.io_error()) return io->code == std::errc::no_space_on_device;
+  return false;
+}
+
 Catalog::Catalog(sql::Database db, std::shared_ptr<runtime::Clock> clock)
     : db_(std::move(db)), clock_(std::move(clock)) {}
 

@@ -83,9 +83,16 @@ class Catalog {
   // Back to "pending", due after the delay, keeping what lets it resume.
   Result<void> schedule_job_retry(std::string_view job_id, std::string_view error,
                                   std::chrono::seconds delay);
+  // Back to "pending" without counting an attempt, due after the delay: its
+  // file was replaced in a watched folder, and the watch's record of the new
+  // file makes it due at once.
+  Result<void> wait_for_watch(std::string_view job_id, std::chrono::seconds delay);
   // At start: jobs a previous run left "uploading" become "pending"; those
   // whose bytes were all stored keep their resume data, the others start over.
   Result<std::uint64_t> recover_interrupted_jobs();
+  // The same for one job left "uploading" when the write of its outcome
+  // failed (a full disk), once a write goes through again.
+  Result<std::uint64_t> recover_interrupted_job(std::string_view job_id);
   // Archives every account's "done" jobs (at start).
   Result<std::uint64_t> archive_done_jobs();
   Result<std::uint64_t> pause_pending_jobs();
@@ -110,16 +117,18 @@ class Catalog {
                                    std::optional<std::int64_t> album_id,
                                    std::optional<std::string_view> album_name,
                                    std::span<const StagedFile> files);
-  Result<void> remove_staged(std::string_view event_id, std::string_view abs_path);
-  // Without a list every row of the event goes; with one, only those paths.
+  // Staged rows are named by their path's bytes (StagedFile::key), never by
+  // the text shown: two names may show alike.
+  Result<void> remove_staged(std::string_view event_id, std::string_view path_key);
+  // Without a list every row of the event goes; with one, only those rows.
   Result<std::uint64_t> clear_staged(std::string_view event_id,
-                                     std::optional<std::span<const std::string>> only_paths);
+                                     std::optional<std::span<const std::string>> only_keys);
   Result<void> set_staged_album(std::string_view event_id, std::optional<std::int64_t> album_id,
                                 std::optional<std::string_view> album_name);
   Result<void> delete_staged_ids(std::span<const std::int64_t> ids);
-  // The paths become the event's only duplicate marks.
+  // The rows named become the event's only duplicate marks.
   Result<void> mark_staged_duplicates(std::string_view event_id,
-                                      std::span<const std::string> paths);
+                                      std::span<const std::string> path_keys);
 
   // --- local file lookups ---
   // True when the path is staged for any event or is the file of a job that
@@ -151,6 +160,9 @@ class Catalog {
       if (std::uncaught_exceptions() > exceptions_before) poisoned = true;
     }
   };
+
+  // The recovery of every "uploading" job, or of the one given.
+  Result<std::uint64_t> recover_uploading(std::optional<std::string_view> job_id);
 
   // enqueue_upload's statements, under the lock already held.
   Result<bool> enqueue_locked(sql::Database& db, const NewUpload& upload, const std::string& now);
@@ -189,9 +201,17 @@ class Catalog {
   std::shared_ptr<runtime::Clock> clock_;
 };
 
+// Whether the error says the disk (or the catalog's room on it) is full.
+bool disk_full(const core::AppError& error);
+
 // Creates the per-event, per-state job counts the queue snapshot reads, the
 // triggers that keep them, and fills them from the jobs as they are now.
 Result<void> install_queue_counts(sql::Database& db);
+
+// Rebuilds, once, the assets and staging tables of an older catalog so each
+// row is unique by its path's bytes (path_key) rather than its shown text,
+// keeping every row and id. Does nothing on a catalog keyed so already.
+Result<void> key_paths_by_bytes(sql::Database& db);
 
 // Opens (creating when missing) the catalog file, sets the connection up,
 // creates what is missing and brings older catalogs up to date.

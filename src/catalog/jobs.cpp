@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "catalog/catalog.hpp"
+#include "catalog/transaction.hpp"
 #include "platform/text/ids.hpp"
 
 namespace fennick::catalog {
@@ -15,15 +16,14 @@ constexpr std::string_view kUpsertAsset =
     "(abs_path, filename, ext, size_bytes, content_md5, event_id, event_name, "
     "batch_id, created_at, file_dev, file_ino, fs_path) "
     "VALUES (?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
-    "ON CONFLICT(abs_path) DO UPDATE SET "
+    "ON CONFLICT(path_key) DO UPDATE SET "
     "size_bytes = excluded.size_bytes, "
     "batch_id = excluded.batch_id, "
-    "file_dev = excluded.file_dev, file_ino = excluded.file_ino "
-    "WHERE fs_path IS excluded.fs_path";
+    "file_dev = excluded.file_dev, file_ino = excluded.file_ino";
 
 // Two names that differ only in bytes that are not UTF-8 share one shown
-// text; the asset is the one whose own bytes match, never the other file.
-constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE abs_path = ?1 AND fs_path IS ?2";
+// text; an asset is found by its path's bytes, so each is its own.
+constexpr std::string_view kAssetId = "SELECT id FROM assets WHERE path_key = CAST(COALESCE(?2, ?1) AS BLOB)";
 
 constexpr std::string_view kLiveJobExists =
     "SELECT 1 FROM upload_jobs WHERE asset_id = ?1 AND event_id = ?2 AND album_id IS ?3 "
@@ -85,16 +85,23 @@ constexpr std::string_view kScheduleRetry =
     "next_attempt_at = ?3, updated_at = ?4 "
     "WHERE id = ?5";
 
+constexpr std::string_view kWaitForWatch =
+    "UPDATE upload_jobs SET state = ?1, pct = 0, error = NULL, next_attempt_at = ?2, updated_at = ?3 "
+    "WHERE id = ?4";
+
+// Every interrupted job (?4 NULL), or only the job ?4.
 constexpr std::string_view kRecoverStored =
     "UPDATE upload_jobs "
     "SET state = ?1, next_attempt_at = NULL, updated_at = ?2 "
-    "WHERE state = ?3 AND (s3_uploaded = 1 OR parts_uploaded = 1 OR mp_upload_id IS NOT NULL)";
+    "WHERE state = ?3 AND (?4 IS NULL OR id = ?4) "
+    "AND (s3_uploaded = 1 OR parts_uploaded = 1 OR mp_upload_id IS NOT NULL)";
 constexpr std::string_view kRecoverRestart =
     "UPDATE upload_jobs "
     "SET state = ?1, media_id = NULL, s3_uploaded = 0, mp_upload_id = NULL, "
     "mp_parts = NULL, parts_uploaded = 0, mp_part_size = NULL, mp_file_size = NULL, "
     "next_attempt_at = NULL, pct = 0, updated_at = ?2 "
-    "WHERE state = ?3 AND s3_uploaded = 0 AND parts_uploaded = 0 AND mp_upload_id IS NULL";
+    "WHERE state = ?3 AND (?4 IS NULL OR id = ?4) "
+    "AND s3_uploaded = 0 AND parts_uploaded = 0 AND mp_upload_id IS NULL";
 
 constexpr std::string_view kMoveState =
     "UPDATE upload_jobs SET state = ?1, updated_at = ?2 WHERE state = ?3";
@@ -162,10 +169,7 @@ Result<bool> Catalog::enqueue_locked(sql::Database& db, const NewUpload& u, cons
   if (!asset) return sql::failure_of(asset);
   auto asset_id = db.query_first(kAssetId, read_id, u.abs_path, u.fs_path);
   if (!asset_id) return sql::failure_of(asset_id);
-  if (!*asset_id) {
-    return core::fail(core::AppError::msg("another file with the same shown name (" + u.abs_path +
-                                          ") is already queued; rename one of them"));
-  }
+  if (!*asset_id) return core::fail(core::AppError::msg("the file " + u.abs_path + " was not recorded"));
   auto live = db.exists(kLiveJobExists, **asset_id, u.event_id, u.album_id, account_);
   if (!live) return sql::failure_of(live);
   if (*live) return false;
@@ -237,14 +241,27 @@ Result<void> Catalog::schedule_job_retry(std::string_view job_id, std::string_vi
   });
 }
 
-Result<std::uint64_t> Catalog::recover_interrupted_jobs() {
+Result<void> Catalog::wait_for_watch(std::string_view job_id, std::chrono::seconds delay) {
+  return locked([&](sql::Database& db) -> Result<void> {
+    std::string due = text::rfc3339_utc(clock_->now() + delay);
+    return sql::without_count(db.execute(kWaitForWatch, kPending, due, now_text(), job_id));
+  });
+}
+
+Result<std::uint64_t> Catalog::recover_interrupted_jobs() { return recover_uploading(std::nullopt); }
+
+Result<std::uint64_t> Catalog::recover_interrupted_job(std::string_view job_id) { return recover_uploading(job_id); }
+
+Result<std::uint64_t> Catalog::recover_uploading(std::optional<std::string_view> job_id) {
   return locked([&](sql::Database& db) -> Result<std::uint64_t> {
     std::string now = now_text();
-    auto kept = db.execute(kRecoverStored, kPending, now, kUploading);
-    if (!kept) return kept;
-    auto restarted = db.execute(kRecoverRestart, kPending, now, kUploading);
-    if (!restarted) return restarted;
-    return *kept + *restarted;
+    return in_transaction(db, [&]() -> Result<std::uint64_t> {
+      auto kept = db.execute(kRecoverStored, kPending, now, kUploading, job_id);
+      if (!kept) return kept;
+      auto restarted = db.execute(kRecoverRestart, kPending, now, kUploading, job_id);
+      if (!restarted) return restarted;
+      return *kept + *restarted;
+    });
   });
 }
 

@@ -144,6 +144,8 @@ struct StagedFile {
   // The path's bytes when they are not valid UTF-8 (`path` is then only the
   // text shown); the interface carries them as "path_bytes".
   std::optional<std::string> fs_path;
+  // The path's bytes, which name its staged row.
+  const std::string& key() const { return fs_path ? *fs_path : path; }
 };
 
 // A row of an event's staging list. The row id stays inside the program; the

@@ -150,6 +150,7 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
                                                   std::span<const std::string_view>(kWatchedContentMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
+  if (auto keyed = key_paths_by_bytes(*db); !keyed) return core::fail(std::move(keyed.error()));
   if (auto counts = install_queue_counts(*db); !counts) return core::fail(std::move(counts.error()));
   return std::make_shared<Catalog>(std::move(*db), std::move(options.clock));
 }

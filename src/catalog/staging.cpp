@@ -16,8 +16,9 @@ constexpr std::string_view kListStaged =
 constexpr std::string_view kSetAlbum =
     "UPDATE staged_batch SET album_id = ?1, album_name = ?2 WHERE event_id = ?3";
 
+// Rows are named by their path's bytes (see StagedFile::key).
 constexpr std::string_view kStagedExists =
-    "SELECT 1 FROM staged_batch WHERE abs_path = ?1 AND event_id = ?2 LIMIT 1";
+    "SELECT 1 FROM staged_batch WHERE path_key = CAST(?1 AS BLOB) AND event_id = ?2 LIMIT 1";
 
 // A file staged again keeps its name, first stamp (so its place in the list)
 // and duplicate mark; only size, kind and album follow the new call.
@@ -26,7 +27,7 @@ constexpr std::string_view kUpsertStaged =
     "(abs_path, filename, ext, size_bytes, media_type, event_id, event_name, "
     "album_id, album_name, is_duplicate, created_at, fs_path) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, ?10, ?11) "
-    "ON CONFLICT(abs_path, event_id) DO UPDATE SET "
+    "ON CONFLICT(path_key, event_id) DO UPDATE SET "
     "fs_path    = excluded.fs_path, "
     "size_bytes = excluded.size_bytes, "
     "media_type = excluded.media_type, "
@@ -34,13 +35,13 @@ constexpr std::string_view kUpsertStaged =
     "album_name = excluded.album_name";
 
 constexpr std::string_view kRemoveStaged =
-    "DELETE FROM staged_batch WHERE event_id = ?1 AND abs_path = ?2";
+    "DELETE FROM staged_batch WHERE event_id = ?1 AND path_key = CAST(?2 AS BLOB)";
 constexpr std::string_view kClearEvent = "DELETE FROM staged_batch WHERE event_id = ?1";
 constexpr std::string_view kDeleteId = "DELETE FROM staged_batch WHERE id = ?1";
 constexpr std::string_view kUnmarkAll =
     "UPDATE staged_batch SET is_duplicate = 0 WHERE event_id = ?1";
 constexpr std::string_view kMark =
-    "UPDATE staged_batch SET is_duplicate = 1 WHERE event_id = ?1 AND abs_path = ?2";
+    "UPDATE staged_batch SET is_duplicate = 1 WHERE event_id = ?1 AND path_key = CAST(?2 AS BLOB)";
 
 Result<StagedRow> read_staged_row(const sql::Statement& row) {
   sql::RowReader r(row);
@@ -93,7 +94,7 @@ Result<std::uint64_t> Catalog::add_staged(std::string_view event_id, std::string
       }
       std::uint64_t added = 0;
       for (const StagedFile& f : files) {
-        auto known = db.exists(kStagedExists, f.path, event_id);
+        auto known = db.exists(kStagedExists, f.key(), event_id);
         if (!known) return sql::failure_of(known);
         auto upserted = db.execute(kUpsertStaged, f.path, f.name, f.ext, f.size_bytes,
                                    f.media_type, event_id, event_name, album_id, album_name, now, f.fs_path);
@@ -105,18 +106,18 @@ Result<std::uint64_t> Catalog::add_staged(std::string_view event_id, std::string
   });
 }
 
-Result<void> Catalog::remove_staged(std::string_view event_id, std::string_view abs_path) {
+Result<void> Catalog::remove_staged(std::string_view event_id, std::string_view path_key) {
   return locked([&](sql::Database& db) {
-    return sql::without_count(db.execute(kRemoveStaged, event_id, abs_path));
+    return sql::without_count(db.execute(kRemoveStaged, event_id, path_key));
   });
 }
 
 Result<std::uint64_t> Catalog::clear_staged(std::string_view event_id,
-                                            std::optional<std::span<const std::string>> only_paths) {
+                                            std::optional<std::span<const std::string>> only_keys) {
   return locked([&](sql::Database& db) -> Result<std::uint64_t> {
-    if (!only_paths) return db.execute(kClearEvent, event_id);
+    if (!only_keys) return db.execute(kClearEvent, event_id);
     return in_transaction(
-        db, [&] { return for_each_row(db, kRemoveStaged, *only_paths, event_id); });
+        db, [&] { return for_each_row(db, kRemoveStaged, *only_keys, event_id); });
   });
 }
 
@@ -136,12 +137,12 @@ Result<void> Catalog::delete_staged_ids(std::span<const std::int64_t> ids) {
 }
 
 Result<void> Catalog::mark_staged_duplicates(std::string_view event_id,
-                                             std::span<const std::string> paths) {
+                                             std::span<const std::string> path_keys) {
   return locked([&](sql::Database& db) {
     return sql::without_count(in_transaction(db, [&]() -> Result<std::uint64_t> {
       auto cleared = db.execute(kUnmarkAll, event_id);
       if (!cleared) return cleared;
-      return for_each_row(db, kMark, paths, event_id);
+      return for_each_row(db, kMark, path_keys, event_id);
     }));
   });
 }

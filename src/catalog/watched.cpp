@@ -30,10 +30,16 @@ constexpr std::string_view kContentSeen =
 
 // Bytes stored from the old content must not be completed: the next attempt
 // starts over. An open multipart upload keeps its ids but loses its plan, so
-// the engine aborts it once before starting anew.
+// the engine aborts it once before starting anew. A failed job gets another
+// go with the new content, and a pending one with no fault to back off from
+// (one that waited for this record) is due at once.
 constexpr std::string_view kForgetStoredBytes =
     "UPDATE upload_jobs SET s3_uploaded = 0, parts_uploaded = 0, mp_file_size = NULL, "
-    "media_id = CASE WHEN mp_upload_id IS NULL THEN NULL ELSE media_id END, updated_at = ?1 "
+    "media_id = CASE WHEN mp_upload_id IS NULL THEN NULL ELSE media_id END, "
+    "next_attempt_at = CASE WHEN state = 'failed' OR error IS NULL THEN NULL ELSE next_attempt_at END, "
+    "pct = CASE WHEN state = 'failed' THEN 0 ELSE pct END, "
+    "error = CASE WHEN state = 'failed' THEN NULL ELSE error END, "
+    "state = CASE WHEN state = 'failed' THEN 'pending' ELSE state END, updated_at = ?1 "
     "WHERE id = ?2";
 
 // A running transfer sends the old bytes: the engine looks at this before it

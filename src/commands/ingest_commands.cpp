@@ -41,6 +41,20 @@ std::expected<std::vector<T>, std::string> read_list(const lib::Json& value, std
   return out;
 }
 
+// The page names a file by the path it shows when that text is its bytes,
+// and by those bytes in Base64 (under `bytes_key`) when the path is not
+// UTF-8: the paths of both, as bytes.
+std::expected<std::vector<std::string>, std::string> paths_as_bytes(std::vector<std::string> paths,
+                                                                    std::optional<std::vector<std::string>> bytes,
+                                                                    std::string_view bytes_key, std::string_view command) {
+  for (const std::string& text : bytes.value_or(std::vector<std::string>{})) {
+    auto path = ingest::path_from_bytes_text(text);
+    if (!path) return std::unexpected(lib::args::invalid_args(bytes_key, command, path.error()));
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
 }  // namespace
 
 ingest::QueueSignals queue_signals(lib::AppState& state, lib::AppHandle) {
@@ -71,15 +85,12 @@ std::expected<ingest::ImportResult, std::string> import_paths(std::vector<std::s
                                                               std::optional<std::int64_t> album_id,
                                                               std::optional<std::vector<std::string>> path_bytes,
                                                               lib::AppHandle app, lib::AppState& state) {
-  for (const std::string& text : path_bytes.value_or(std::vector<std::string>{})) {
-    auto path = ingest::path_from_bytes_text(text);
-    if (!path) return std::unexpected(lib::args::invalid_args("pathBytes", "import_paths", path.error()));
-    paths.push_back(std::move(*path));
-  }
+  auto all = paths_as_bytes(std::move(paths), std::move(path_bytes), "pathBytes", "import_paths");
+  if (!all) return std::unexpected(all.error());
   ingest::ImportContext context{state.catalog, state.emitter, queue_signals(state, app)};
   ingest::ImportTarget target{std::move(event_id), std::move(event_name), album_id};
   auto result = on_blocking_pool(
-      [context, target, paths = std::move(paths)] { return ingest::ingest_paths(context, paths, target); },
+      [context, target, paths = std::move(*all)] { return ingest::ingest_paths(context, paths, target); },
       "import task failed: ");
   if (!result) return result;
   context.signals.notify_wake();
@@ -111,22 +122,40 @@ Nothing staged_add(std::string event_id, std::string event_name, lib::Json files
   return {};
 }
 
-core::Result<void> staged_remove(std::string event_id, std::string abs_path, lib::AppState& state) {
-  return state.catalog->remove_staged(event_id, abs_path);
-}
-
-core::Result<void> staged_clear(std::string event_id, std::optional<std::vector<std::string>> only_paths,
-                                lib::AppState& state) {
-  std::optional<std::span<const std::string>> only;
-  if (only_paths) only = *only_paths;
-  auto cleared = state.catalog->clear_staged(event_id, only);
-  if (!cleared) return core::fail(std::move(cleared.error()));
+Nothing staged_remove(std::string event_id, std::string abs_path, std::optional<std::string> path_bytes,
+                      lib::AppState& state) {
+  std::optional<std::vector<std::string>> bytes;
+  if (path_bytes) bytes = std::vector<std::string>{std::move(*path_bytes)};
+  auto key = paths_as_bytes({}, std::move(bytes), "pathBytes", "staged_remove");
+  if (!key) return std::unexpected(key.error());
+  auto removed = state.catalog->remove_staged(event_id, key->empty() ? abs_path : key->front());
+  if (!removed) return std::unexpected(removed.error().to_string());
   return {};
 }
 
-core::Result<void> staged_mark_duplicates(std::string event_id, std::vector<std::string> dup_paths,
-                                          lib::AppState& state) {
-  return state.catalog->mark_staged_duplicates(event_id, dup_paths);
+Nothing staged_clear(std::string event_id, std::optional<std::vector<std::string>> only_paths,
+                     std::optional<std::vector<std::string>> only_path_bytes, lib::AppState& state) {
+  std::optional<std::vector<std::string>> keys;
+  if (only_paths || only_path_bytes) {
+    auto named = paths_as_bytes(only_paths.value_or(std::vector<std::string>{}), std::move(only_path_bytes),
+                                "onlyPathBytes", "staged_clear");
+    if (!named) return std::unexpected(named.error());
+    keys = std::move(*named);
+  }
+  std::optional<std::span<const std::string>> only;
+  if (keys) only = *keys;
+  auto cleared = state.catalog->clear_staged(event_id, only);
+  if (!cleared) return std::unexpected(cleared.error().to_string());
+  return {};
+}
+
+Nothing staged_mark_duplicates(std::string event_id, std::vector<std::string> dup_paths,
+                               std::optional<std::vector<std::string>> dup_path_bytes, lib::AppState& state) {
+  auto keys = paths_as_bytes(std::move(dup_paths), std::move(dup_path_bytes), "dupPathBytes", "staged_mark_duplicates");
+  if (!keys) return std::unexpected(keys.error());
+  auto marked = state.catalog->mark_staged_duplicates(event_id, *keys);
+  if (!marked) return std::unexpected(marked.error().to_string());
+  return {};
 }
 
 core::Result<void> staged_set_album(std::string event_id, std::optional<std::int64_t> album_id,
@@ -196,9 +225,9 @@ std::vector<lib::Command> ingest_commands() {
       command("import_paths", {"paths", "eventId", "eventName", "albumId", "pathBytes"}, &import_paths),
       command("staged_list", {"eventId"}, &staged_list),
       command("staged_add", {"eventId", "eventName", "files", "albumId", "albumName"}, &staged_add),
-      command("staged_remove", {"eventId", "absPath"}, &staged_remove),
-      command("staged_clear", {"eventId", "onlyPaths"}, &staged_clear),
-      command("staged_mark_duplicates", {"eventId", "dupPaths"}, &staged_mark_duplicates),
+      command("staged_remove", {"eventId", "absPath", "pathBytes"}, &staged_remove),
+      command("staged_clear", {"eventId", "onlyPaths", "onlyPathBytes"}, &staged_clear),
+      command("staged_mark_duplicates", {"eventId", "dupPaths", "dupPathBytes"}, &staged_mark_duplicates),
       command("staged_set_album", {"eventId", "albumId", "albumName"}, &staged_set_album),
       command("check_duplicates", {"eventId", "files"}, &check_duplicates),
       command("start_watch", {"path", "eventId", "eventName", "albumId", "albumName"}, &start_watch),

@@ -40,11 +40,13 @@ JsonTextAnswer staged_list(std::string event_id, lib::AppState& state);
 Nothing staged_add(std::string event_id, std::string event_name, lib::Json files,
                    std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
                    lib::AppState& state);
-core::Result<void> staged_remove(std::string event_id, std::string abs_path, lib::AppState& state);
-core::Result<void> staged_clear(std::string event_id, std::optional<std::vector<std::string>> only_paths,
-                                lib::AppState& state);
-core::Result<void> staged_mark_duplicates(std::string event_id, std::vector<std::string> dup_paths,
-                                          lib::AppState& state);
+// Staged rows are named by the path shown, or by "path_bytes" (Base64) for a path that is not UTF-8.
+Nothing staged_remove(std::string event_id, std::string abs_path, std::optional<std::string> path_bytes,
+                      lib::AppState& state);
+Nothing staged_clear(std::string event_id, std::optional<std::vector<std::string>> only_paths,
+                     std::optional<std::vector<std::string>> only_path_bytes, lib::AppState& state);
+Nothing staged_mark_duplicates(std::string event_id, std::vector<std::string> dup_paths,
+                               std::optional<std::vector<std::string>> dup_path_bytes, lib::AppState& state);
 core::Result<void> staged_set_album(std::string event_id, std::optional<std::int64_t> album_id,
                                     std::optional<std::string> album_name, lib::AppState& state);
 

@@ -18,6 +18,12 @@ namespace fennick::ingest {
 
 namespace {
 
+// Why a file was not queued, as the user is told it.
+std::string not_queued_reason(const core::AppError& error) {
+  if (catalog::disk_full(error)) return "the disk is full";
+  return error.to_string();
+}
+
 // One run's counters and what each counted file is reported and queued with.
 class Run {
  public:
@@ -30,6 +36,8 @@ class Run {
     auto created = ingest_file(*context_.catalog, path, target_, batch_id_);
     if (!created) {
       FNK_WARN(log::kIngest, "ingest failed for {}: {}", text::utf8_lossy(path), created.error().to_string());
+      ++not_queued_;
+      if (!first_error_) first_error_ = not_queued_reason(created.error());
       return;
     }
     if (!*created) return;
@@ -44,10 +52,14 @@ class Run {
 
   ImportResult finish() {
     emit_progress("");
-    emit(kImportDoneEvent, core::json::write_value(ImportDone{scanned_, queued_}));
+    emit(kImportDoneEvent, core::json::write_value(ImportDone{scanned_, queued_, not_queued_, first_error_}));
+    if (not_queued_ > 0) {
+      FNK_ERROR(log::kIngest, "import: {} of {} files not queued; the first: {}", not_queued_, scanned_,
+                first_error_.value_or(""));
+    }
     context_.signals.notify_wake();
     context_.signals.progress(true);
-    return ImportResult{batch_id_, queued_};
+    return ImportResult{batch_id_, queued_, not_queued_, first_error_};
   }
 
  private:
@@ -65,6 +77,8 @@ class Run {
   std::uint32_t scanned_ = 0;
   std::uint32_t queued_ = 0;
   std::uint32_t since_progress_ = 0;
+  std::uint32_t not_queued_ = 0;
+  std::optional<std::string> first_error_;
 };
 
 // A file the user gave may be a link (a library linked in): the file it

@@ -36,14 +36,21 @@ struct ImportProgress {
   std::string current;  // the file about to be recorded; "" in the run's last event
 };
 
+// Files that could not be queued (the catalog could not record them: a full
+// disk, a file that could not be measured) are counted, with the first reason,
+// so nobody reads "15 queued" of 3,000 as the whole card.
 struct ImportDone {
   std::uint32_t scanned = 0;
   std::uint32_t queued = 0;
+  std::uint32_t not_queued = 0;
+  std::optional<std::string> first_error;  // none while every file was queued or skipped
 };
 
 struct ImportResult {
   std::string batch_id;
   std::uint32_t queued = 0;
+  std::uint32_t not_queued = 0;
+  std::optional<std::string> first_error;
 };
 
 // Where a file is queued.
@@ -82,7 +89,7 @@ struct ImportContext {
 // One whole run on the calling thread; never fails. Folders are walked as a
 // scan walks them (only importable files counted); a given regular file is
 // counted whatever its extension, and a given link is queued as the file it
-// points at. A file that fails is logged and skipped.
+// points at. A file that fails is logged, counted and skipped.
 ImportResult ingest_paths(const ImportContext& context, const std::vector<std::string>& paths,
                           const ImportTarget& target);
 
@@ -92,6 +99,10 @@ FENNICK_RECORD(fennick::ingest::ImportProgress, required("scanned", &fennick::in
                required("queued", &fennick::ingest::ImportProgress::queued),
                required("current", &fennick::ingest::ImportProgress::current));
 FENNICK_RECORD(fennick::ingest::ImportDone, required("scanned", &fennick::ingest::ImportDone::scanned),
-               required("queued", &fennick::ingest::ImportDone::queued));
+               required("queued", &fennick::ingest::ImportDone::queued),
+               required("not_queued", &fennick::ingest::ImportDone::not_queued),
+               required("first_error", &fennick::ingest::ImportDone::first_error));
 FENNICK_RECORD(fennick::ingest::ImportResult, required("batch_id", &fennick::ingest::ImportResult::batch_id),
-               required("queued", &fennick::ingest::ImportResult::queued));
+               required("queued", &fennick::ingest::ImportResult::queued),
+               required("not_queued", &fennick::ingest::ImportResult::not_queued),
+               required("first_error", &fennick::ingest::ImportResult::first_error));

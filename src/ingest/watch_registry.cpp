@@ -94,6 +94,13 @@ std::vector<WatchInfo> WatchRegistry::list() const {
   return out;
 }
 
+bool WatchRegistry::covers(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(entries_, [&](const auto& keyed) {
+    return path_starts_with(path, keyed.second->request.path) || path_starts_with(path, keyed.first);
+  });
+}
+
 bool WatchRegistry::wait_stopped(std::chrono::milliseconds limit) {
   std::vector<std::shared_future<void>> waiting;
   {

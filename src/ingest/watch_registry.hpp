@@ -30,6 +30,8 @@ class WatchRegistry {
   void stop(const std::string& canonical);
   void stop_all();
   std::vector<WatchInfo> list() const;
+  // Whether the path lies in the folder of an active watch (as given or as resolved).
+  bool covers(std::string_view path) const;
 
   // For tests: the timings of watches started from now on.
   void set_timings(WatchTimings timings);

@@ -39,6 +39,14 @@ bool start_job_task(const Engine& engine, catalog::ClaimedJob job, runtime::Perm
   }
 }
 
+// Jobs whose outcome could not be written go back to the queue as soon as a
+// write succeeds; those whose write fails again wait for the next round.
+void requeue_unwritten(const Engine& engine) {
+  for (std::string& id : engine.manager->take_unwritten()) {
+    if (!engine.catalog->recover_interrupted_job(id)) engine.manager->remember_unwritten(std::move(id));
+  }
+}
+
 }  // namespace
 
 void upload_worker_loop(Engine engine) {
@@ -50,6 +58,7 @@ void upload_worker_loop(Engine engine) {
       manager.wait_for_wake(std::nullopt);
       continue;
     }
+    requeue_unwritten(engine);
     auto slot = take_slot(manager);
     if (!slot) break;
     auto claimed = engine.catalog->claim_next_job();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +29,15 @@ namespace fennick::upload {
 
 class UploadManager;
 
-// What every job task shares: the catalog, the back-end client, the manager
-// and where events go.
+// What every job task shares: the catalog, the back-end client, the manager,
+// where events go, and whether a path lies in one of the active folder
+// watches (none: in no watch).
 struct Engine {
   std::shared_ptr<catalog::Catalog> catalog;
   std::shared_ptr<api::ApiClient> api;
   std::shared_ptr<UploadManager> manager;
   core::EmitterPtr emitter;
+  std::function<bool(const std::string& path)> in_watch = {};
 };
 
 // A finished upload: the file size, the service's duplicate flag, and the
@@ -93,6 +96,11 @@ core::AppError source_rewritten();
 
 // The job's file is no longer the one that was queued: it is not sent.
 core::AppError source_replaced(const catalog::ClaimedJob& job);
+
+// A job whose file was replaced (another file under its name) while that
+// file lies in an active watch: the watch records the new file and updates
+// the job, so the job waits for it instead of failing.
+bool waits_for_watch(const Engine& engine, const catalog::ClaimedJob& job);
 
 // The job's file opened for reading without following a link, refused unless
 // it is the file that was queued; Io with the system's reason.

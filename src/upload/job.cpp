@@ -29,23 +29,30 @@ core::Result<Uploaded> upload_file(const Engine& engine, const catalog::ClaimedJ
   return upload_single(engine, job, kind, *size);
 }
 
+// The write of a job's outcome. When it fails (a full disk) the row still
+// says "uploading", which no claim takes: the dispatcher puts the job back in
+// the queue once a write goes through again, not only the next start.
+void settle(const Engine& engine, const catalog::ClaimedJob& job, core::Result<void> written) {
+  if (written) return;
+  FNK_ERROR(log::kUpload, "could not record the outcome of {}: {}", job.filename, written.error().to_string());
+  engine.manager->remember_unwritten(job.id);
+}
+
 void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::Result<Uploaded> outcome,
                     std::chrono::steady_clock::time_point started) {
   catalog::Catalog& catalog = *engine.catalog;
   UploadManager& manager = *engine.manager;
-  // Failures of these writes are not reported: the job then stays
-  // "uploading" and the start-up recovery puts it back in the queue.
   if (outcome) {
     manager.record_upload_speed(outcome->sent, manager.now() - started);
     if (outcome->duplicate) (void)catalog.set_job_duplicate(job.id, true);
-    (void)catalog.set_job_state(job.id, catalog::kDone, 100, std::nullopt);
+    settle(engine, job, catalog.set_job_state(job.id, catalog::kDone, 100, std::nullopt));
     // The file was written again after its last check: its new bytes go too.
     if (catalog.requeue_changed_source(job.id).value_or(false)) manager.wake();
     return;
   }
   const core::AppError& error = outcome.error();
   if (error.is(core::AppError::Kind::AuthExpired)) {
-    (void)catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt);
+    settle(engine, job, catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt));
     manager.session_off();
     engine.emitter->emit(AUTH_STALE_EVENT, nlohmann::ordered_json::object());
     return;
@@ -55,11 +62,16 @@ void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::
     std::uint64_t delay = retry_delay_seconds(error, job.retry_count);
     FNK_INFO(log::kUpload, "transient upload fault on {} (attempt {}): {} — retrying in {}s", job.filename,
              job.retry_count + 1, text, delay);
-    (void)catalog.schedule_job_retry(job.id, text, std::chrono::seconds(delay));
+    settle(engine, job, catalog.schedule_job_retry(job.id, text, std::chrono::seconds(delay)));
     manager.wake();
     return;
   }
-  (void)catalog.set_job_state(job.id, catalog::kFailed, 0, text);
+  if (waits_for_watch(engine, job)) {
+    FNK_INFO(log::kUpload, "{} was replaced in a watched folder; waiting for the watch to record it", job.filename);
+    settle(engine, job, catalog.wait_for_watch(job.id, manager.options().watch_record_wait));
+    return;
+  }
+  settle(engine, job, catalog.set_job_state(job.id, catalog::kFailed, 0, text));
 }
 
 // The job's road to its outcome. An exception anywhere on it (an allocation,
@@ -75,7 +87,7 @@ void run_and_record(const Engine& engine, const catalog::ClaimedJob& job) {
   } catch (...) {
     std::string text = "upload task failed: " + runtime::panic_text(0, std::current_exception());
     FNK_ERROR(log::kUpload, "{}: {}", job.filename, text);
-    (void)engine.catalog->set_job_state(job.id, catalog::kFailed, 0, text);
+    settle(engine, job, engine.catalog->set_job_state(job.id, catalog::kFailed, 0, text));
     return;
   }
   // A transfer cut short by the shutdown says nothing about the job: its row

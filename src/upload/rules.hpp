@@ -25,6 +25,9 @@ inline constexpr std::size_t PART_CONCURRENCY = 4;
 inline constexpr std::chrono::milliseconds PROGRESS_EMIT_INTERVAL{250};
 inline constexpr std::chrono::seconds WORKER_IDLE_SLEEP{3};
 inline constexpr std::chrono::seconds PART_PUT_TIMEOUT{900};
+// How long a job whose watched file was replaced waits for the watch to record
+// the new file before it looks again (the watch's record makes it due at once).
+inline constexpr std::chrono::seconds kWatchRecordWait{30};
 // Object storage takes at most this many parts, each but the last at least
 // this long; a plan beyond them would also cost memory in proportion to it.
 inline constexpr std::uint32_t MAX_PART_COUNT = 10000;

@@ -1,5 +1,7 @@
 #include "upload/upload_manager.hpp"
 
+#include <utility>
+
 #include <algorithm>
 
 namespace fennick::upload {
@@ -42,6 +44,16 @@ bool UploadManager::wait_for_wake(std::optional<std::chrono::milliseconds> timeo
 void UploadManager::stop() {
   stop_token_.cancel();
   wake();
+}
+
+void UploadManager::remember_unwritten(std::string job_id) {
+  std::lock_guard lock(unwritten_mutex_);
+  unwritten_.push_back(std::move(job_id));
+}
+
+std::vector<std::string> UploadManager::take_unwritten() {
+  std::lock_guard lock(unwritten_mutex_);
+  return std::exchange(unwritten_, {});
 }
 
 bool UploadManager::admit_progress(bool force) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/clock.hpp"
 #include "platform/runtime/pool.hpp"
@@ -26,6 +28,7 @@ struct UploadOptions {
   std::chrono::milliseconds idle_sleep = WORKER_IDLE_SLEEP;
   std::chrono::milliseconds part_put_timeout = PART_PUT_TIMEOUT;
   std::uint64_t multipart_threshold = MULTIPART_THRESHOLD;
+  std::chrono::seconds watch_record_wait = kWatchRecordWait;
   PlanLimits plan_limits{};
   // Starts a job task (the worker pool); tests plant one that refuses.
   std::function<void(std::move_only_function<void()>)> start_task = [](std::move_only_function<void()> task) {
@@ -90,6 +93,14 @@ class UploadManager {
     UploadManager& manager_;
   };
 
+  // --- outcomes not written ----------------------------------------------------
+
+  // A job whose outcome could not be written (a full disk): its row still
+  // says "uploading", which no claim takes. The dispatcher puts it back in
+  // the queue once a write goes through again.
+  void remember_unwritten(std::string job_id);
+  std::vector<std::string> take_unwritten();
+
   // --- progress ---------------------------------------------------------------
 
   // Whether a progress event may go now (forced ones always may).
@@ -103,6 +114,8 @@ class UploadManager {
   runtime::Notifier wake_;
   mutable std::mutex throttle_mutex_;
   ProgressThrottle throttle_;
+  std::mutex unwritten_mutex_;
+  std::vector<std::string> unwritten_;  // under unwritten_mutex_
   mutable std::mutex speed_mutex_;
   SpeedAverage speed_;
   std::atomic<std::uint32_t> in_flight_{0};

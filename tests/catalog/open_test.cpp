@@ -158,6 +158,63 @@ INSTANTIATE_TEST_SUITE_P(
                       OlderCatalog{"AssetsWithoutNames", false, {"", "", ""}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The previous version's catalog keyed assets by shown text, with the bytes
+// of a path that is not UTF-8 beside it: the rebuild keys them by the bytes,
+// keeps every row, id and job, and a second name showing alike gets its own.
+TEST(CatalogOpen, AnOlderCatalogIsKeyedByPathBytesKeepingEveryRowAndJob) {
+  TempDir dir;
+  auto file = dir.path() / "catalog.sqlite";
+  write_older_catalog(file, true);
+  const std::string shown = "/shoot/caf\xEF\xBF\xBD.jpg";
+  const std::string kept_rows =
+      "SELECT 'asset', id, abs_path, filename, size_bytes, event_id, hex(fs_path) FROM assets "
+      "UNION ALL SELECT 'job', rowid, id, asset_id, state, event_id, pct FROM upload_jobs "
+      "UNION ALL SELECT 'staged', id, abs_path, event_id, is_duplicate, created_at, hex(fs_path) FROM staged_batch "
+      "ORDER BY 1, 2";
+  std::vector<std::vector<std::string>> before;
+  {
+    auto db = raw_connection(file);
+    exec(db, "ALTER TABLE assets ADD COLUMN fs_path BLOB; ALTER TABLE staged_batch ADD COLUMN fs_path BLOB;");
+    exec(db, "INSERT INTO assets (id, abs_path, filename, ext, size_bytes, event_id, batch_id, created_at, fs_path) "
+             "VALUES (7, '" + shown + "', 'x.jpg', 'jpg', 10, 'ev-1', 'b', '2023-05-01T10:00:00+00:00', "
+             "CAST(X'2F73686F6F742F636166E82E6A7067' AS TEXT));"
+             "INSERT INTO upload_jobs (id, asset_id, event_id, state, created_at, updated_at) "
+             "VALUES ('j4', 7, 'ev-1', 'pending', '2023-05-01T10:00:00+00:00', '2023-05-01T10:00:00+00:00');"
+             "INSERT INTO staged_batch (abs_path, filename, ext, size_bytes, media_type, event_id, created_at, fs_path) "
+             "VALUES ('/shoot/a.jpg', 'a.jpg', 'jpg', 1, 'photo', 'ev-1', 't1', NULL), "
+             "('" + shown + "', 'x.jpg', 'jpg', 1, 'photo', 'ev-1', 't2', CAST(X'2F73686F6F742F636166E82E6A7067' AS TEXT));");
+    before = rows_of(db, kept_rows);
+  }
+
+  auto opened = open_catalog(file);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  {
+    auto db = raw_connection(file);
+    EXPECT_EQ(rows_of(db, kept_rows), before);
+    EXPECT_EQ(rows_of(db, "PRAGMA foreign_key_check"), std::vector<std::vector<std::string>>{});
+  }
+  auto jobs = (*opened)->list_jobs();
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->size(), 4u);
+
+  NewUpload sibling{.abs_path = shown, .filename = "x.jpg", .ext = "jpg", .size_bytes = 3, .event_id = "ev-1",
+                    .batch_id = "b2", .fs_path = "/shoot/caf\xe9.jpg"};
+  EXPECT_TRUE((*opened)->enqueue_upload(sibling).value());
+  StagedFile staged{.path = shown, .name = "x.jpg", .ext = "jpg", .size_bytes = 3, .media_type = "photo",
+                    .fs_path = "/shoot/caf\xe9.jpg"};
+  EXPECT_EQ((*opened)->add_staged("ev-1", "", std::nullopt, std::nullopt, std::span(&staged, 1)).value(), 1u);
+  {
+    auto db = raw_connection(file);
+    EXPECT_EQ(value_of(db, "SELECT COUNT(*) || ' ' || MAX(id) FROM assets"), "4 8");
+    EXPECT_EQ(value_of(db, "SELECT COUNT(*) FROM staged_batch"), "3");
+  }
+
+  auto first = dump(file);
+  opened->reset();
+  ASSERT_TRUE(open_catalog(file));
+  EXPECT_EQ(dump(file), first);
+}
+
 // Only "the column is there already" may pass a migration; a busy file must
 // stop the start rather than leave a column silently missing.
 TEST(CatalogOpen, MigrationFailureOtherThanDuplicateColumnFailsTheOpen) {

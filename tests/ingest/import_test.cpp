@@ -52,7 +52,7 @@ TEST_F(Import, SixtyPhotosAndTenTextFiles) {
   // Keys in the interface's order on the wire, not sorted.
   auto events = emitter->events();
   EXPECT_EQ(events[3].wire, R"({"scanned":60,"queued":60,"current":""})");
-  EXPECT_EQ(events[4].wire, R"({"scanned":60,"queued":60})");
+  EXPECT_EQ(events[4].wire, R"({"scanned":60,"queued":60,"not_queued":0,"first_error":null})");
   EXPECT_EQ(testkit::keys_of(nlohmann::ordered_json::parse(events[1].wire)),
             (std::vector<std::string>{"scanned", "queued", "current"}));
 
@@ -90,7 +90,7 @@ TEST_F(Import, GivenFilesAreCountedWhateverTheirKind) {
   EXPECT_EQ(result["queued"], 1);
   auto done = emitter->payloads("import://done");
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0], (Json{{"scanned", 2}, {"queued", 1}}));
+  EXPECT_EQ(done[0], (Json{{"scanned", 2}, {"queued", 1}, {"not_queued", 0}, {"first_error", nullptr}}));
   auto jobs = state->catalog->list_jobs();
   ASSERT_TRUE(jobs);
   ASSERT_EQ(jobs->size(), 1u);
@@ -114,6 +114,26 @@ TEST_F(Import, AFileGoneBeforeItIsMeasuredFailsAloneAndEmptyRunsStillEnd) {
                                                "upload://progress"}));
   EXPECT_NE(error_of("import_paths", {{"paths", "x"}, {"eventId", "e"}, {"eventName", "W"}}).find("paths"),
             std::string::npos);
+}
+
+TEST_F(Import, FilesTheCatalogCouldNotRecordAreCountedWithTheFirstReason) {
+  fs::path folder = dir.path() / "card";
+  for (int i = 0; i < 300; ++i) write_file(folder / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
+  // The catalog's file may grow no more: a full disk, as SQLite meets it.
+  ASSERT_TRUE(state->catalog->execute_for_tests("PRAGMA max_page_count = 1;"));
+
+  Json result = import_all({folder.string()});
+  const std::uint32_t queued = result["queued"], not_queued = result["not_queued"];
+  EXPECT_GT(not_queued, 0u);
+  EXPECT_EQ(queued + not_queued, 300u);
+  EXPECT_EQ(result["first_error"], "the disk is full");
+  auto done = emitter->payloads("import://done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], (Json{{"scanned", 300}, {"queued", queued}, {"not_queued", not_queued},
+                           {"first_error", "the disk is full"}}));
+  auto jobs = state->catalog->list_jobs();
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->size(), queued);
 }
 
 // The window asks once at start whether the catalog was found unusable and kept aside.

@@ -1,6 +1,8 @@
 // The staging commands: argument decoding (object or five-element array, a
 // size that must be a whole unsigned number), the media-only fence, and the
 // list that drops files which are gone.
+#include <algorithm>
+
 #include "core/strict_json_text.hpp"
 #include "ingest_fixture.hpp"
 #include "platform/text/encoding.hpp"
@@ -120,6 +122,54 @@ TEST_F(Staging, ANameThatIsNotUtf8StagedFromThePageUploadsItsOwnFile) {
     media_id = storage.media.begin()->first;
   }
   EXPECT_EQ(storage.object_bytes(media_id), "the odd one's bytes");
+}
+
+TEST_F(Staging, NamesThatDifferOnlyInBytesThatAreNotUtf8AreEachTheirOwnRowAssetAndJob) {
+  // All three show as "caf\uFFFD.jpg".
+  std::vector<std::string> bytes_texts;
+  for (const char* name : {"caf\xe8.jpg", "caf\xe9.jpg", "caf\xea.jpg"}) {
+    const std::string path = write_file(dir.path() / "card" / name, name);
+    bytes_texts.push_back(text::base64_encode(path, text::Base64Alphabet::Standard));
+  }
+  Json found = ok("stage_paths", {{"paths", {(dir.path() / "card").string()}}});
+  ASSERT_EQ(found.size(), 3u);
+  ok("staged_add", {{"eventId", event_id}, {"eventName", "Wedding"}, {"files", found}, {"albumId", nullptr},
+                    {"albumName", nullptr}});
+  auto listed = [&] {
+    std::vector<std::pair<std::string, bool>> out;
+    const Json list = ok("staged_list", {{"eventId", event_id}});
+    for (const Json& row : list["files"]) {
+      out.emplace_back(row["path_bytes"].get<std::string>(), row["is_duplicate"].get<bool>());
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  std::vector<std::string> sorted = bytes_texts;
+  std::ranges::sort(sorted);
+  ASSERT_EQ(listed(), (std::vector<std::pair<std::string, bool>>{{sorted[0], false}, {sorted[1], false}, {sorted[2], false}}));
+
+  // Rows are named by their bytes: one marked, one removed, the others untouched.
+  const std::string shown = found[0]["path"];
+  ok("staged_mark_duplicates", {{"eventId", event_id}, {"dupPaths", Json::array()}, {"dupPathBytes", {bytes_texts[1]}}});
+  ok("staged_remove", {{"eventId", event_id}, {"absPath", shown}, {"pathBytes", bytes_texts[2]}});
+  ok("staged_remove", {{"eventId", event_id}, {"absPath", shown}});
+  std::vector<std::pair<std::string, bool>> left = {{bytes_texts[0], false}, {bytes_texts[1], true}};
+  std::ranges::sort(left);
+  EXPECT_EQ(listed(), left);
+  ok("staged_clear", {{"eventId", event_id}, {"onlyPaths", Json::array()}, {"onlyPathBytes", {bytes_texts[0]}}});
+  EXPECT_EQ(listed(), (std::vector<std::pair<std::string, bool>>{{bytes_texts[1], true}}));
+
+  Json imported = ok("import_paths", {{"paths", Json::array()}, {"eventId", event_id}, {"eventName", "Wedding"},
+                                      {"albumId", nullptr}, {"pathBytes", bytes_texts}});
+  EXPECT_EQ(imported["queued"], 3);
+  auto jobs = state->catalog->list_jobs();
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->size(), 3u);
+  auto db = catalog::sql::Database::open(dir.path() / "catalog.sqlite");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->query_first("SELECT COUNT(DISTINCT id) FROM assets", [](const catalog::sql::Statement& row) { return row.int64(0); })
+                .value_or(std::nullopt),
+            3);
 }
 
 TEST_F(Staging, PathBytesThatAreNotBase64OrNameAnotherFileAreRefused) {

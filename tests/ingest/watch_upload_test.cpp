@@ -1,6 +1,10 @@
 // A watched file written again while its upload runs: the transfer in hand
 // is not completed, the job sends the new bytes instead, and a file written
-// again after the last check is queued once more with its new bytes.
+// again after the last check is queued once more with its new bytes. A
+// watched file replaced before its job starts waits for the watch's record
+// of the new file and is then sent; outside a watch it fails.
+#include <gmock/gmock.h>
+
 #include <thread>
 
 #include "ingest_fixture.hpp"
@@ -17,13 +21,41 @@ class WatchedUpload : public IngestFixture {
   // Written as tethering tools write: a new file renamed into place, so a
   // transfer reading the old one reads it to its end.
   void record(std::string_view bytes, catalog::WatchedOutcome expected) {
+    replace(bytes);
+    record_now(expected);
+  }
+  void replace(std::string_view bytes) {
     write_file(path + ".part", bytes);
     fs::rename(path + ".part", path);
+  }
+  // What the watch does once the file at `path` has settled.
+  void record_now(catalog::WatchedOutcome expected) {
     auto recorded = ingest_watched_file(*state->catalog, path, {event_id, "Wedding", std::nullopt}, "watch-1");
     ASSERT_TRUE(recorded && *recorded) << (recorded ? "not importable" : recorded.error().to_string());
     EXPECT_EQ(**recorded, expected);
   }
-  upload::Engine engine() { return upload::Engine{state->catalog, state->api, state->uploads, emitter}; }
+  upload::Engine engine() {
+    return upload::Engine{state->catalog, state->api, state->uploads, emitter,
+                          [this](const std::string& file) { return state->watches.covers(file); }};
+  }
+  // A watch of the folder that never records on its own: the test records as it would, when it chooses.
+  void watch_folder() {
+    state->watches.set_timings({.debounce = std::chrono::hours(1)});
+    auto started = state->watches.start({(dir.path() / "tether").string(), event_id, "Wedding", std::nullopt, std::nullopt},
+                                        WatchServices{state->catalog, {}});
+    ASSERT_TRUE(started) << started.error();
+  }
+  // The first photo's upload-url answered 503; while its job waits to retry,
+  // another photo is renamed over it and the retry is claimed before the
+  // watch has recorded that one.
+  void replace_while_waiting_to_retry() {
+    record("first photo", catalog::WatchedOutcome::Queued);
+    server.fault("POST", "/events/[^/]+/media/upload-url", {.status = 503, .body = "{}", .times = 1});
+    run_next();
+    ASSERT_EQ(states(), std::vector<std::string>{"pending"});
+    replace("second photo");
+    run_next();
+  }
   // Claims the one due job (its retry made due at once) and runs it.
   void run_next() {
     ASSERT_TRUE(state->catalog->execute_for_tests("UPDATE upload_jobs SET next_attempt_at = NULL"));
@@ -92,6 +124,46 @@ TEST_F(WatchedUpload, AFileWrittenAgainAfterItsLastCheckIsQueuedOnceMore) {
   run_next();
   EXPECT_EQ(states(), (std::vector<std::string>{"done", "done"}));
   EXPECT_EQ(completed(), std::vector<std::string>{"new bytes, other take"});
+}
+
+TEST_F(WatchedUpload, AWatchedFileReplacedBeforeItsRetryWaitsForTheWatchAndIsSentWithoutARetryByHand) {
+  watch_folder();
+  replace_while_waiting_to_retry();
+  auto jobs = state->catalog->list_jobs();
+  ASSERT_TRUE(jobs && jobs->size() == 1);
+  EXPECT_EQ(jobs->front().state, "pending");
+  EXPECT_EQ(jobs->front().error, std::nullopt);
+  EXPECT_EQ(completed(), std::vector<std::string>{});
+
+  // The watch's record makes the job due at once: no forced due time, no retry by hand.
+  record_now(catalog::WatchedOutcome::Updated);
+  auto claimed = state->catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  upload::run_upload_job(engine(), std::move(**claimed), *state->uploads->slots().try_acquire());
+  EXPECT_EQ(states(), std::vector<std::string>{"done"});
+  EXPECT_EQ(completed(), std::vector<std::string>{"second photo"});
+}
+
+TEST_F(WatchedUpload, AFileReplacedOutsideAnyWatchFailsWithItsClearText) {
+  replace_while_waiting_to_retry();
+  auto jobs = state->catalog->list_jobs();
+  ASSERT_TRUE(jobs && jobs->size() == 1);
+  EXPECT_EQ(jobs->front().state, "failed");
+  EXPECT_THAT(jobs->front().error.value_or(""), ::testing::HasSubstr("is no longer the file that was queued"));
+  EXPECT_EQ(completed(), std::vector<std::string>{});
+}
+
+TEST_F(WatchedUpload, TheWatchsRecordOfNewContentPutsAFailedJobBackInTheQueue) {
+  record("first photo", catalog::WatchedOutcome::Queued);
+  server.fault("POST", "/events/[^/]+/media/upload-url", {.status = 400, .body = "{}", .times = 1});
+  run_next();
+  ASSERT_EQ(states(), std::vector<std::string>{"failed"});
+  record("second photo", catalog::WatchedOutcome::Updated);
+  EXPECT_EQ(states(), std::vector<std::string>{"pending"});
+  auto claimed = state->catalog->claim_next_job();
+  ASSERT_TRUE(claimed && *claimed);
+  upload::run_upload_job(engine(), std::move(**claimed), *state->uploads->slots().try_acquire());
+  EXPECT_EQ(completed(), std::vector<std::string>{"second photo"});
 }
 
 }  // namespace

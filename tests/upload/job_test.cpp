@@ -335,5 +335,27 @@ TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
                                       "ext", "size_bytes", "duplicate"}));
 }
 
+TEST_F(DispatcherTest, AJobWhoseOutcomeCouldNotBeWrittenGoesBackToTheQueueOnceAWriteSucceeds) {
+  // The disk is full when the outcome is written: the row still says "uploading".
+  ASSERT_TRUE(catalog->execute_for_tests(
+      "CREATE TEMP TRIGGER disk_full BEFORE UPDATE OF state ON upload_jobs WHEN NEW.state != 'uploading' "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"));
+  auto id = enqueue(write_file("full.jpg", 3000));
+  engine.manager->session_on();
+  start_upload_workers(engine);
+  auto completions = [&] {
+    std::lock_guard lock(storage().mutex);
+    int n = 0;
+    for (const auto& [media_id, media] : storage().media) n += media.completions;
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return completions() == 1 && engine.manager->in_flight() == 0; }));
+  EXPECT_EQ(job(id).state, "uploading");
+
+  // Room again: without a restart the job goes back to the queue and ends done.
+  ASSERT_TRUE(catalog->execute_for_tests("DROP TRIGGER temp.disk_full;"));
+  EXPECT_TRUE(wait_until([&] { return job(id).state == "done"; }, 30s)) << job(id).state;
+}
+
 }  // namespace
 }  // namespace fennick::upload::testing

@@ -2,6 +2,7 @@
 // its place after it was queued is refused before any request, against the
 // stand-in with files queued as the importer queues them.
 #include <filesystem>
+#include <set>
 
 #include "ingest/import.hpp"
 #include "upload/upload_fixture.hpp"
@@ -110,18 +111,25 @@ TEST_F(SourceTest, AnUnchangedFileAndALinkGivenByTheUserUploadTheFileItself) {
 
 TEST_F(SourceTest, NamesThatAreNotUtf8UploadTheirOwnFile) {
   // Two names that differ only in a byte that is not UTF-8 share one shown
-  // text: the first is queued and sent, the second is refused, never mixed up.
+  // text: each is queued as its own file and sends its own bytes, never mixed up.
   const std::string first = write_file("IMG_\xff.jpg", 3000, 11);
   const std::string second = write_file("IMG_\xfe.jpg", 2000, 12);
   expected_sha = standin::sha256_hex(pattern_bytes(3000, 11));
   auto id = import(first);
+  auto other_id = import(second);
+  EXPECT_NE(other_id, id);
   EXPECT_EQ(job(id).abs_path, (folder.path() / "IMG_\uFFFD.jpg").string());
-  auto refused = ingest::ingest_file(*catalog, second, {event_id, "Shoot", std::nullopt}, "batch-1");
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().to_string().find("another file with the same shown name") != std::string::npos)
-      << refused.error().to_string();
+  EXPECT_EQ(job(other_id).abs_path, job(id).abs_path);
 
   run_to_the_one_stored(id);
+  run(other_id);
+  EXPECT_EQ(job(other_id).state, "done") << job(other_id).error.value_or("");
+  std::lock_guard lock(storage().mutex);
+  std::multiset<std::string> stored;
+  for (const auto& [media_id, media] : storage().media) {
+    for (const auto& object : media.object) stored.insert(object.sha256);
+  }
+  EXPECT_EQ(stored, (std::multiset<std::string>{expected_sha, standin::sha256_hex(pattern_bytes(2000, 12))}));
 }
 
 }  // namespace

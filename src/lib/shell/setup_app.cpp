@@ -112,7 +112,11 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   dispatcher.manage(state);
   // Last, so no job task sees the queue before its recovery or runs before
   // a command could reach the state.
-  upload::start_upload_workers(upload::Engine{state->catalog, state->api, state->uploads, state->emitter});
+  upload::start_upload_workers(upload::Engine{
+      state->catalog, state->api, state->uploads, state->emitter, [weak = std::weak_ptr<AppState>(state)](const std::string& path) {
+        auto held = weak.lock();
+        return held && held->watches.covers(path);
+      }});
   return {};
 }
 

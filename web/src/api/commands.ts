@@ -5,6 +5,7 @@
 // Each wrapper is the camelCase form of its command name; config/commands.json lists the
 // native side's commands and the test suite holds both sides to it.
 import { invoke } from "../native";
+import { splitPaths, type NamedPath } from "./paths";
 import type {
   Acknowledgement,
   ActivityPage,
@@ -124,11 +125,15 @@ export const stagedAdd = (
 ) => invoke<null>("staged_add", { eventId, eventName, files, albumId: albumId ?? null, albumName: albumName ?? null });
 export const stagedSetAlbum = (eventId: string, albumId?: Id | null, albumName?: string | null) =>
   invoke<null>("staged_set_album", { eventId, albumId: albumId ?? null, albumName: albumName ?? null });
-export const stagedMarkDuplicates = (eventId: string, dupPaths: string[]) =>
-  invoke<null>("staged_mark_duplicates", { eventId, dupPaths });
-export const stagedRemove = (eventId: string, absPath: string) => invoke<null>("staged_remove", { eventId, absPath });
+/** Staged rows are named by their paths' bytes, so two names that show alike stay two rows. */
+export const stagedMarkDuplicates = (eventId: string, files: readonly NamedPath[]) => {
+  const { paths, pathBytes } = splitPaths(files);
+  return invoke<null>("staged_mark_duplicates", { eventId, dupPaths: paths, dupPathBytes: pathBytes });
+};
+export const stagedRemove = (eventId: string, file: NamedPath) =>
+  invoke<null>("staged_remove", { eventId, absPath: file.path, pathBytes: file.path_bytes ?? null });
 /** Clears the whole staging list of the event. */
-export const stagedClear = (eventId: string) => invoke<null>("staged_clear", { eventId, onlyPaths: null });
+export const stagedClear = (eventId: string) => invoke<null>("staged_clear", { eventId, onlyPaths: null, onlyPathBytes: null });
 export const stopWatch = (canonical: string) => invoke<null>("stop_watch", { canonical });
 export const stopAllWatches = () => invoke<null>("stop_all_watches");
 export const listWatches = () => invoke<WatchInfo[]>("list_watches");

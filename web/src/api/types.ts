@@ -51,11 +51,16 @@ export interface DupCheckFile {
 export interface ImportResult {
   batch_id: string;
   queued: number;
+  /** Files the host could not queue (a full disk ...), and why the first of them was not. */
+  not_queued: number;
+  first_error: string | null;
 }
 
 export interface ImportDone {
   scanned: number;
   queued: number;
+  not_queued: number;
+  first_error: string | null;
 }
 
 export interface WatchInfo {

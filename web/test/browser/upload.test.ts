@@ -42,7 +42,7 @@ const world = () => {
   fake.reply("check_duplicates", [{ filename: "DSC_0002.jpg", size: 2_000_000 }]);
   fake.reply("albums_list", { items: [] });
   fake.reply("local_preview", "data:image/gif;base64,R0lGODlhAQABAAAAACw=");
-  fake.reply("import_paths", { batch_id: "b-1", queued: 2 });
+  fake.reply("import_paths", { batch_id: "b-1", queued: 2, not_queued: 0, first_error: null });
 };
 
 describe("Upload screen in chromium", () => {

@@ -39,9 +39,12 @@ const file = (name: string, size = 1000, media_type: StagedFile["media_type"] = 
 function scriptStaging(initial: StagedRow[] = []) {
   let rows = [...initial];
   fake.handle("staged_list", () => ({ files: rows, dropped: 0, album_id: null, album_name: null }));
+  // Rows are named as the host names them: by their own bytes when the shown path is not them.
+  const named = (r: { path: string; path_bytes?: string | null }, path: unknown, bytes: unknown) =>
+    bytes ? r.path_bytes === bytes : !r.path_bytes && r.path === path;
   fake.handle("staged_add", (args) => {
     for (const f of args.files as StagedFile[]) {
-      if (!rows.some((r) => r.path === f.path)) rows.push({ ...f, is_duplicate: false });
+      if (!rows.some((r) => named(r, f.path, f.path_bytes))) rows.push({ ...f, is_duplicate: false });
     }
     return null;
   });
@@ -55,7 +58,7 @@ function scriptStaging(initial: StagedRow[] = []) {
     return null;
   });
   fake.handle("staged_remove", (args) => {
-    rows = rows.filter((r) => r.path !== args.absPath);
+    rows = rows.filter((r) => !named(r, args.absPath, args.pathBytes));
     return null;
   });
   fake.reply("staged_set_album", null);
@@ -63,7 +66,7 @@ function scriptStaging(initial: StagedRow[] = []) {
   fake.reply("upload_queue_event", []);
   fake.reply("local_preview", "data:image/jpeg;base64,AAAA");
   fake.reply("check_duplicates", []);
-  fake.reply("import_paths", { batch_id: "b-1", queued: 1 });
+  fake.reply("import_paths", { batch_id: "b-1", queued: 1, not_queued: 0, first_error: null });
 }
 
 async function signedIn(options: WorldOptions = {}): Promise<FakeWorld> {
@@ -175,7 +178,7 @@ describe("Upload screen staging", () => {
         ],
       },
     ]);
-    expect(fake.callsOf("staged_mark_duplicates")).toEqual([{ eventId: "ev-1", dupPaths: ["/shoot/c.jpg"] }]);
+    expect(fake.callsOf("staged_mark_duplicates")).toEqual([{ eventId: "ev-1", dupPaths: ["/shoot/c.jpg"], dupPathBytes: [] }]);
     expect(toasts()).toEqual([
       "success: Added 3 files to review · 2 already staged",
       "info: 1 file already in this event — will be skipped.",
@@ -190,7 +193,7 @@ describe("Upload screen staging", () => {
     expect(fake.callsOf("import_paths")).toEqual([
       { paths: ["/shoot/a.jpg", "/shoot/b.jpg", "/shoot/d.mp4", "/shoot/e.nef"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null, pathBytes: null },
     ]);
-    expect(fake.callsOf("staged_clear")).toEqual([{ eventId: "ev-1", onlyPaths: null }]);
+    expect(fake.callsOf("staged_clear")).toEqual([{ eventId: "ev-1", onlyPaths: null, onlyPathBytes: null }]);
     expect(toasts()).toContain("success: Uploading 4 files → Harbour wedding · 1 already in event skipped");
     expect(document.querySelectorAll(".stage-row")).toHaveLength(0);
   });
@@ -212,6 +215,44 @@ describe("Upload screen staging", () => {
       { paths: ["/shoot/a.jpg"], eventId: "ev-1", eventName: "Harbour wedding", albumId: null, pathBytes: [odd.path_bytes] },
     ]);
     expect(toasts()).toContain("success: Uploading 2 files → Harbour wedding");
+  });
+
+  it("keeps two names that show alike as two rows and removes only the one asked, by its bytes", async () => {
+    await signedIn();
+    scriptStaging();
+    const e8: StagedFile = { ...file("caf\uFFFD.jpg"), path_bytes: "L3Nob290L2NhZuguanBn" };
+    const e9: StagedFile = { ...file("caf\uFFFD.jpg"), path_bytes: "L3Nob290L2NhZukuanBn" };
+    fake.reply("stage_paths", [e8, e9]);
+    await openUpload();
+    act(() => fake.dropFiles(["/shoot"]));
+    await tick();
+    await tick();
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
+
+    const removeButtons = screen.getAllByRole("button", { name: "Remove from batch" });
+    await act(async () => removeButtons[0].click());
+    await tick();
+    expect(fake.callsOf("staged_remove")).toEqual([{ eventId: "ev-1", absPath: e8.path, pathBytes: e8.path_bytes }]);
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(1);
+    await press("Upload 1 file");
+    await tick();
+    expect(fake.callsOf("import_paths")).toEqual([
+      { paths: [], eventId: "ev-1", eventName: "Harbour wedding", albumId: null, pathBytes: [e9.path_bytes] },
+    ]);
+  });
+
+  it("says how many files could not be queued and why, and keeps the batch staged", async () => {
+    const staged = [file("a.jpg"), file("b.jpg")].map((f) => ({ ...f, is_duplicate: false }));
+    await signedIn();
+    scriptStaging(staged);
+    fake.reply("import_paths", { batch_id: "b-1", queued: 15, not_queued: 2985, first_error: "the disk is full" });
+    await openUpload();
+    await press("Upload 2 files");
+    await tick();
+    await tick();
+    expect(toasts()).toContain("error: 2,985 files could not be queued: the disk is full");
+    expect(fake.callsOf("staged_clear")).toEqual([]);
+    expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
   });
 
   it("takes the Dashboard's hand-off without a duplicate check and without a toast", async () => {

@@ -40,6 +40,7 @@ import {
   PREVIEWABLE_IMAGE_EXTS,
   ROW_LIST_LIMIT,
   stageHeading,
+  stageKey,
   stageLine,
   stageSummary,
   targetLabel,
@@ -254,11 +255,11 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
               <div className="stage-list">
                 {rows.slice(0, ROW_LIST_LIMIT).map((row) => (
                   <StagedFileRow
-                    key={row.path}
+                    key={stageKey(row)}
                     row={row}
                     starting={starting}
                     onOpen={() => openViewer(row)}
-                    onRemove={() => staging.remove(row.path)}
+                    onRemove={() => staging.remove(row)}
                   />
                 ))}
                 {rows.length > ROW_LIST_LIMIT && <p className="muted">+{formatCount(rows.length - ROW_LIST_LIMIT)} more staged</p>}

@@ -1,6 +1,7 @@
 // Pure rules of the Upload screen and its queue: limits, kinds of files, the texts that count
 // things, the queue's figures and groups, and the remaining time.
 import { itemsOf, type AlbumList } from "../../api/answers";
+import { splitPaths } from "../../api/paths";
 import { formatCount, pluralS } from "../../api/format";
 import type { DupCheckFile, EventSummary, JobState, QueueEventSummary, QueueJob, StagedFile, StagedRow, UploadProgress } from "../../api/types";
 import type { ChipTone } from "../../kit";
@@ -30,15 +31,10 @@ export const toStageRow = ({ path, name, ext, size_bytes, media_type, is_duplica
 });
 
 /** What the import is given: shown paths, and the own bytes of those a path text cannot name. */
-export function importArgs(rows: readonly StageRow[]): { paths: string[]; pathBytes: string[] } {
-  const paths: string[] = [];
-  const pathBytes: string[] = [];
-  for (const r of rows) {
-    if (r.path_bytes) pathBytes.push(r.path_bytes);
-    else paths.push(r.path);
-  }
-  return { paths, pathBytes };
-}
+export const importArgs = (rows: readonly StageRow[]) => splitPaths(rows);
+
+/** What tells two staged files apart: their own bytes when the shown path is not them (names that differ only there show alike). */
+export const stageKey = (f: Pick<StagedFile, "path" | "path_bytes">) => (f.path_bytes ? `bytes:${f.path_bytes}` : `path:${f.path}`);
 
 
 export const uploadableEvents = (events: readonly EventSummary[]) => events.filter((e) => e.is_uploadable);
@@ -121,6 +117,9 @@ export function stageLine(s: StageSummary): string {
 export const startText = (n: number, label: string, duplicates: number) =>
   `Uploading ${formatCount(n)} file${pluralS(n)} → ${label}` +
   (duplicates > 0 ? ` · ${formatCount(duplicates)} already in event skipped` : "");
+
+export const notQueuedText = (n: number, reason: string | null) =>
+  `${formatCount(n)} file${pluralS(n)} could not be queued` + (reason ? `: ${reason}` : "");
 
 export const nothingNewText = (event: string, n: number) =>
   `Nothing new to upload for ${event} — those ${formatCount(n)} file${pluralS(n)} are already in this event (uploading or already delivered).`;

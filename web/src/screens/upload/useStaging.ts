@@ -11,6 +11,7 @@ import {
   stagedRemove,
   stagePaths,
 } from "../../api/commands";
+import type { NamedPath } from "../../api/paths";
 import { errorText } from "../../api/errors";
 import type { StagedRow } from "../../api/types";
 import { takeUploadHandoff } from "../../shell/uploadHandoff";
@@ -21,8 +22,10 @@ import {
   duplicatesFoundText,
   importArgs,
   newDuplicates,
+  notQueuedText,
   nothingNewText,
   PICK_TARGET_FIRST,
+  stageKey,
   stageSummary,
   startText,
   targetLabel,
@@ -115,8 +118,8 @@ export function useStaging(target: StagingTarget) {
       try {
         const found = await stagePaths(paths);
         if (found.length === 0) return notify("info", "No photos or videos found in that selection.");
-        const staged = new Set(rowsRef.current.map((r) => r.path));
-        const kept = found.filter((f) => !staged.has(f.path));
+        const staged = new Set(rowsRef.current.map(stageKey));
+        const kept = found.filter((f) => !staged.has(stageKey(f)));
         if (kept.length === 0) return notify("info", "Those files are already staged for review.");
         await stagedAdd(t.id, t.name, kept, t.albumId, t.albumName);
         const reloaded = await reload(t.id);
@@ -125,9 +128,9 @@ export function useStaging(target: StagingTarget) {
         try {
           const dups = newDuplicates(kept, await checkDuplicates(t.id, kept.map((f) => ({ filename: f.name, size: f.size_bytes }))));
           if (dups.length > 0) {
-            const marked = new Set(reloaded.filter((r) => r.is_duplicate).map((r) => r.path));
-            dups.forEach((d) => marked.add(d.path));
-            await stagedMarkDuplicates(t.id, [...marked]);
+            const marked = new Map<string, NamedPath>(reloaded.filter((r) => r.is_duplicate).map((r) => [stageKey(r), r]));
+            dups.forEach((d) => marked.set(stageKey(d), d));
+            await stagedMarkDuplicates(t.id, [...marked.values()]);
             await reload(t.id);
             notify("info", duplicatesFoundText(dups.length));
           }
@@ -157,6 +160,12 @@ export function useStaging(target: StagingTarget) {
     try {
       const result = await importPaths(paths, t.id, eventName, t.albumId, pathBytes);
       setStarting(false);
+      if (result.not_queued > 0) {
+        // The batch stays staged, so the files not queued can be sent once the cause is gone.
+        notify("error", notQueuedText(result.not_queued, result.first_error));
+        reload(t.id).catch(ignore);
+        return;
+      }
       stagedClear(t.id).catch(ignore);
       if (result.queued === 0) notify("info", nothingNewText(eventName, count));
     } catch (failure) {
@@ -168,9 +177,10 @@ export function useStaging(target: StagingTarget) {
     }
   }, [notify, reload, starting]);
 
-  const remove = useCallback((path: string) => {
-    setRows((list) => list.filter((r) => r.path !== path));
-    stagedRemove(targetRef.current.id, path).catch(ignore);
+  const remove = useCallback((row: StageRow) => {
+    const key = stageKey(row);
+    setRows((list) => list.filter((r) => stageKey(r) !== key));
+    stagedRemove(targetRef.current.id, row).catch(ignore);
   }, []);
 
   const clear = useCallback(() => {
