@@ -69,6 +69,13 @@ class WatchedUpload : public IngestFixture {
     for (const auto& job : *jobs) out.push_back(job.state);
     return out;
   }
+  std::int64_t retry_count() {
+    auto db = catalog::sql::Database::open(dir.path() / "catalog.sqlite");
+    EXPECT_TRUE(db);
+    auto count = db->query_first("SELECT retry_count FROM upload_jobs",
+                                 [](const catalog::sql::Statement& row) { return row.int64(0); });
+    return count && *count ? **count : -1;
+  }
   // The bytes of every media the service completed.
   std::vector<std::string> completed() {
     auto& storage = server.state<standin::UploadState>();
@@ -133,6 +140,7 @@ TEST_F(WatchedUpload, AWatchedFileReplacedBeforeItsRetryWaitsForTheWatchAndIsSen
   ASSERT_TRUE(jobs && jobs->size() == 1);
   EXPECT_EQ(jobs->front().state, "pending");
   EXPECT_EQ(jobs->front().error, std::nullopt);
+  EXPECT_EQ(retry_count(), 1);  // the 503's retry only: waiting for the watch is no attempt
   EXPECT_EQ(completed(), std::vector<std::string>{});
 
   // The watch's record makes the job due at once: no forced due time, no retry by hand.
