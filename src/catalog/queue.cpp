@@ -14,7 +14,7 @@ namespace {
 // The columns read_queue_job expects, in its order.
 #define FENNICK_QUEUE_JOB_SELECT                                              \
   "SELECT j.id, j.event_id, j.event_name, a.filename, j.state, j.pct, j.error, " \
-  "a.abs_path, a.ext, a.size_bytes, j.duplicate "                             \
+  "a.abs_path, a.ext, COALESCE(j.size_bytes, a.size_bytes), j.duplicate "    \
   "FROM upload_jobs j JOIN assets a ON a.id = j.asset_id "
 
 constexpr std::string_view kListJobs = FENNICK_QUEUE_JOB_SELECT

@@ -117,6 +117,22 @@ constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
     "ALTER TABLE staged_batch ADD COLUMN fs_path BLOB",
 };
 
+// Each job's own size: what its file held when the job was queued, followed
+// while the job is unfinished (it sends its asset's file as it is then) and
+// kept once it is done, so a file queued again after it changed shows each
+// job at its own size. Jobs of older catalogs have none and show their
+// asset's. A step of its own, after the others.
+constexpr std::array<std::string_view, 3> kJobSizeMigrations = {
+    "ALTER TABLE upload_jobs ADD COLUMN size_bytes INTEGER",
+    "CREATE TRIGGER IF NOT EXISTS job_size_at_insert AFTER INSERT ON upload_jobs "
+    "WHEN NEW.size_bytes IS NULL BEGIN "
+    "UPDATE upload_jobs SET size_bytes = (SELECT size_bytes FROM assets WHERE id = NEW.asset_id) "
+    "WHERE rowid = NEW.rowid; END",
+    "CREATE TRIGGER IF NOT EXISTS job_size_follows_asset AFTER UPDATE OF size_bytes ON assets BEGIN "
+    "UPDATE upload_jobs SET size_bytes = NEW.size_bytes "
+    "WHERE asset_id = NEW.id AND state IN ('pending', 'uploading', 'paused', 'failed'); END",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -147,7 +163,8 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   if (!schema) return core::fail(std::move(schema.error()));
   for (std::span<const std::string_view> steps : {std::span<const std::string_view>(kMigrations),
                                                   std::span<const std::string_view>(kFileIdentityMigrations),
-                                                  std::span<const std::string_view>(kWatchedContentMigrations)}) {
+                                                  std::span<const std::string_view>(kWatchedContentMigrations),
+                                                  std::span<const std::string_view>(kJobSizeMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
   if (auto keyed = key_paths_by_bytes(*db); !keyed) return core::fail(std::move(keyed.error()));

@@ -14,12 +14,21 @@ struct WatchRegistry::Entry {
   WatchRequest request;
   std::shared_ptr<std::atomic<std::uint64_t>> picked_up;
   std::shared_ptr<std::atomic<std::uint64_t>> skipped;
+  std::shared_ptr<WaitingFiles> waiting;
+  WatchTimings timings;
   std::unique_ptr<watch::Watcher> watcher;  // dropping it stops the watch
 
   WatchInfo info(const std::string& canonical) const {
-    return WatchInfo{request.path,       canonical,          request.event_id,  request.event_name,
-                     request.album_id,   request.album_name, picked_up->load(), skipped->load(),
-                     watcher->unwatched()};
+    return WatchInfo{request.path,
+                     canonical,
+                     request.event_id,
+                     request.event_name,
+                     request.album_id,
+                     request.album_name,
+                     picked_up->load(),
+                     skipped->load(),
+                     watcher->unwatched(),
+                     waiting->list(timings.clock->now(), timings.incomplete_report)};
   }
 };
 
@@ -52,6 +61,8 @@ std::expected<WatchInfo, std::string> WatchRegistry::start(const WatchRequest& r
   entry->request = request;
   entry->picked_up = std::make_shared<std::atomic<std::uint64_t>>(0);
   entry->skipped = std::make_shared<std::atomic<std::uint64_t>>(0);
+  entry->waiting = std::make_shared<WaitingFiles>();
+  entry->timings = timings_;
   auto context = std::make_shared<WatchContext>(WatchContext{
       services,
       ImportTarget{request.event_id, request.event_name, request.album_id},
@@ -59,6 +70,7 @@ std::expected<WatchInfo, std::string> WatchRegistry::start(const WatchRequest& r
       entry->picked_up,
       entry->skipped,
       timings_,
+      entry->waiting,
   });
   auto watcher = watch::Watcher::create([context](watch::Batch batch) { handle_watch_events(*context, std::move(batch)); },
                                         watch::WatchTimings{timings_.debounce, timings_.debounce / 4});

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
+#include "ingest/whole_file.hpp"
 #include "platform/fs/file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/ids.hpp"
@@ -54,60 +55,79 @@ std::vector<std::string> candidates_of(const std::vector<watch::Change>& changes
   return out;
 }
 
-enum class Whole { Yes, Writing, Unfinished };
+// What a look at a file that held still since the previous look finds.
+enum class Look { Whole, Writing, Incomplete, Unchecked };
 
-bool is_jpeg(std::string_view path) {
-  auto ext = core::importable_extension(path);
-  return ext && (*ext == "jpg" || *ext == "jpeg");
-}
-
-// Whether a file that held still is also complete. A pause in the writes
-// proves nothing: a writer still holding the file open (a read lease is
-// refused then) is not done, and a JPEG is whole only once it ends with its
-// end-of-image marker (FF D9).
-Whole wholeness(const std::string& path) {
+// A pause in the writes proves nothing: a writer still holding the file open
+// (a read lease is refused then) is not done, and a file its format calls
+// incomplete is not done however long it was quiet.
+Look look_at(const std::string& path) {
   auto file = fs::ReadFile::open(path, fs::Links::Refuse);
-  if (!file) return Whole::Yes;  // gone or no longer a file: the import decides
-  if (file->held_by_writer()) return Whole::Writing;
-  if (!is_jpeg(path)) return Whole::Yes;
-  char tail[2] = {};
-  if (file->size() < 2 || !file->read_exact_at(tail, file->size() - 2)) return Whole::Unfinished;
-  return tail[0] == '\xFF' && tail[1] == '\xD9' ? Whole::Yes : Whole::Unfinished;
+  if (!file) return Look::Whole;  // gone or no longer a file: the import decides
+  if (file->held_by_writer()) return Look::Writing;
+  const auto ext = core::importable_extension(path);
+  switch (check_whole(ext.value_or(""), FileSource(*file))) {
+    case Completeness::Whole: return Look::Whole;
+    case Completeness::Incomplete: return Look::Incomplete;
+    case Completeness::Unknown: break;
+  }
+  return Look::Unchecked;
 }
+
+long long whole_seconds(std::chrono::milliseconds d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+// A file the batch still waits on, and since when it has held still.
+struct Pending {
+  PendingFile file;
+  runtime::SteadyClock::time_point still_since;
+};
 
 // Waits until each file's length and modification time hold still between
-// two looks and the file is whole. A file still changing or still open for
-// writing once the deadline passed is left for a later batch (its writes and
-// its writer's close name it again); a JPEG without its end marker by then is
-// taken with a warning (some cameras write data after it). Gives the settled
-// paths in the order they settled.
+// two looks with no writer, and then takes it when its format says it is
+// whole, or, when its format cannot tell, once it has held still for the
+// unchecked hold. A file its format calls incomplete leaves the batch for the
+// waiting list (its next change names it again); one still changing or
+// still open for writing once the deadline passed is left for the batch its
+// writes and its writer's close bring. Gives the taken paths in the order
+// they were taken.
 std::vector<std::string> settle(const WatchContext& context, const std::vector<std::string>& candidates) {
   const auto& t = context.timings;
   const auto deadline = t.clock->now() + t.settle_deadline;
-  std::vector<PendingFile> pending = stat_pending_files(candidates);
+  std::vector<Pending> pending;
+  for (auto& file : stat_pending_files(candidates)) pending.push_back({std::move(file), t.clock->now()});
   std::vector<std::string> settled;
   while (!pending.empty()) {
     t.clock->sleep_for(t.settle_poll);
-    const bool late = t.clock->now() >= deadline;
-    std::vector<PendingFile> still;
-    for (auto& file : pending) {
-      auto now = measure(file.path);
-      if (!now) continue;  // deleted or locked away meanwhile
-      const bool held_still = now->size == file.size && now->mtime_ns == file.mtime_ns;
-      const Whole whole = held_still ? wholeness(file.path) : Whole::Writing;
-      if (whole == Whole::Yes || (late && whole == Whole::Unfinished)) {
-        if (whole == Whole::Unfinished) {
-          FNK_WARN(log::kIngest, "watch: {} has no JPEG end marker after {}s \u2014 taking it as it is",
-                   text::utf8_lossy(file.path),
-                   std::chrono::duration_cast<std::chrono::seconds>(t.settle_deadline).count());
-        }
-        settled.push_back(std::move(file.path));
+    const auto now = t.clock->now();
+    const bool late = now >= deadline;
+    std::vector<Pending> still;
+    for (auto& entry : pending) {
+      auto measured = measure(entry.file.path);
+      if (!measured) {  // deleted or locked away meanwhile
+        context.waiting->forget(entry.file.path);
+        continue;
+      }
+      const bool held_still = measured->size == entry.file.size && measured->mtime_ns == entry.file.mtime_ns;
+      const Look look = held_still ? look_at(entry.file.path) : Look::Writing;
+      const bool held_long = now - entry.still_since >= t.unchecked_hold;
+      if (look == Look::Whole || (look == Look::Unchecked && held_long)) {
+        context.waiting->forget(entry.file.path);
+        settled.push_back(std::move(entry.file.path));
+      } else if (look == Look::Incomplete) {
+        FNK_DEBUG(log::kIngest, "watch: {} is not complete yet \u2014 waiting for its next change",
+                  text::utf8_lossy(entry.file.path));
+        context.waiting->note(*measured, now);
+      } else if (look == Look::Unchecked) {
+        // Held still and only waits out the hold, which ends it even past the deadline.
+        still.push_back(std::move(entry));
       } else if (!late) {
-        still.push_back(std::move(*now));
+        // Changed, or open for writing: the hold starts over.
+        still.push_back(Pending{std::move(*measured), now});
       } else {
         FNK_DEBUG(log::kIngest, "watch: {} still being written after {}s \u2014 next tick will get it",
-                  text::utf8_lossy(file.path),
-                  std::chrono::duration_cast<std::chrono::seconds>(t.settle_deadline).count());
+                  text::utf8_lossy(entry.file.path), whole_seconds(t.settle_deadline));
       }
     }
     pending = std::move(still);
@@ -135,6 +155,10 @@ nlohmann::ordered_json watch_info_json(const WatchInfo& info) {
   for (const auto& folder : info.unwatched) {
     out["unwatched_folders"].push_back({{"path", text::utf8_lossy(folder.path)}, {"reason", folder.reason}});
   }
+  if (!info.waiting.empty()) out["waiting"] = info.waiting.size();
+  for (const auto& file : info.waiting) {
+    if (file.overdue) out["not_complete"].push_back(text::utf8_lossy(file.path));
+  }
   return out;
 }
 
@@ -150,8 +174,43 @@ std::vector<PendingFile> stat_pending_files(const std::vector<std::string>& path
   return out;
 }
 
+void WaitingFiles::note(const PendingFile& file, time_point now) {
+  std::lock_guard lock(mutex_);
+  auto [it, added] = files_.try_emplace(file.path, Noted{file, now});
+  // Grown or cut, it is being written: the wait starts over. A touch is not writing.
+  if (!added && it->second.file.size != file.size) it->second = Noted{file, now};
+}
+
+void WaitingFiles::forget(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  files_.erase(path);
+}
+
+void WaitingFiles::prune() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, noted] : files_) paths.push_back(path);
+  }
+  // Measured outside the lock, so a slow disk never holds up the listing.
+  for (const auto& path : paths) {
+    if (!measure(path)) forget(path);
+  }
+}
+
+std::vector<WaitingFile> WaitingFiles::list(time_point now, std::chrono::milliseconds overdue_after) const {
+  std::lock_guard lock(mutex_);
+  std::vector<WaitingFile> out;
+  for (const auto& [path, noted] : files_) {
+    out.push_back(WaitingFile{path, noted.file.size, now - noted.since >= overdue_after});
+  }
+  return out;
+}
+
 void handle_watch_events(WatchContext& context, watch::Batch batch) {
   for (const auto& error : batch.errors) FNK_WARN(log::kIngest, "watch error: {}", error);
+  // A waiting file that was deleted or renamed away is no longer waited for.
+  context.waiting->prune();
   if (batch.changes.empty()) return;
   auto settled = settle(context, candidates_of(batch.changes));
   // A job that took new content shows another size in the queue, and a

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,10 @@ namespace fennick::ingest {
 inline constexpr std::chrono::milliseconds WATCH_DEBOUNCE_MS{500};
 inline constexpr std::chrono::milliseconds WATCH_SETTLE_POLL_MS{700};
 inline constexpr std::chrono::seconds WATCH_SETTLE_DEADLINE_S{6};
+// A kind whose format has no check of its own is taken once it held still this long with no writer.
+inline constexpr std::chrono::seconds kWatchUncheckedHold{5};
+// A file not whole for this long is named on the watch card.
+inline constexpr std::chrono::minutes kWatchIncompleteReport{10};
 
 inline constexpr std::string_view kAlreadyWatched = "This folder is already being watched.";
 inline constexpr std::string_view kParentWatched =
@@ -41,6 +47,8 @@ struct WatchTimings {
   std::chrono::milliseconds debounce = WATCH_DEBOUNCE_MS;
   std::chrono::milliseconds settle_poll = WATCH_SETTLE_POLL_MS;
   std::chrono::milliseconds settle_deadline = WATCH_SETTLE_DEADLINE_S;
+  std::chrono::milliseconds unchecked_hold = kWatchUncheckedHold;
+  std::chrono::milliseconds incomplete_report = kWatchIncompleteReport;
   // The settle pauses and their deadline (the debounce runs on real time);
   // a pause blocks only the watch's thread.
   runtime::SteadyClockPtr clock = runtime::steady_clock();
@@ -60,6 +68,14 @@ struct WatchRequest {
   std::optional<std::string> album_name;
 };
 
+// A file that held still without being whole: how big it was then, and
+// whether it has waited long enough to be named.
+struct WaitingFile {
+  std::string path;
+  std::uint64_t size = 0;
+  bool overdue = false;
+};
+
 // A watch as the interface sees it; album keys left out when absent.
 struct WatchInfo {
   std::string path;
@@ -73,6 +89,9 @@ struct WatchInfo {
   // Subfolders whose changes are not seen: "unwatched_folders", a list of
   // path and reason, left out when empty.
   std::vector<watch::UnwatchedFolder> unwatched;
+  // Files not whole yet: "waiting", their count, and "not_complete", the
+  // paths of those overdue; each left out when there are none.
+  std::vector<WaitingFile> waiting;
 };
 nlohmann::ordered_json watch_info_json(const WatchInfo& info);
 
@@ -91,6 +110,28 @@ struct PendingFile {
 // One entry per path whose metadata can be read, in order.
 std::vector<PendingFile> stat_pending_files(const std::vector<std::string>& paths);
 
+// The files of one watch that held still without being whole. They are
+// never taken on a timer: their next change names them again. Written by the
+// watch's thread, read by the listing.
+class WaitingFiles {
+ public:
+  using time_point = runtime::SteadyClock::time_point;
+  // Starts its wait over when the file's size changed since it was last noted.
+  void note(const PendingFile& file, time_point now);
+  void forget(const std::string& path);
+  // Forgets the files that are gone or no longer regular files.
+  void prune();
+  std::vector<WaitingFile> list(time_point now, std::chrono::milliseconds overdue_after) const;
+
+ private:
+  struct Noted {
+    PendingFile file;
+    time_point since;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Noted> files_;
+};
+
 // What the change handler of one watch holds.
 struct WatchContext {
   WatchServices services;
@@ -99,10 +140,14 @@ struct WatchContext {
   std::shared_ptr<std::atomic<std::uint64_t>> picked_up;
   std::shared_ptr<std::atomic<std::uint64_t>> skipped;
   WatchTimings timings;
+  std::shared_ptr<WaitingFiles> waiting = std::make_shared<WaitingFiles>();
 };
 
 // One batch from the watcher: errors are logged; changed importable files are
-// waited on until they hold still (or the deadline passes) and then queued.
+// waited on until they hold still with no writer and their format says they
+// are whole, and then queued. A file still changing at the deadline is left
+// for the batch its next change brings; one that is not whole waits for its
+// next change however long that takes.
 void handle_watch_events(WatchContext& context, watch::Batch batch);
 
 

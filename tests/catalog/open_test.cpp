@@ -17,7 +17,7 @@ const std::vector<std::string> kJobColumns = {
     "pct",        "error",      "retry_count",     "duplicate",   "created_at",
     "updated_at", "album_id",   "event_name",      "next_attempt_at", "s3_uploaded",
     "mp_upload_id", "mp_parts", "parts_uploaded", "mp_part_size", "mp_file_size", "account_id",
-    "source_changed"};
+    "source_changed", "size_bytes"};
 
 std::vector<std::string> column_names(sql::Database& db, const std::string& table) {
   std::vector<std::string> names;
@@ -51,7 +51,8 @@ TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
   EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset", "idx_jobs_event_state",
                                             "idx_jobs_live_event", "idx_staged_event", "queue_counts_insert",
                                             "queue_counts_delete", "queue_counts_update",
-                                            "queue_counts_asset_size"}));
+                                            "queue_counts_asset_size", "job_size_at_insert",
+                                            "job_size_follows_asset"}));
   EXPECT_EQ(column_names(db, "upload_jobs"), kJobColumns);
   EXPECT_EQ(value_of(db, "PRAGMA journal_mode"), "wal");
 

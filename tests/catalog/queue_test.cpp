@@ -40,6 +40,42 @@ TEST_F(QueueTest, RowsReadWithClampsAndTheEventIdForAMissingName) {
   EXPECT_TRUE(second.duplicate);
 }
 
+// One file queued again after it changed: each row shows what its own job
+// carries, the finished one its old size, the unfinished one the file's
+// size now (which it will send).
+TEST_F(QueueTest, EachRowShowsItsOwnJobsSize) {
+  auto queue_sized = [&](std::int64_t size) {
+    auto queued = catalog->enqueue_upload({.abs_path = "/s/IMG_1.CR3",
+                                           .filename = "IMG_1.CR3",
+                                           .ext = "cr3",
+                                           .size_bytes = size,
+                                           .event_id = "ev-1",
+                                           .batch_id = "watch-1"});
+    EXPECT_TRUE(queued);
+  };
+  auto sizes = [&] {
+    std::vector<std::uint64_t> out;
+    auto jobs = catalog->list_jobs();
+    EXPECT_TRUE(jobs);
+    for (const auto& job : *jobs) out.push_back(job.size_bytes);
+    return out;
+  };
+  queue_sized(750'000);
+  const std::string first = value_of(*raw, "SELECT id FROM upload_jobs");
+  ASSERT_TRUE(catalog->set_job_state(first, kDone, 100, std::nullopt));
+  queue_sized(1'500'000);
+  EXPECT_EQ(sizes(), (std::vector<std::uint64_t>{750'000, 1'500'000}));
+  // The unfinished job follows its file; the finished one keeps its size.
+  queue_sized(3'000'000);
+  EXPECT_EQ(sizes(), (std::vector<std::uint64_t>{750'000, 3'000'000}));
+  auto events = catalog->list_event_jobs("ev-1");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->back().size_bytes, 3'000'000u);
+  // A job from before jobs kept a size shows its file's.
+  set_jobs("size_bytes = NULL", first);
+  EXPECT_EQ(sizes(), (std::vector<std::uint64_t>{3'000'000, 3'000'000}));
+}
+
 TEST_F(QueueTest, SnapshotCountsLiveJobsPerEventInTheOrderOfTheirOldestJob) {
   // Event B's oldest live job is older than A's, whatever their newer jobs.
   clock->set(at(10h, 5min));

@@ -5,9 +5,11 @@
 #include <memory>
 #include <thread>
 
+#include "core/media_kinds.hpp"
 #include "support/eventually.hpp"
 #include "ingest/watch_registry.hpp"
 #include "ingest_fixture.hpp"
+#include "media_fixtures.hpp"
 
 namespace fennick::ingest::testing {
 namespace {
@@ -24,6 +26,7 @@ WatchTimings fast() {
   t.debounce = 100ms;
   t.settle_poll = 150ms;
   t.settle_deadline = 600ms;
+  t.unchecked_hold = 300ms;
   return t;
 }
 
@@ -48,6 +51,14 @@ class Watches : public IngestFixture {
     auto jobs = state->catalog->list_jobs();
     for (const auto& job : *jobs) {
       if (job.abs_path == path) return job.size_bytes;
+    }
+    return std::nullopt;
+  }
+  // The file as the first watch's listing shows it while it is not whole.
+  std::optional<WaitingFile> waiting_of(const std::string& path) {
+    const auto watches = registry.list();
+    for (const auto& file : watches.at(0).waiting) {
+      if (file.path == path) return file;
     }
     return std::nullopt;
   }
@@ -177,7 +188,7 @@ TEST_F(Watches, SettledFilesAreQueuedOnce) {
   std::string copied = write_file(folder / "IMG_1.jpg", std::string(5000, 'a'));
   write_file(folder / "sidecar.xmp");
   // A new folder whose files are written at once, before its watch can exist.
-  std::string nested = write_file(folder / "new" / "deeper" / "IMG_2.CR3", "raw");
+  std::string nested = write_file(folder / "new" / "deeper" / "IMG_2.CR3", media_fixture("cr3").bytes);
   std::string renamed_from = write_file(folder / "x.tmp", "jpeg");
   fs::rename(renamed_from, folder / "x.jpg");
   std::string renamed = (folder / "x.jpg").string();
@@ -252,7 +263,7 @@ TEST_F(Watches, AFileStillGrowingIsLeftForALaterBatch) {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 15; ++i) {
       const auto begun = clock->waits_begun();
-      out << std::string(1000, 'v') << std::flush;
+      out << std::string(1000, '\x01') << std::flush;  // bytes no format check can judge
       written += 1000;
       if (i > 0) clock->advance(timings.settle_poll);
       // A batch has looked at the file since this write and sleeps before its next look.
@@ -284,6 +295,7 @@ class WholeFiles : public Watches {
     timings.debounce = 40ms;
     timings.settle_poll = 400ms;
     timings.settle_deadline = 1h;  // far: only wholeness decides
+    timings.unchecked_hold = kWatchUncheckedHold;
     timings.clock = clock;
     registry.set_timings(timings);
     fs::create_directories(folder);
@@ -315,35 +327,47 @@ class WholeFiles : public Watches {
   std::string canonical;
 };
 
-TEST_F(WholeFiles, AJpegWrittenInPiecesWithPausesIsQueuedOnceWhole) {
-  const std::string path = (folder / "IMG_0001.jpg").string();
-  const std::string pieces[] = {"\xFF\xD8\xFF\xE0" + std::string(3000, 'a'), std::string(3000, 'b'),
-                                std::string(3000, 'c'), std::string(3000, 'd') + "\xFF\xD9"};
-  append(path, pieces[0]);
-  ASSERT_TRUE(clock->await_waits_begun(1, 20s));
-  for (int piece = 1; piece < 4; ++piece) {
-    // A pause of 1.5 s: the file holds still for several looks, without its end marker.
-    for (int look = 0; look < 4; ++look) {
-      look_and_keep_waiting("piece " + std::to_string(piece) + ", look " + std::to_string(look));
-      EXPECT_EQ(jobs_for(path), 0u) << "queued before piece " << piece;
+TEST_F(WholeFiles, EachFormatWrittenInAppendsWithPausesIsQueuedOnceWhole) {
+  std::size_t kinds = 0;
+  for (const auto& f : media_fixtures()) {
+    if (!core::is_importable_media(f.ext)) continue;
+    SCOPED_TRACE(f.name);
+    ++kinds;
+    const std::string path = (folder / f.name).string();
+    std::size_t written = 0;
+    for (int piece = 1; piece <= 4; ++piece) {
+      const std::size_t upto = piece == 4 ? f.bytes.size() : f.whole_from * piece / 4;
+      append(path, f.bytes.substr(written, upto - written));
+      written = upto;
+      if (piece == 4) break;
+      // The pause: the watch looks at the file as it stands and waits for its next change.
+      ASSERT_TRUE(eventually([&] {
+        clock->advance(timings.settle_poll);
+        auto waiting = waiting_of(path);
+        return waiting && waiting->size == written;
+      })) << "after piece " << piece;
+      // However long the pause lasts.
+      clock->advance(20min);
+      EXPECT_EQ(jobs_for(path), 0u) << "queued after piece " << piece;
     }
-    append(path, pieces[piece]);
+    ASSERT_TRUE(eventually([&] {
+      clock->advance(timings.settle_poll);
+      return jobs_for(path) == 1;
+    }));
+    EXPECT_EQ(job_size(path), f.bytes.size());
+    EXPECT_TRUE(eventually([&] { return !waiting_of(path); }));
   }
-  ASSERT_TRUE(eventually([&] {
-    clock->advance(timings.settle_poll);
-    return jobs_for(path) == 1;
-  }));
-  std::size_t whole = 0;
-  for (const auto& piece : pieces) whole += piece.size();
-  EXPECT_EQ(job_size(path), whole);
-  EXPECT_EQ(state->catalog->list_jobs()->size(), 1u);
+  EXPECT_EQ(state->catalog->list_jobs()->size(), kinds);
+  EXPECT_EQ(registry.list().at(0).picked_up, kinds);
 }
 
 TEST_F(WholeFiles, AFileHeldOpenByItsWriterIsTakenOnlyAfterTheClose) {
   const std::string path = (folder / "CLIP.mp4").string();
+  const std::string movie = media_fixture("mp4").bytes;
   {
+    // Whole by its boxes, but its writer is not done with it.
     std::ofstream writer(path, std::ios::binary);
-    writer << std::string(5000, 'v') << std::flush;
+    writer << movie << std::flush;
     ASSERT_TRUE(clock->await_waits_begun(1, 20s));
     // Ten seconds of looks while the writer holds the file open, unchanged.
     for (int look = 0; look < 25; ++look) {
@@ -355,20 +379,75 @@ TEST_F(WholeFiles, AFileHeldOpenByItsWriterIsTakenOnlyAfterTheClose) {
     clock->advance(timings.settle_poll);
     return jobs_for(path) == 1;
   }));
-  EXPECT_EQ(job_size(path), 5000u);
+  EXPECT_EQ(job_size(path), movie.size());
 }
 
-TEST_F(WholeFiles, AJpegWithoutItsEndMarkerIsTakenAtTheDeadline) {
+TEST_F(WholeFiles, ATruncatedFileIsNeverTakenAndIsNamedOnceItWaitedTooLong) {
+  // A short deadline: no bound on the settle may take a file as it is.
   registry.stop(canonical);
   timings.settle_deadline = 2s;
   registry.set_timings(timings);
-  auto started = registry.start(request(folder), services());
-  ASSERT_TRUE(started) << started.error();
-  const std::string path = (folder / "CUT.jpg").string();
-  append(path, "\xFF\xD8" + std::string(100, 'x'));
+  ASSERT_TRUE(registry.start(request(folder), services()));
+  std::vector<std::string> paths;
+  std::vector<std::string> rests;
+  for (const auto& f : media_fixtures()) {
+    if (f.ext != "jpg" && f.ext != "cr3") continue;
+    paths.push_back((folder / f.name).string());
+    append(paths.back(), f.bytes.substr(0, f.whole_from - 50));
+    rests.push_back(f.bytes.substr(f.whole_from - 50));
+  }
+  auto all_waiting = [&] {
+    return std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return waiting_of(p).has_value(); });
+  };
+  ASSERT_TRUE(eventually([&] {
+    clock->advance(timings.settle_poll);
+    return all_waiting();
+  }));
+  // Touched (a change with the same bytes) and looked at again past the deadline.
+  const auto begun = clock->waits_begun();
+  for (const auto& path : paths) fs::last_write_time(path, fs::file_time_type::clock::now());
+  ASSERT_TRUE(clock->await_waits_begun(begun + 1, 20s));
+  for (int look = 0; look < 8; ++look) clock->advance(timings.settle_poll);
+  ASSERT_TRUE(eventually([&] { return clock->waiting() == 0; }));
+  EXPECT_EQ(state->catalog->list_jobs()->size(), 0u);
+  Json shown = Json::parse(watch_info_json(registry.list().at(0)).dump());
+  EXPECT_EQ(shown["waiting"], 2);
+  EXPECT_FALSE(shown.contains("not_complete"));
+
+  clock->advance(timings.incomplete_report);
+  shown = Json::parse(watch_info_json(registry.list().at(0)).dump());
+  EXPECT_EQ(shown["waiting"], 2);
+  EXPECT_EQ(shown["not_complete"], Json(paths));
+  EXPECT_EQ(state->catalog->list_jobs()->size(), 0u);
+
+  // Its missing end arrives: taken once, whole, and no longer waiting.
+  append(paths[0], rests[0]);
+  ASSERT_TRUE(eventually([&] {
+    clock->advance(timings.settle_poll);
+    return jobs_for(paths[0]) == 1;
+  }));
+  EXPECT_EQ(job_size(paths[0]), std::filesystem::file_size(paths[0]));
+  // Batches run one after another: the touched one had ended without taking either.
+  EXPECT_EQ(state->catalog->list_jobs()->size(), 1u);
+  EXPECT_TRUE(eventually([&] { return !waiting_of(paths[0]); }));
+  shown = Json::parse(watch_info_json(registry.list().at(0)).dump());
+  EXPECT_EQ(shown["waiting"], 1);
+  EXPECT_EQ(shown["not_complete"], Json::array({paths[1]}));
+  // Deleted, it is no longer waited for.
+  fs::remove(paths[1]);
+  EXPECT_TRUE(eventually([&] { return registry.list().at(0).waiting.empty(); }));
+  EXPECT_FALSE(watch_info_json(registry.list().at(0)).contains("waiting"));
+}
+
+TEST_F(WholeFiles, BytesNoFormatCheckCanJudgeAreTakenOnlyAfterHoldingStillWithNoWriter) {
+  const std::string path = (folder / "CLIP.mov").string();
+  append(path, media_fixture("png").bytes);  // a picture under a movie's name
   ASSERT_TRUE(clock->await_waits_begun(1, 20s));
-  look_and_keep_waiting("first look");
-  EXPECT_EQ(jobs_for(path), 0u);
+  // Four seconds of looks: held still, no writer, yet short of the hold.
+  for (int look = 0; look < 10; ++look) {
+    look_and_keep_waiting("look " + std::to_string(look));
+    EXPECT_EQ(jobs_for(path), 0u) << "queued before the hold, look " << look;
+  }
   ASSERT_TRUE(eventually([&] {
     clock->advance(timings.settle_poll);
     return jobs_for(path) == 1;
@@ -384,7 +463,7 @@ TEST_F(Watches, StopReturnsWhileABatchSleeps) {
   fs::create_directories(folder);
   auto watch = registry.start(request(folder), services());
   ASSERT_TRUE(watch);
-  std::string file = write_file(folder / "a.png", "png");
+  std::string file = write_file(folder / "a.png", media_fixture("png").bytes);
   ASSERT_TRUE(clock->await_waiting(1, 20s));  // the batch sleeps, waiting for the file to settle
   registry.stop(watch->canonical);           // must not wait for it
   EXPECT_TRUE(registry.list().empty());

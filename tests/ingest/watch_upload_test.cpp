@@ -7,7 +7,10 @@
 
 #include <thread>
 
+#include "ingest/watch_registry.hpp"
 #include "ingest_fixture.hpp"
+#include "media_fixtures.hpp"
+#include "support/eventually.hpp"
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
 
@@ -172,6 +175,69 @@ TEST_F(WatchedUpload, TheWatchsRecordOfNewContentPutsAFailedJobBackInTheQueue) {
   ASSERT_TRUE(claimed && *claimed);
   upload::run_upload_job(engine(), std::move(**claimed), *state->uploads->slots().try_acquire());
   EXPECT_EQ(completed(), std::vector<std::string>{"second photo"});
+}
+
+// A RAW written in four appends with pauses while the queue runs, as a
+// tethering tool writes it: the service gets one media, with the whole file.
+TEST_F(WatchedUpload, ARawWrittenInAppendsWhileTheQueueRunsBecomesOneWholeMedia) {
+  auto clock = std::make_shared<runtime::ManualSteadyClock>();
+  WatchTimings timings;
+  timings.debounce = 40ms;
+  timings.settle_poll = 400ms;
+  timings.clock = clock;
+  WatchRegistry registry{timings};
+  const fs::path folder = dir.path() / "tether";
+  auto watch = registry.start({folder.string(), event_id, "Wedding", std::nullopt, std::nullopt},
+                              WatchServices{state->catalog, {}});
+  ASSERT_TRUE(watch) << watch.error();
+  const auto raw = media_fixture("cr3");
+  const std::string shot = (folder / raw.name).string();
+  auto waiting_size = [&]() -> std::optional<std::uint64_t> {
+    const auto watches = registry.list();
+    if (watches.empty() || watches[0].waiting.empty()) return std::nullopt;
+    return watches[0].waiting[0].size;
+  };
+  // Runs every job that is due now, as the engine would during the pause.
+  auto run_due = [&] {
+    while (true) {
+      auto claimed = state->catalog->claim_next_job();
+      ASSERT_TRUE(claimed);
+      if (!*claimed) return;
+      upload::run_upload_job(engine(), std::move(**claimed), *state->uploads->slots().try_acquire());
+    }
+  };
+  std::size_t written = 0;
+  for (int piece = 1; piece <= 4; ++piece) {
+    const std::size_t upto = raw.bytes.size() * piece / 4;
+    std::ofstream(shot, std::ios::binary | std::ios::app) << raw.bytes.substr(written, upto - written);
+    written = upto;
+    if (piece < 4) {
+      ASSERT_TRUE(testkit::eventually(
+          [&] {
+            clock->advance(timings.settle_poll);
+            return waiting_size() == written;
+          },
+          20s, 10ms))
+          << "piece " << piece;
+    } else {
+      ASSERT_TRUE(testkit::eventually(
+          [&] {
+            clock->advance(timings.settle_poll);
+            return !state->catalog->list_jobs()->empty();
+          },
+          20s, 10ms));
+    }
+    run_due();
+  }
+  EXPECT_EQ(states(), std::vector<std::string>{"done"});
+  EXPECT_EQ(completed(), std::vector<std::string>{raw.bytes});
+  registry.stop_all();
+  EXPECT_TRUE(testkit::eventually(
+      [&] {
+        clock->advance(timings.settle_poll);
+        return registry.wait_stopped(0ms);
+      },
+      20s, 10ms));
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ export interface WatchInfo {
   skipped: number;
   /** Subfolders the system refused to watch (its watch limit, a permission), with why. */
   unwatched_folders?: { path: string; reason: string }[];
+  /** Files that held still without being whole; not taken until they are. */
+  waiting?: number;
+  /** Paths of the waiting files that have waited too long to still be in writing. */
+  not_complete?: string[];
 }
 
 export interface LocalOriginal {

@@ -18,6 +18,9 @@ export interface FolderWatch {
   skipped: number;
   /** Subfolders that are not watched, so files dropped there are not picked up. */
   unwatched?: string[];
+  /** Files not whole yet, and the paths of those that have waited too long. */
+  waiting?: number;
+  notComplete?: string[];
   /** Why the last stop failed; the watch may still be running natively. */
   error?: string;
 }
@@ -28,7 +31,14 @@ export interface WatchesState {
 
 const ignore = () => {};
 
-const unwatchedOf = (w: WatchInfo) => w.unwatched_folders?.map((f) => f.path);
+// What each poll refreshes of a watch.
+const countsOf = (w: WatchInfo) => ({
+  pickedUp: w.picked_up,
+  skipped: w.skipped,
+  unwatched: w.unwatched_folders?.map((f) => f.path),
+  waiting: w.waiting,
+  notComplete: w.not_complete,
+});
 
 const watchFrom = (w: WatchInfo): FolderWatch => ({
   path: w.path,
@@ -37,9 +47,7 @@ const watchFrom = (w: WatchInfo): FolderWatch => ({
   eventName: w.event_name,
   albumId: w.album_id,
   albumName: w.album_name,
-  pickedUp: w.picked_up,
-  skipped: w.skipped,
-  unwatched: unwatchedOf(w),
+  ...countsOf(w),
 });
 
 export function createWatchesStore(seed: object = {}) {
@@ -88,7 +96,7 @@ export function createWatchesStore(seed: object = {}) {
       edit((list) =>
         list.map((w) => {
           const f = fresh.get(w.canonical);
-          return f ? { ...w, pickedUp: f.picked_up, skipped: f.skipped, unwatched: unwatchedOf(f) } : w;
+          return f ? { ...w, ...countsOf(f) } : w;
         }),
       );
     }, ignore);

@@ -404,6 +404,14 @@ describe("watched folders", () => {
     await tick();
     expect(document.querySelector(".autoimport")?.textContent).toContain("→ Harbour wedding · 4 picked up · 1 subfolder not watched");
 
+    // Files not whole yet are counted as waiting; those that waited too long are named.
+    native = [{ ...info("/cards/A", 4), waiting: 2, not_complete: ["/cards/A/day 1/IMG_0003.CR3"] }, info("/cards/B")];
+    await tick(2000);
+    await tick();
+    const waitingCard = document.querySelector(".autoimport") as HTMLElement;
+    expect(waitingCard.textContent).toContain("→ Harbour wedding · 4 picked up · 2 waiting");
+    expect(within(waitingCard).getByText("IMG_0003.CR3: not complete; not uploaded").title).toBe("/cards/A/day 1/IMG_0003.CR3");
+
     // A stop that failed: the row stays with the failure while the native side still lists it.
     fake.fail("stop_watch", "io error: busy");
     const card = document.querySelector(".autoimport") as HTMLElement;

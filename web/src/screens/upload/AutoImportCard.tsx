@@ -26,13 +26,17 @@ export function watchTargetLabel(w: FolderWatch, withEvent: boolean): string {
     ? `→ ${w.eventName}` + (w.albumName ? ` / ${w.albumName}` : "")
     : `→ ${w.albumName || "Whole event"}`;
   const unwatched = w.unwatched?.length ?? 0;
+  const waiting = w.waiting ?? 0;
   return (
     target +
     ` · ${formatCount(w.pickedUp)} picked up` +
     (w.skipped > 0 ? ` · ${formatCount(w.skipped)} skipped` : "") +
+    (waiting > 0 ? ` · ${formatCount(waiting)} waiting` : "") +
     (unwatched > 0 ? ` · ${formatCount(unwatched)} subfolder${pluralS(unwatched)} not watched` : "")
   );
 }
+
+const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 
 /** The texts of one choice of folders: the success toast, then the failure toast. */
 export function watchOutcome(started: number, failures: string[], target: string) {
@@ -219,6 +223,11 @@ export function AutoImportCard({ disabled = false, compact = false, boundEventId
                 {w.path}
               </div>
               <div className="muted">{watchTargetLabel(w, !bound)}</div>
+              {w.notComplete?.map((path) => (
+                <div className="t-danger" key={path} title={path}>
+                  {fileName(path)}: not complete; not uploaded
+                </div>
+              ))}
               {w.error && <div className="t-danger">{w.error}</div>}
             </div>
             <Button variant="ghost" size="sm" aria-label={`Stop watching ${w.path} → ${w.eventName}`} onClick={() => void stop(w)}>
