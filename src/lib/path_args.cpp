@@ -10,11 +10,11 @@ namespace fennick::lib {
 
 namespace {
 
-// Arguments of the commands, and the fields of the records inside them
-// (staged files, watch rows) in both spellings the page uses.
-constexpr std::array<std::string_view, 16> kPathKeys = {
-    "paths",    "pathBytes", "path_bytes", "path",    "absPath",   "abs_path",  "filePath",  "file_path",
-    "destDir",  "dest_dir",  "canonical",  "dupPaths", "onlyPaths", "files",    "fs_path",   "dir"};
+// The commands' arguments that name files or folders ("files" holds staged
+// file records, whose "path" and "path_bytes" are paths too).
+constexpr std::array<std::string_view, 11> kPathKeys = {"paths",     "pathBytes", "path_bytes", "path",
+                                                        "absPath",   "filePath",  "destDir",    "canonical",
+                                                        "dupPaths",  "onlyPaths", "files"};
 
 bool holds_nul(const Json& value) {
   return value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos;
