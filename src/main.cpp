@@ -1,7 +1,4 @@
 // Entry point of Fennick Desktop.
 #include "lib/shell/run.hpp"
 
-int main() {
-  fennick::lib::run();
-  return 0;
-}
+int main() { return fennick::lib::run(); }

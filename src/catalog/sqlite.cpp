@@ -1,11 +1,15 @@
 #include "catalog/sqlite.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <map>
 
+#include "platform/fs/private.hpp"
 #include "platform/text/ids.hpp"
 
 namespace fennick::catalog::sql {
@@ -83,6 +87,20 @@ const char* type_name(int type) {
     case SQLITE_BLOB: return "blob";
     default: return "null";
   }
+}
+
+// The catalog holds every queued path and upload: no other user reads it.
+// SQLite makes a new database file by the umask (0644 mostly) and gives its
+// WAL and shared-memory files the database's mode, so a new file is made
+// 0600 here first, and one an earlier run left open to others is closed to them.
+void make_private(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fs::kPrivateFileMode);
+  if (fd >= 0) {
+    ::fchmod(fd, fs::kPrivateFileMode);
+    ::close(fd);
+  }
+  // A failure is SQLite's to name when it opens the file.
+  for (const char* suffix : {"", "-wal", "-shm"}) (void)fs::make_file_private(path.string() + suffix);
 }
 
 }  // namespace
@@ -167,6 +185,7 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   if (text::utf8_lossy(native) != native) {
     return core::fail(error(SQLITE_MISUSE, "path is not valid UTF-8"));
   }
+  make_private(path);
   auto impl = std::make_unique<Impl>();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(native.c_str(), &impl->db, flags, nullptr);

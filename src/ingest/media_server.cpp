@@ -90,6 +90,11 @@ MediaAnswer plan_media(const MediaQuery& query, const MediaLookup& lookup) {
   if (encoded.empty()) return status_only(400);
   std::string path = text::percent_decode(encoded, /*plus_is_space=*/false);
   if (text::utf8_lossy(path) != path) return status_only(400);
+  // "%00": every check below would read the whole text, the system only up to the NUL.
+  if (path.find('\0') != std::string::npos) {
+    FNK_WARN(log::kCommands, "fnkmedia: refused a path holding a NUL byte");
+    return status_only(400);
+  }
   if (!lookup.servable) return status_only(500);
   // Only media leaves through here, whatever the catalog holds.
   if (!core::importable_extension(path) || !lookup.servable(path)) {

@@ -50,6 +50,10 @@ const core::json::Value* member(const core::json::Value& value, std::string_view
 std::expected<std::string, std::string> path_from_bytes_text(std::string_view text) {
   auto bytes = text::base64_decode(text, text::Base64Alphabet::Standard);
   if (!bytes || bytes->empty()) return std::unexpected(std::string("invalid value: path_bytes is not a path in Base64"));
+  // The system would read the path only up to the NUL: another file than the one checked.
+  if (bytes->find('\0') != std::string::npos) {
+    return std::unexpected(std::string("invalid value: a path holding a NUL byte is refused"));
+  }
   return std::move(*bytes);
 }
 

@@ -13,6 +13,7 @@
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "oauth/google_client_id.hpp"
+#include "platform/fs/private.hpp"
 #include "platform/http/url.hpp"
 #include "platform/text/ids.hpp"
 
@@ -74,9 +75,10 @@ std::expected<void, std::string> content_navigate(std::string path, std::optiona
 
 std::expected<std::filesystem::path, std::string> ensure_drag_preview(
     const std::filesystem::path& data_dir) {
+  if (auto made = fs::make_private_folder(data_dir); !made) {
+    return std::unexpected(fmt::format("{} ({})", made.error().text, text::path_text(data_dir)));
+  }
   std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(fmt::format("{} ({})", ec.message(), text::path_text(data_dir)));
   auto path = data_dir / "drag-preview.png";
   // Anything already there (a file of other content, even a folder) is kept.
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&

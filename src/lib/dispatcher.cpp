@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "lib/path_args.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
 
@@ -130,6 +131,7 @@ Outcome Dispatcher::Shared::run_guarded(const Command& command, const Payload& p
     handle = app;
   }
   CallContext context{command.name, payload, std::move(current), std::move(handle)};
+  if (auto refused = refuse_nul_in_paths(command.name, payload)) return std::unexpected(std::move(*refused));
   try {
     auto answer = command.run(context);
     if (!answer) return std::unexpected(shortened(std::move(answer.error())));

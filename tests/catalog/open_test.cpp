@@ -1,6 +1,7 @@
 // Opening the catalog: a fresh file, catalogs of earlier versions, and the
 // failures that must stop the start.
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -384,6 +385,37 @@ TEST(CatalogSetAside, ACatalogLockedByAnotherProcessIsLeftWhereItIs) {
     EXPECT_EQ(entry.path().string().find("unreadable"), std::string::npos) << entry.path();
   }
   exec(holder, "ROLLBACK");
+}
+
+}  // namespace
+}  // namespace fennick::catalog::testing
+
+namespace fennick::catalog::testing {
+namespace {
+
+// Every queued path and upload is in the catalog and its journal: no other
+// user reads them, whatever the umask; an older catalog open to others is
+// closed to them on the next open.
+TEST(CatalogOpen, TheCatalogAndItsJournalFilesArePrivateUnderAnOpenUmask) {
+  TempDir dir;
+  const auto file = dir.path() / "catalog.sqlite";
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  const mode_t before = ::umask(0);
+  {
+    auto opened = open_catalog(file);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(file.string() + "-wal"), 0600u);
+    EXPECT_EQ(mode(file.string() + "-shm"), 0600u);
+  }
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(open_catalog(file));
+  ::umask(before);
+  EXPECT_EQ(mode(file), 0600u);
 }
 
 }  // namespace

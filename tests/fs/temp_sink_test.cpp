@@ -28,7 +28,9 @@ TEST_F(TempSinkTest, CommitsUnderTheNameOnlyWhenComplete) {
   ASSERT_TRUE(s.write("hello "));
   ASSERT_TRUE(s.body_sink()("world"));
   EXPECT_EQ(s.written(), 11u);
-  EXPECT_TRUE(s.temp_name().starts_with(".photo.jpg.") && s.temp_name().ends_with(".part")) << s.temp_name();
+  EXPECT_TRUE(s.temp_name().starts_with(".fennick-tmp-photo.jpg.") && s.temp_name().ends_with(".part"))
+      << s.temp_name();
+  EXPECT_TRUE(is_temp_name(s.temp_name()));
   EXPECT_EQ(names(), std::vector<std::string>{s.temp_name()});
   ASSERT_TRUE(s.commit("photo.jpg"));
   EXPECT_EQ(names(), std::vector<std::string>{"photo.jpg"});
@@ -50,7 +52,7 @@ TEST_F(TempSinkTest, NothingIsLeftWhenDroppedOrFailed) {
   EXPECT_EQ(names(), std::vector<std::string>{"taken.jpg"});
   EXPECT_EQ(contents("taken.jpg"), "theirs");
 
-  for (const char* bad : {"", ".", "..", "a/b"}) {
+  for (const char* bad : {"", ".", "..", "a/b", ".fennick-tmp-a.0123456789ab.part"}) {
     TempSink s = sink();
     EXPECT_EQ(s.commit(bad).error().code, EINVAL) << bad;
   }
@@ -123,22 +125,24 @@ void backdate(const std::filesystem::path& path) {
 
 TEST_F(TempSinkTest, TheNextWriteSweepsOnlyOurStaleTemporaryFiles) {
   const std::string killed = killed_run_leaves_a_part(dir);
-  ASSERT_TRUE(killed.starts_with(".download.") && killed.ends_with(".part")) << killed;
-  put(".update.0123456789ab.part", "old update");
+  ASSERT_TRUE(killed.starts_with(".fennick-tmp-download.") && killed.ends_with(".part")) << killed;
+  put(".fennick-tmp-update.0123456789ab.part", "old update");
   const std::vector<std::string> kept = {
-      ".download.0123456789AB.part",  // not our pattern: upper case
-      ".download.part",                // no random part
-      ".download.aaaaaaaaaaaa.part",   // written after this run began
-      ".held.bbbbbbbbbbbb.part",       // open in some process
-      ".link.cccccccccccc.part",       // a link, not a file
-      ".tree.dddddddddddd.part",       // a folder
-      "photo.0123456789ab.part",       // not hidden
+      ".fennick-tmp-download.0123456789AB.part",  // not our pattern: upper case
+      ".fennick-tmp-download.part",                // no random part
+      ".fennick-tmp-download.aaaaaaaaaaaa.part",   // written after this run began
+      ".fennick-tmp-held.bbbbbbbbbbbb.part",       // open in some process
+      ".fennick-tmp-link.cccccccccccc.part",       // a link, not a file
+      ".fennick-tmp-tree.dddddddddddd.part",       // a folder
+      "photo.0123456789ab.part",                   // not hidden
+      ".photos.0123456789ab.part",                 // the user's, or another program's: not our prefix
+      ".thesis.docx.0123456789ab.part",
   };
-  for (const auto& name : {kept[0], kept[1], kept[2], kept[3], kept[6]}) put(name, "theirs");
+  for (const auto& name : {kept[0], kept[1], kept[2], kept[3], kept[6], kept[7], kept[8]}) put(name, "theirs");
   std::filesystem::create_symlink(dir / "photo.0123456789ab.part", dir / kept[4]);
   std::filesystem::create_directory(dir / kept[5]);
-  for (const auto& name : {killed, std::string(".update.0123456789ab.part"), kept[0], kept[1], kept[3], kept[4],
-                           kept[5], kept[6]}) {
+  for (const auto& name : {killed, std::string(".fennick-tmp-update.0123456789ab.part"), kept[0], kept[1], kept[3],
+                           kept[4], kept[5], kept[6], kept[7], kept[8]}) {
     backdate(dir / name);
   }
   Fd held(::open((dir / kept[3]).c_str(), O_RDONLY | O_CLOEXEC));
@@ -149,6 +153,21 @@ TEST_F(TempSinkTest, TheNextWriteSweepsOnlyOurStaleTemporaryFiles) {
   expected.push_back(s.temp_name());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names(), expected);
+}
+
+// A download the service named like our temporary files is saved under the
+// next free name, so no later sweep takes it for one of ours.
+TEST_F(TempSinkTest, ADownloadNamedLikeOurTemporaryFilesIsNumberedAndKept) {
+  const std::string lookalike = ".fennick-tmp-photos.0123456789ab.part";
+  TempSink s = sink();
+  ASSERT_TRUE(s.write("a photo"));
+  auto taken = s.commit_free(lookalike);
+  ASSERT_TRUE(taken) << taken.error().text;
+  EXPECT_EQ(*taken, ".fennick-tmp-photos.0123456789ab (2).part");
+  EXPECT_FALSE(is_temp_name(*taken));
+  backdate(dir / *taken);
+  TempSink next = sink();
+  EXPECT_EQ(contents(*taken), "a photo");
 }
 
 TEST_F(TempSinkTest, HintsStayInsideTheFolder) {

@@ -102,6 +102,9 @@ TEST_F(MediaServer, Refusals) {
   EXPECT_EQ(plan_media({"main", "fnkmedia://localhost/", {}}, all).status, 400);
   EXPECT_EQ(plan_media({"main", "fnkmedia://localhost", {}}, all).status, 400);
   EXPECT_EQ(plan_media({"main", "fnkmedia://localhost/%FF.jpg", {}}, all).status, 400);
+  // A path the catalog came to know with a NUL in it ends at the NUL for the
+  // system: a private key, though every check sees ".jpg".
+  EXPECT_EQ(plan_media({"main", "fnkmedia://localhost/%2Fhome%2Fu%2F.ssh%2Fid_ed25519%00.jpg", {}}, all).status, 400);
   // The query is not part of the path; "+" stays "+".
   auto plus = plan_media({"main", "fnkmedia://localhost/%2Fa+b.jpg?x=1", {}}, all);
   ASSERT_TRUE(plus.window);

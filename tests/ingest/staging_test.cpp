@@ -172,6 +172,26 @@ TEST_F(Staging, NamesThatDifferOnlyInBytesThatAreNotUtf8AreEachTheirOwnRowAssetA
             3);
 }
 
+// Path bytes are decoded in one place, which refuses a NUL among them: the
+// system would open the file named by the bytes before it.
+TEST_F(Staging, PathBytesHoldingANulAreRefused) {
+  const std::string key = write_file(dir.path() / "id_ed25519");
+  const std::string bytes =
+      text::base64_encode(key + std::string(1, '\0') + ".jpg", text::Base64Alphabet::Standard);
+  Json element = staged(write_file(dir.path() / "a.jpg"));
+  element["path_bytes"] = bytes;
+  const std::string refused = "a path holding a NUL byte is refused";
+  EXPECT_NE(error_of("staged_add", {{"eventId", "e1"}, {"eventName", "E"}, {"files", {element}}, {"albumId", nullptr},
+                                    {"albumName", nullptr}})
+                .find(refused),
+            std::string::npos);
+  EXPECT_NE(error_of("import_paths", {{"paths", Json::array()}, {"eventId", "e1"}, {"eventName", "E"},
+                                      {"albumId", nullptr}, {"pathBytes", {bytes}}})
+                .find(refused),
+            std::string::npos);
+  EXPECT_EQ(ok("staged_list", {{"eventId", "e1"}})["files"], Json::array());
+}
+
 TEST_F(Staging, PathBytesThatAreNotBase64OrNameAnotherFileAreRefused) {
   const std::string a = write_file(dir.path() / "a.jpg");
   Json element = staged(a);

@@ -1,5 +1,11 @@
 // Pools, wake-ups, permits and cancellation.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -12,6 +18,7 @@
 #include "platform/runtime/clock.hpp"
 #include "platform/runtime/instance.hpp"
 #include "platform/runtime/pool.hpp"
+#include "platform/runtime/process.hpp"
 #include "support/temp_dir.hpp"
 #include "platform/runtime/sync.hpp"
 
@@ -91,6 +98,121 @@ TEST(RuntimeTest, OneProgramPerFolderAndASecondStartReachesTheFirst) {
   auto refused = InstanceLock::take(dir.path() / "file" / "data");
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().held);
+}
+
+// The program's folder, lock and socket are its own whatever the umask; a
+// parent that existed already keeps its mode.
+TEST(RuntimeTest, TheDataFolderItsLockAndSocketArePrivateUnderAnOpenUmask) {
+  testkit::TempDir dir{"fennick-instance"};
+  std::filesystem::create_directory(dir.path() / "home");
+  ::chmod((dir.path() / "home").c_str(), 0755);
+  const mode_t before = ::umask(0);
+  const auto data = dir.path() / "home" / ".local" / "share" / "app";
+  auto lock = InstanceLock::take(data);
+  const auto socket = instance_socket_path(data);
+  auto listener = PresentListener::start(socket, [] {});
+  ::umask(before);
+  ASSERT_TRUE(lock) << lock.error().text;
+  ASSERT_TRUE(listener) << listener.error();
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(dir.path() / "home"), 0755u);
+  EXPECT_EQ(mode(dir.path() / "home" / ".local"), 0700u);
+  EXPECT_EQ(mode(dir.path() / "home" / ".local" / "share"), 0700u);
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(data / ".instance.lock"), 0600u);
+  EXPECT_EQ(mode(socket), 0600u);
+}
+
+// A lock of the folder that is not a plain file of this user is refused with
+// its path, never followed or shared.
+TEST(RuntimeTest, ALockFileThatIsNotOursIsRefusedAndNamed) {
+  testkit::TempDir dir{"fennick-instance"};
+  const auto lock = dir.path() / ".instance.lock";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { std::filesystem::create_directory(lock); }},
+      {"a link", [&] { std::filesystem::create_symlink(dir.path() / "elsewhere", lock); }},
+      {"another user's", [&] {
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(lock);
+    c.make();
+    auto taken = InstanceLock::take(dir.path());
+    ASSERT_FALSE(taken);
+    EXPECT_FALSE(taken.error().held);
+    EXPECT_EQ(taken.error().where, lock);
+    EXPECT_NE(taken.error().text.find(lock.string()), std::string::npos) << taken.error().text;
+  }
+}
+
+// Another process's open breaks a lease this process holds (the watch's and
+// the temporary-file sweep's checks), and the kernel then sends SIGIO, whose
+// default action ends the process. In a child, with and without the
+// process's start settings.
+TEST(RuntimeTest, ALeaseBrokenByAnotherProcessLeavesTheProcessAlive) {
+  testkit::TempDir dir{"fennick-lease"};
+  const auto file = dir.path() / "photo.jpg";
+  std::ofstream(file) << "jpeg";
+  for (const bool defaults : {true, false}) {
+    SCOPED_TRACE(defaults ? "with the start settings" : "without them");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (defaults) {
+        set_process_defaults();
+      } else {
+        ::signal(SIGIO, SIG_DFL);
+      }
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) ::_exit(3);
+      (void)!::write(ready[1], "r", 1);
+      // Held until the break is under way, then let go as our checks do.
+      while (::fcntl(fd, F_GETLEASE) == F_RDLCK) ::usleep(1000);
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // Refused at once while the lease is held; the break has begun.
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(writer, 0);
+    if (writer >= 0) ::close(writer);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (defaults) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGIO) << status;
+    }
+  }
+}
+
+TEST(RuntimeTest, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  set_process_defaults();
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ::signal(SIGIO, SIG_DFL);
 }
 
 TEST(RuntimeTest, BoundedPoolQueuesBeyondItsBound) {

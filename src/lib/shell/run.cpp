@@ -27,8 +27,10 @@
 #include "platform/host/assets.hpp"
 #include "platform/host/context.hpp"
 #include "platform/host/host.hpp"
+#include "platform/host/start_fault.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/instance.hpp"
+#include "platform/runtime/process.hpp"
 #include "platform/update/updater.hpp"
 #include "upload/rules.hpp"
 
@@ -158,17 +160,39 @@ void say_already_running(bool automation) {
   gtk_widget_destroy(dialog);
 }
 
+// The exit status of a start that a fault ended, after its window.
+constexpr int kStartFailed = 101;
+
+// The folder, or its lock file, cannot be ours: nothing was changed.
+host::StartFault data_folder_fault(const runtime::InstanceLock::Refused& refused) {
+  return {"Fennick Desktop cannot use its data folder.", refused.text,
+          "Make sure " + refused.where.string() +
+              " is a folder or file of yours that you can write to, and not a link (move it away if it is not), "
+              "then start Fennick Desktop again."};
+}
+
+host::StartFault catalog_fault(const std::string& why) {
+  return {"Fennick Desktop cannot open its catalog.", why,
+          "Make sure the catalog is a file of yours that you can read and write, and that no other program has it "
+          "open, then start Fennick Desktop again. Nothing in it was changed."};
+}
+
 // Another copy holds the data folder: have it show its window and end
-// without touching the catalog.
-void defer_to_first_copy(const std::filesystem::path& data_dir, const runtime::InstanceLock::Refused& refused,
-                         bool automation) {
-  if (!refused.held) fatal("cannot lock the data folder: " + refused.text);
+// without touching the catalog. Any other refusal is a fault said in a window.
+int defer_to_first_copy(const std::filesystem::path& data_dir, const runtime::InstanceLock::Refused& refused,
+                        bool automation) {
+  if (!refused.held) {
+    FNK_ERROR(log::kLib, "cannot lock the data folder: {}", refused.text);
+    host::show_start_fault(data_folder_fault(refused));
+    return kStartFailed;
+  }
   if (runtime::ask_to_present(runtime::instance_socket_path(data_dir), kPresentBound)) {
     FNK_INFO(log::kLib, "already running: the first copy shows its window");
-    return;
+    return 0;
   }
   FNK_WARN(log::kLib, "already running, and the first copy did not answer");
   say_already_running(automation);
+  return 0;
 }
 
 }  // namespace
@@ -178,7 +202,10 @@ void fatal(const std::string& message) {
   std::exit(101);
 }
 
-void run(const RunOptions& run_options) {
+int run(const RunOptions& run_options) {
+  // First, while this is the only thread: a disposition set later would
+  // race threads already started.
+  runtime::set_process_defaults();
   install_logging();
   write_startup_line();
   Dispatcher dispatcher(all_commands());
@@ -214,6 +241,7 @@ void run(const RunOptions& run_options) {
   options.start_url = context->dev_url;
 #endif
   bool restart = false;
+  int status = 0;
   {
     host::Host host(std::move(options));
     host.open_main_window();
@@ -228,15 +256,30 @@ void run(const RunOptions& run_options) {
       std::shared_ptr<WindowLink> link;
       const RunOptions* options;
       std::future<SetupInputs>* prepared;
+      int* status;
       guint source = 0;
-    } setup{&host, &dispatcher, link, &run_options, &prepared};
+    } setup{&host, &dispatcher, link, &run_options, &prepared, &status};
     setup.source = g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
           auto* s = static_cast<Setup*>(data);
           s->source = 0;
-          if (auto done = setup_app(*s->host, *s->dispatcher, s->link, s->prepared->get()); !done) {
-            fatal("Failed to setup app: error encountered during setup hook: " + done.error());
+          SetupInputs inputs = s->prepared->get();
+          std::optional<host::StartFault> fault;
+          if (!inputs.catalog) {
+            fault = catalog_fault(inputs.catalog.error());
+          } else if (auto done = setup_app(*s->host, *s->dispatcher, s->link, std::move(inputs)); !done) {
+            fault = host::StartFault{"Fennick Desktop could not start.", done.error(),
+                                     "Start Fennick Desktop again; should this come back, report it with this text."};
+          }
+          if (fault) {
+            FNK_ERROR(log::kLib, "start failed: {} {}", fault->headline, fault->detail);
+            // Only the fault shows; the loop ends once it is read.
+            if (GtkWindow* window = s->host->window()) gtk_widget_hide(GTK_WIDGET(window));
+            host::show_start_fault(*fault);
+            *s->status = kStartFailed;
+            s->host->quit();
+            return G_SOURCE_REMOVE;
           }
           if (s->options->after_setup) s->options->after_setup(*s->host, *s->dispatcher);
           return G_SOURCE_REMOVE;
@@ -249,6 +292,7 @@ void run(const RunOptions& run_options) {
     shut_down(dispatcher, *link, run_options.task_wait);
   }
   if (restart) relaunch(program ? program->string() : "/proc/self/exe", args);
+  return status;
 }
 
 }  // namespace fennick::lib

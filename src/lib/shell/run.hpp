@@ -25,8 +25,10 @@ struct RunOptions {
 
 // Returns when the application has ended and shut down in order: no new
 // commands, the engines stopped, running commands waited for (bounded), the
-// emitter dropped, then the window destroyed.
-void run(const RunOptions& options = {});
+// emitter dropped, then the window destroyed. The program's exit status: 101
+// when a fault at start (the data folder, its lock, the catalog) ended it
+// after a window that names it.
+int run(const RunOptions& options = {});
 
 // A start that cannot go on: one line on stderr, then exit code 101.
 [[noreturn]] void fatal(const std::string& message);

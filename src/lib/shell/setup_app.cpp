@@ -19,6 +19,7 @@
 #include "lib/shell/run.hpp"
 #include "oauth/signin_state.hpp"
 #include "lib/shell/updater_plugin.hpp"
+#include "platform/fs/private.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
@@ -30,11 +31,12 @@ namespace {
 
 std::expected<catalog::OpenedCatalog, std::string> open_repaired_catalog(
     const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(ec.message() + " (" + data_dir.string() + ")");
-  auto opened = catalog::open_catalog_or_set_aside(data_dir / "catalog.sqlite");
-  if (!opened) return std::unexpected(opened.error().to_string());
+  if (auto made = fs::make_private_folder(data_dir); !made) {
+    return std::unexpected(made.error().text + " (" + data_dir.string() + ")");
+  }
+  const auto file = data_dir / "catalog.sqlite";
+  auto opened = catalog::open_catalog_or_set_aside(file);
+  if (!opened) return std::unexpected(opened.error().to_string() + " (" + file.string() + ")");
   auto& catalog = opened->catalog;
   // A previous run may have stopped mid-upload: those jobs go back to the
   // queue and finished ones are archived before any command sees the queue.

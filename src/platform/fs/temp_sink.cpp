@@ -19,8 +19,8 @@
 namespace fennick::fs {
 namespace {
 
-// Room left in a name for ".", ".{12 random}.part".
-constexpr std::size_t kHintBytes = kMaxNameBytes - 32;
+// Room left in a name for the prefix and ".{12 random}.part".
+constexpr std::size_t kHintBytes = kMaxNameBytes - kTempPrefix.size() - 32;
 constexpr int kCreateTries = 8;
 
 bool is_component(std::string_view name) {
@@ -34,17 +34,21 @@ std::string random_part() {
   return id.substr(0, 12);
 }
 
-// Ours: ".{hint}.{12 lower-case hex}.part", as create() names them.
-bool is_our_temp_name(std::string_view name) {
+}  // namespace
+
+bool is_temp_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".part";
   constexpr std::size_t kRandom = 12;
-  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kTempPrefix.size());
   name.remove_suffix(kSuffix.size());
-  if (name.size() < kRandom + 3) return false;  // ".", a hint of one byte at least, ".", the random part
+  if (name.size() < kRandom + 2) return false;  // a hint of one byte at least, ".", the random part
   std::string_view random = name.substr(name.size() - kRandom);
   if (name[name.size() - kRandom - 1] != '.') return false;
   return std::all_of(random.begin(), random.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+namespace {
 
 // Taken when this file is first loaded, that is when the program started.
 const std::chrono::system_clock::time_point kProcessStart = std::chrono::system_clock::now();
@@ -78,7 +82,7 @@ void sweep_stale(int folder) {
   listing.release();  // closedir closes it
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
-    if (is_our_temp_name(entry->d_name) && is_stale(::dirfd(dir), entry->d_name)) stale.emplace_back(entry->d_name);
+    if (is_temp_name(entry->d_name) && is_stale(::dirfd(dir), entry->d_name)) stale.emplace_back(entry->d_name);
   }
   for (const auto& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
   ::closedir(dir);
@@ -127,7 +131,7 @@ std::expected<TempSink, Error> TempSink::create(const Folder& folder, std::strin
   sweep_stale(own.get());
   const std::string safe_hint(utf8_prefix(safe_component(hint), kHintBytes));
   for (int tries = 0;; ++tries) {
-    std::string name = "." + safe_hint + "." + random_part() + ".part";
+    std::string name = std::string(kTempPrefix) + safe_hint + "." + random_part() + ".part";
     Fd file(::openat(own.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (file) return TempSink(std::move(own), std::move(file), std::move(name));
     if (errno != EEXIST || tries + 1 == kCreateTries) return std::unexpected(system_error(errno));
@@ -206,7 +210,7 @@ std::expected<void, Error> TempSink::flush() {
 
 std::expected<void, Error> TempSink::commit(std::string_view name, Replace replace) {
   if (done_) return std::unexpected(system_error(EBADF));
-  if (!is_component(name)) return fail(system_error(EINVAL));
+  if (!is_component(name) || is_temp_name(name)) return fail(system_error(EINVAL));
   if (auto flushed = flush(); !flushed) return flushed;
   const std::string target(name);
   if (replace == Replace::Yes) {
@@ -226,6 +230,9 @@ std::expected<std::string, Error> TempSink::commit_free(std::string_view name) {
   if (auto flushed = flush(); !flushed) return std::unexpected(flushed.error());
   for (unsigned n = 1; n <= kMaxFreeNumber; ++n) {
     std::string candidate = numbered_name(name, n);
+    // A name of our temporary files' form is taken like a name in use: the
+    // next sweep would remove the file as one of ours.
+    if (is_temp_name(candidate)) continue;
     auto moved = detail::rename_no_replace(folder_.get(), temp_name_, candidate);
     if (moved) {
       done_ = true;

@@ -15,12 +15,19 @@ namespace fennick::fs {
 
 enum class Replace { No, Yes };
 
+// What every temporary file of ours starts with, so the sweep of files left
+// by a killed run never takes a file of the user's (".thesis.docx.part").
+inline constexpr std::string_view kTempPrefix = ".fennick-tmp-";
+// Whether `name` has the form of our temporary files:
+// ".fennick-tmp-{hint}.{12 lower-case hex}.part".
+bool is_temp_name(std::string_view name);
+
 // A hidden temporary file in a folder. Any failure (a write, the commit)
 // removes it at once, and so does dropping it uncommitted; after a failure or
 // a commit the sink is spent and further writes fail.
 class TempSink {
  public:
-  // Creates ".{hint}.{random}.part" in `folder` (exclusively: never an
+  // Creates ".fennick-tmp-{hint}.{random}.part" in `folder` (exclusively: never an
   // existing file, never through a link). `hint` is only for people looking
   // at the folder meanwhile; it is reduced to a safe component. Temporary
   // files of ours that a killed run left in the folder go first (only those
@@ -42,12 +49,13 @@ class TempSink {
   std::expected<void, Error> set_mode(unsigned mode);
   const std::string& temp_name() const { return temp_name_; }
 
-  // Flushes the file to disk and gives it `name` (one path component) in the
-  // folder. Replace::No fails with EEXIST ("File exists") when the name is
+  // Flushes the file to disk and gives it `name` (one path component, not of
+  // the temporary files' form: EINVAL) in the folder. Replace::No fails with EEXIST ("File exists") when the name is
   // taken, atomically: a file that appears meanwhile is never replaced.
   std::expected<void, Error> commit(std::string_view name, Replace replace = Replace::No);
   // Commits under the first free one of `name`, "name (2).ext", "name (3).ext"
-  // ... and gives the name it took.
+  // ... and gives the name it took. A name of the temporary files' form counts
+  // as taken, so such a download is numbered like a clash.
   std::expected<std::string, Error> commit_free(std::string_view name);
   // Removes the temporary file now.
   void discard();

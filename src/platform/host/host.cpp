@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/fs/private.hpp"
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/dialogs.hpp"
 #include "platform/host/rendering.hpp"
@@ -14,7 +15,19 @@ namespace fennick::host {
 
 namespace {
 
+// Made before WebKit makes them by the umask (world-writable under 000):
+// they hold the site's cookies and the pages' storage.
+void make_view_folders(const std::filesystem::path& data, const std::filesystem::path& cache) {
+  for (const auto& dir : {data, cache}) {
+    if (dir.empty()) continue;
+    if (auto made = fs::make_private_folder(dir); !made) {
+      FNK_WARN(log::kHost, "cannot make {}: {}", dir.string(), made.error().text);
+    }
+  }
+}
+
 WebKitWebContext* new_context(const std::filesystem::path& data, const std::filesystem::path& cache) {
+  make_view_folders(data, cache);
   auto data_text = data.string();
   auto cache_text = cache.string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -147,6 +160,8 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   if (!options_.launcher) options_.launcher = system_launcher();
   media_route_ = std::make_shared<MediaRoute>(options_.media ? *options_.media : MediaHandler(media_not_found));
   media_server_ = std::make_unique<MediaServer>(media_route_);
+  // The cache folder is ours as a whole, like the data folder (whose lock made it private).
+  make_view_folders(options_.data_dir, options_.cache_dir);
   context_ = new_context(options_.data_dir / "webview" / kMainLabel,
                          options_.cache_dir / "webview" / kMainLabel);
   register_app_scheme(context_, context().assets,
@@ -293,6 +308,7 @@ std::shared_ptr<ContentWebView> Host::add_content_view(const std::string& url,
                              options_.cache_dir / "webview" / kContentLabel, url, init_script,
                              bounds};
   options.after = main_view_;
+  make_view_folders(options.data_dir, options.cache_dir);
   content_ = ContentWebView::create(overlay_, options);
   return content_;
 }

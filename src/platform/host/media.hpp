@@ -75,9 +75,12 @@ void register_media_scheme(WebKitWebContext* context,
 // so connections are served by a fixed number of threads and each lives at
 // most its lifetime, however slowly its peer sends or reads. The lifetime
 // leaves an 8 MiB answer ample time; a player that stops reading asks for its
-// next range again.
+// next range again. The cap keeps idle peers to a few hundred descriptors
+// (under the common limit of 1,024 even before the start raises it), far more
+// than the page opens at once.
 inline http::LoopbackServerOptions media_server_options() {
-  return http::LoopbackServerOptions{.threads = 16, .connection_lifetime = std::chrono::seconds(30)};
+  return http::LoopbackServerOptions{
+      .threads = 16, .connection_lifetime = std::chrono::seconds(30), .max_connections = 256};
 }
 
 // The loopback origin: http://127.0.0.1:{port}/{token}/{path} is answered like

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/strict_json.hpp"
+#include "platform/fs/private.hpp"
 #include "platform/log/log.hpp"
 
 namespace fennick::host {
@@ -62,8 +63,10 @@ std::expected<void, std::string> save_window_state(const std::filesystem::path& 
                              {"y", g.y},         {"maximized", g.maximized},
                              {"visible", true},  {"decorated", true},
                              {"fullscreen", false}};
+  if (auto made = fs::make_private_folder(file.parent_path()); !made) {
+    return std::unexpected("could not make " + file.parent_path().string() + ": " + made.error().text);
+  }
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
   auto temp = file;
   temp += ".tmp";
   {

@@ -1,9 +1,12 @@
 #include "platform/http/loopback_server.hpp"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "platform/runtime/clock.hpp"
@@ -24,6 +28,15 @@ int port_of(const sockaddr_storage& address) {
   return -1;
 }
 
+std::string ip_of(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = address.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr);
+  if (!::inet_ntop(address.ss_family, raw, text, sizeof text)) return {};
+  return text;
+}
+
 // The ports of a connected socket, or none.
 bool ports_of(int fd, int& local, int& remote) {
   sockaddr_storage mine{}, peer{};
@@ -35,6 +48,19 @@ bool ports_of(int fd, int& local, int& remote) {
   return true;
 }
 
+// Whether descriptor `fd` of this process is a socket, read from its link
+// in /proc without touching the descriptor itself.
+bool is_socket(int fd) {
+  char target[64] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with("socket:[");
+}
+
+// Set by the queue for the connection its thread is about to serve.
+thread_local bool t_refused = false;
+thread_local runtime::SteadyClock::time_point t_accepted{};
+
 }  // namespace
 
 std::vector<AcceptedSocket> accepted_sockets(int local_port) {
@@ -43,7 +69,7 @@ std::vector<AcceptedSocket> accepted_sockets(int local_port) {
   if (!fds) return found;
   while (dirent* entry = ::readdir(fds)) {
     const int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == ::dirfd(fds)) continue;
+    if (fd <= 2 || fd == ::dirfd(fds) || !is_socket(fd)) continue;
     // The duplicate is what gets checked: should `fd` be closed and its
     // number reused meanwhile, the check below still sees the truth.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -60,29 +86,146 @@ std::vector<AcceptedSocket> accepted_sockets(int local_port) {
   return found;
 }
 
-struct LoopbackServer::Watched {
-  ino_t id;
-  int fd;  // our duplicate
-  runtime::SteadyClock::time_point since;
+// One accepted connection as the library's stream: every wait, to read or
+// to write, ends at the connection's deadline or when the server stops.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(int sock, runtime::SteadyClock::time_point deadline, int stopping_fd)
+      : sock_(sock), deadline_(deadline), stopping_fd_(stopping_fd) {}
+
+  bool is_readable() const override { return wait(POLLIN); }
+  bool is_writable() const override { return wait(POLLOUT); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!wait(POLLIN)) return -1;
+    for (;;) {
+      const ssize_t got = ::recv(sock_, ptr, size, 0);
+      if (got >= 0 || errno != EINTR) return got;
+    }
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT)) return -1;
+    for (;;) {
+      const ssize_t put = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+      if (put >= 0 || errno != EINTR) return put;
+    }
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  // Whether the socket is ready before the deadline and the server's stop.
+  bool wait(short events) const {
+    for (;;) {
+      const auto left = deadline_ - runtime::steady_clock()->now();
+      if (left <= left.zero()) return false;
+      // Rounded up: a wait of 0 would spin until the deadline.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      pollfd fds[2] = {{sock_, events, 0}, {stopping_fd_, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(ms, 60'000)));
+      if (ready < 0 && errno != EINTR) return false;
+      if (fds[1].revents != 0) return false;
+      if (ready > 0 && fds[0].revents != 0) return true;
+    }
+  }
+  template <class Get>
+  void address(Get get, std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (get(sock_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+    ip = ip_of(address);
+    port = port_of(address);
+  }
+
+  int sock_;
+  runtime::SteadyClock::time_point deadline_;
+  int stopping_fd_;
+};
+
+// The library's server with the serving of an accepted socket replaced: the
+// library accepts and routes; this class knows each socket it is given, so
+// nothing needs to look for them among the process's descriptors.
+class LoopbackServer::Served : public httplib::Server {
+ public:
+  explicit Served(LoopbackServer& owner) : owner_(owner) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool served = false;
+    if (!t_refused) {
+      ConnectionStream stream(sock, t_accepted + owner_.lifetime_.load(), owner_.stopping_fd_);
+      served = serve(stream);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
+
+  bool serve(ConnectionStream& stream) {
+    for (;;) {
+      if (!stream.is_readable()) return false;
+      const bool last = owner_.options_.one_request_per_connection;
+      bool closed = false;
+      if (!process_request(stream, last, closed, {})) return false;
+      if (last || closed) return true;
+    }
+  }
+
+  LoopbackServer& owner_;
+};
+
+// The library hands every accepted connection to its task queue: here it is
+// counted, given its time of acceptance, and closed at once past the cap.
+class LoopbackServer::Queue : public httplib::TaskQueue {
+ public:
+  Queue(LoopbackServer& owner, std::size_t threads) : owner_(owner), pool_(threads) {}
+
+  // On the accepting thread, the only one that adds to the count.
+  void enqueue(std::function<void()> fn) override {
+    if (owner_.open_.load() >= owner_.options_.max_connections) {
+      t_refused = true;
+      fn();  // closes the socket without reading from it
+      t_refused = false;
+      return;
+    }
+    ++owner_.open_;
+    pool_.enqueue([this, fn = std::move(fn), accepted = runtime::steady_clock()->now()] {
+      t_accepted = accepted;
+      fn();
+      --owner_.open_;
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  LoopbackServer& owner_;
+  httplib::ThreadPool pool_;
 };
 
 LoopbackServer::LoopbackServer(LoopbackServerOptions options)
-    : server_(std::make_unique<httplib::Server>()), lifetime_(options.connection_lifetime) {
-  const std::size_t threads = std::max<std::size_t>(1, options.threads);
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  if (options.one_request_per_connection) server_->set_keep_alive_max_count(1);
-  server_->set_read_timeout(options.connection_lifetime);
-  server_->set_write_timeout(options.connection_lifetime);
+    : options_(options),
+      server_(std::make_unique<Served>(*this)),
+      lifetime_(options.connection_lifetime),
+      stopping_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  options_.threads = std::max<std::size_t>(1, options_.threads);
+  options_.max_connections = std::max(options_.max_connections, options_.threads);
+  server_->new_task_queue = [this] { return new Queue(*this, options_.threads); };
 }
 
 std::expected<std::unique_ptr<LoopbackServer>, std::string> LoopbackServer::bind(LoopbackServerOptions options) {
   std::unique_ptr<LoopbackServer> server(new LoopbackServer(options));
+  if (server->stopping_fd_ < 0) return std::unexpected(std::error_code(errno, std::system_category()).message());
   server->port_ = server->server_->bind_to_any_port("127.0.0.1");
   if (server->port_ <= 0) return std::unexpected(std::error_code(errno, std::system_category()).message());
   return server;
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+  stop();
+  if (stopping_fd_ >= 0) ::close(stopping_fd_);
+}
+
+httplib::Server& LoopbackServer::routes() { return *server_; }
 
 void LoopbackServer::start() {
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -92,77 +235,22 @@ void LoopbackServer::start() {
   });
   // A stop before the library runs would be lost.
   while (!server_->is_running() && !*ended) runtime::steady_clock()->sleep_for(std::chrono::milliseconds(1));
-  reaper_ = std::thread([this] {
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-      }
-      reap(false);
-      // A look at every open descriptor each turn: a long-lived server (the
-      // media origin) looks less often, and still ends a connection within
-      // a fiftieth of its lifetime of its end.
-      runtime::steady_clock()->sleep_for(std::clamp<std::chrono::milliseconds>(
-          lifetime_.load() / 50, std::chrono::milliseconds(5), std::chrono::milliseconds(500)));
-    }
-  });
-}
-
-void LoopbackServer::reap(bool all) {
-  auto open = accepted_sockets(port_);
-  const auto now = runtime::steady_clock()->now();
-  auto ours = [&](int fd) {
-    return std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) { return w.fd == fd; });
-  };
-  std::vector<ino_t> seen;
-  for (auto& socket : open) {
-    if (!ours(socket.original_fd)) seen.push_back(socket.id);
-    const bool known = std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) { return w.id == socket.id; });
-    if (!known && !ours(socket.original_fd)) {
-      watched_.push_back(Watched{socket.id, socket.fd, now});
-      socket.fd = -1;  // kept
-    }
-  }
-  for (auto& socket : open) {
-    if (socket.fd >= 0) ::close(socket.fd);
-  }
-  const auto lifetime = lifetime_.load();
-  std::erase_if(watched_, [&](Watched& w) {
-    // Once only our duplicate is left, the library is done with it.
-    if (std::find(seen.begin(), seen.end(), w.id) == seen.end()) {
-      ::close(w.fd);
-      return true;
-    }
-    if (all || now - w.since >= lifetime) ::shutdown(w.fd, SHUT_RDWR);
-    return false;
-  });
 }
 
 void LoopbackServer::stop() {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopped_) return;
+    stopped_ = true;
   }
   // The library closes the port only from its serving loop.
   if (!serving_.joinable() && port_ > 0) start();
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  if (reaper_.joinable()) reaper_.join();
+  if (stopping_fd_ >= 0) (void)::eventfd_write(stopping_fd_, 1);
   if (serving_.joinable()) {
-    // No new connection gets far: the port closes while the open ones end.
+    // The port closes; the connections being served end at their next wait.
     server_->stop();
-    // Connections still being served are ended until the library lets go of them.
-    std::thread finishing([this] { serving_.join(); });
-    do {
-      reap(true);
-      runtime::steady_clock()->sleep_for(std::chrono::milliseconds(5));
-    } while (!watched_.empty());
-    finishing.join();
+    serving_.join();
   }
-  for (auto& w : watched_) ::close(w.fd);
-  watched_.clear();
 }
 
 }  // namespace fennick::http

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fs/private.hpp"
 #include "platform/log/log.hpp"
 
 namespace fennick::runtime {
@@ -61,19 +63,32 @@ bool write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::expected<InstanceLock, InstanceLock::Refused> InstanceLock::take(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(Refused{false, ec.message() + " (" + dir.string() + ")"});
+  if (auto made = fs::make_private_folder(dir); !made) {
+    return std::unexpected(Refused{false, made.error().text + " (" + dir.string() + ")", dir});
+  }
   const auto file = dir / ".instance.lock";
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(Refused{false, system_text(errno) + " (" + file.string() + ")"});
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                  fs::kPrivateFileMode);
+  if (fd < 0) {
+    const int code = errno;
+    return std::unexpected(Refused{false, (code == ELOOP ? std::string("it is a link") : system_text(code)) + " (" +
+                                              file.string() + ")",
+                                   file});
+  }
+  // Only a file of this user is a lock of ours: a lock another user can
+  // take keeps this program from its own folder.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::unexpected(Refused{false, "it is not a file of yours (" + file.string() + ")", file});
+  }
   // flock, not fcntl locks: it belongs to this open file, so no other open
   // of the same file in this process (SQLite's) can drop it by closing.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int code = errno;
     ::close(fd);
-    if (code == EWOULDBLOCK) return std::unexpected(Refused{true, "the data folder is in use by another copy"});
-    return std::unexpected(Refused{false, system_text(code) + " (" + file.string() + ")"});
+    if (code == EWOULDBLOCK) return std::unexpected(Refused{true, "the data folder is in use by another copy", dir});
+    return std::unexpected(Refused{false, system_text(code) + " (" + file.string() + ")", file});
   }
   return InstanceLock(fd);
 }
@@ -140,8 +155,10 @@ std::expected<std::unique_ptr<PresentListener>, std::string> PresentListener::st
     return std::unexpected(system_text(errno) + " (" + socket.string() + ")");
   }
   ::unlink(socket.c_str());  // a stale one from a killed copy; the lock says it is ours
+  // The socket is made by the umask (srwxrwxrwx under 000); the folder
+  // around it already keeps others out, and the socket closes itself too.
   if (::bind(state->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-      ::listen(state->listen_fd, 4) != 0) {
+      ::chmod(socket.c_str(), fs::kPrivateFileMode) != 0 || ::listen(state->listen_fd, 4) != 0) {
     return std::unexpected(system_text(errno) + " (" + socket.string() + ")");
   }
   State* raw = state.get();

@@ -17,8 +17,10 @@ class InstanceLock {
   struct Refused {
     bool held = false;  // another program holds the folder; otherwise the lock could not be taken
     std::string text;
+    std::filesystem::path where;  // the folder or file at fault
   };
-  // Creates the folder when missing and takes its lock file without waiting.
+  // Makes the folder private (0700, with missing parents) and takes its lock
+  // file (0600, a regular file of this user, never through a link) without waiting.
   static std::expected<InstanceLock, Refused> take(const std::filesystem::path& dir);
 
   InstanceLock(InstanceLock&& other) noexcept;
