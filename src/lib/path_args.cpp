@@ -12,9 +12,9 @@ namespace {
 
 // The commands' arguments that name files or folders ("files" holds staged
 // file records, whose "path" and "path_bytes" are paths too).
-constexpr std::array<std::string_view, 11> kPathKeys = {"paths",     "pathBytes", "path_bytes", "path",
-                                                        "absPath",   "filePath",  "destDir",    "canonical",
-                                                        "dupPaths",  "onlyPaths", "files"};
+constexpr std::array<std::string_view, 13> kPathKeys = {
+    "paths",    "pathBytes", "path_bytes",   "path",          "absPath",      "filePath", "destDir",
+    "canonical", "dupPaths", "dupPathBytes", "onlyPaths", "onlyPathBytes", "files"};
 
 bool holds_nul(const Json& value) {
   return value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos;

@@ -28,6 +28,8 @@ const std::map<std::string, Json>& nul_values() {
       {"destDir", "/home/me/Downloads\0/../.config"s},
       {"dupPaths", Json::array({path})},
       {"onlyPaths", Json::array({path})},
+      {"dupPathBytes", Json::array({path})},
+      {"onlyPathBytes", Json::array({path})},
       {"files", Json::array({file})},
   };
   return values;
