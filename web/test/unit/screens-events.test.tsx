@@ -5,7 +5,7 @@ import type { EventUploadState } from "../../src/insights/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
-import { press, renderPage, renderShell, tick } from "./harness";
+import { fire, press, renderPage, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 beforeEach(() => {
@@ -57,12 +57,14 @@ describe("Dashboard", () => {
   ])("shows its figures from the shared data: $case", async ({ storage, progress, rows }) => {
     await signedIn({ storage: { photos: 0, media: storage, videos: 0, events: 2, used_bytes: null, total_bytes: null } });
     if (progress) {
-      fake.emit("upload://progress", {
-        events: [{ event_id: "ev-1", event_name: "Harbour wedding", completed: progress.completed, failed: 0, total: 10 }],
-        jobs: [],
-        in_flight: progress.inFlight,
-        speed_mbps: progress.speed,
-      });
+      await fire(() =>
+        fake.emit("upload://progress", {
+          events: [{ event_id: "ev-1", event_name: "Harbour wedding", completed: progress.completed, failed: 0, total: 10 }],
+          jobs: [],
+          in_flight: progress.inFlight,
+          speed_mbps: progress.speed,
+        }),
+      );
       await tick();
     }
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome back, Ana");
@@ -78,7 +80,7 @@ describe("Dashboard", () => {
     await signedIn({ events });
     expect(screen.getByText("Drop onto “Spring portraits”")).toBeTruthy();
     expect(screen.getByLabelText<HTMLSelectElement>("Quick upload target event").value).toBe("ev-2");
-    act(() => fake.dropFiles(["/card/DCIM"]));
+    await fire(() => fake.dropFiles(["/card/DCIM"]));
     await tick();
     expect(document.querySelector(".tb-crumbs")?.textContent).toBe("Upload");
     expect(getPref("defaultEventId")).toBe("ev-gone");

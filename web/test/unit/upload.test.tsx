@@ -11,11 +11,11 @@ import {
 } from "../../src/screens/upload/localPreview";
 import { formatEta, progressStats, queueStats, queueGroups } from "../../src/screens/upload/rules";
 import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
-import { renderScreen, renderShell, tick } from "./harness";
+import { fire, renderScreen, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
-  act(() => fireEvent.click(within(within_).getByRole("button", { name })));
+  fire(() => fireEvent.click(within(within_).getByRole("button", { name })));
 const toasts = () => [...document.querySelectorAll(".toast")].map((t) => `${t.className.replace("toast toast-", "")}: ${t.querySelector(".toast-msg")?.textContent}`);
 
 beforeEach(() => {
@@ -394,15 +394,15 @@ describe("watched folders", () => {
     await press("Watch a folder", document.querySelector(".autoimport") as HTMLElement);
     const dialog = screen.getByRole("dialog");
     const select = (name: string) => within(dialog).getByRole<HTMLSelectElement>("combobox", { name });
-    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await fire(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
     await tick();
-    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
-    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-1" } }));
+    await fire(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await fire(() => fireEvent.change(select("Event"), { target: { value: "ev-1" } }));
     await tick();
     expect(select("Collection").value).toBe("");
-    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await fire(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
     await tick();
-    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await fire(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
     await press("Choose folder…", dialog);
     await tick();
     expect(fake.callsOf("start_watch")).toEqual([
