@@ -71,7 +71,7 @@ describe("member rules", () => {
   it.each([
     ['forbidden: {"detail":"not a manager"}', "You don't have permission to manage this list."],
     ['backend 422: {"detail":"phone is not valid"}', "phone is not valid"],
-    ["network error: timed out", "timed out"],
+    ["network error: timed out", "Can't reach Fennick. Check your connection and try again."],
   ])("reads the failure %s as %j", (failure, text) => {
     expect(memberErrorText(failure)).toBe(text);
   });

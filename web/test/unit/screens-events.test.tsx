@@ -111,6 +111,20 @@ describe("Events screen", () => {
     expect(getPref("eventsQuery")).toBe("zzz");
   });
 
+  it("says the service cannot be reached after a refresh that got no answer, with the transport's words folded away and no count", async () => {
+    await signedIn();
+    await press("Events");
+    const failure = "network error: error sending request: Failed to connect to 127.0.0.1 port 36295 after 0 ms: Couldn't connect to server";
+    fake.fail("list_events", failure);
+    await press("Refresh");
+    await tick();
+    const alert = screen.getByRole("alert");
+    expect(alert.querySelector(".emptystate-msg")?.textContent).toBe("Can't reach Fennick. Check your connection and try again.");
+    const detail = alert.querySelector("details");
+    expect([detail?.open, detail?.textContent]).toEqual([false, `Details${failure}`]);
+    expect(document.querySelector(".page-sub")).toBeNull();
+  });
+
   it("creates an event through the dialog, which then opens at the top of the list", async () => {
     await signedIn();
     await press("Events");
