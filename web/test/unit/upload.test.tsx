@@ -506,6 +506,25 @@ describe("queue view", () => {
     expect([button("Pause").disabled, button("Resume").disabled]).toEqual([false, true]);
   });
 
+  it("says the event of jobs that failed again was deleted, and removes all its jobs on request", async () => {
+    const refused = 'backend 404: {"detail":"event not found"}';
+    const gone = [1, 2, 3].map((id) => ({ ...job(id, "failed", "ev-9"), event_name: "Old shoot", error: refused }));
+    await signedIn({ jobs: gone });
+    scriptStaging();
+    fake.handle("upload_queue_event", (args) => (args.eventId === "ev-9" ? gone : []));
+    fake.reply("remove_job", null);
+    await openUpload();
+    await fire(() => fake.emit("upload://progress", progressOf(gone)));
+    await press(/Old shoot/);
+    await tick();
+    const note = screen.getByRole("note");
+    expect(note.textContent).toContain("This event was deleted, so its uploads can't be sent.");
+    expect(screen.queryByText(refused)).toBeNull();
+    await press("Remove its uploads");
+    await tick();
+    expect(fake.callsOf("remove_job")).toEqual([{ jobId: "j-1" }, { jobId: "j-2" }, { jobId: "j-3" }]);
+  });
+
   it("opens the failed jobs of an event that can no longer be chosen, to read and remove them", async () => {
     const gone = { ...job(7, "failed", "ev-9"), event_name: "Old shoot" };
     await signedIn({ jobs: [gone] });
