@@ -71,6 +71,16 @@ describe("Dashboard", () => {
     expect(stats()).toEqual(rows);
   });
 
+  it.each([
+    { role: "attendee", name: "Your events", plan: "Organiser", heading: "Welcome back, there", label: "Guest" },
+    { role: "organizer", name: "Your events", plan: "Organiser", heading: "Welcome back, there", label: "Organiser" },
+    { role: "attendee", name: "Gus Guest", plan: "Organiser", heading: "Welcome back, Gus", label: "Guest" },
+  ])("greets a $role account named $name by what is known and names its role", async ({ role, name, plan, heading, label }) => {
+    await signedIn({ claims: { role, user_id: "u-9" }, profile: { name, plan, total_events: 0, total_photos: 0, is_photographer: false } });
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
+    expect(document.querySelector(".tb-plan")?.textContent).toBe(label);
+  });
+
   it("picks the first uploadable event over a stale default, and hands a drop to the Upload screen", async () => {
     localStorage.setItem("fennick.prefs", JSON.stringify({ defaultEventId: "ev-gone" }));
     const events: EventSummary[] = [
