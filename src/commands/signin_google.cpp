@@ -8,6 +8,10 @@
 namespace fennick::commands {
 namespace {
 
+// Sent when no browser could be opened: the interface shows the link to copy
+// into one, and the sign-in waits for it as for a browser that opened.
+constexpr std::string_view kSignInLinkEvent = "google://sign-in-link";
+
 SignInResult fail_authorize(const core::AppError& error) {
   FNK_WARN(log::kCommands, "google_login: authorize FAILED: {}", error.to_string());
   return std::unexpected(error.to_string());
@@ -27,10 +31,15 @@ SignInResult google_login(lib::AppHandle app, lib::AppState& state) {
   FNK_INFO(log::kCommands, "google_login: opening system browser (loopback + PKCE)");
 
   const SignInTimings& timings = detail::signin_of(state).timings;
+  core::EmitterPtr emitter = state.emitter;
   auto code = oauth::google_authorize({*client_id, timings.google_endpoint, timings.loopback},
-                                      [&app](const std::string& url) -> std::expected<void, std::string> {
-                                        if (!app) return std::unexpected(std::string("no opener"));
-                                        return app->open_url(url);
+                                      [&app, &emitter](const std::string& url) -> std::expected<void, std::string> {
+                                        std::expected<void, std::string> opened = std::unexpected(std::string("no opener"));
+                                        if (app) opened = app->open_url(url);
+                                        if (opened || !emitter) return opened;
+                                        FNK_WARN(log::kCommands, "google_login: no browser opened ({}); offering the link", opened.error());
+                                        emitter->emit(kSignInLinkEvent, nlohmann::ordered_json{{"url", url}});
+                                        return {};
                                       });
   if (!code) return fail_authorize(code.error());
   FNK_INFO(log::kCommands, "google_login: captured code via {} \u2014 exchanging server-side", code->redirect_uri);

@@ -12,6 +12,7 @@
 #include "platform/runtime/clock.hpp"
 #include "platform/text/encoding.hpp"
 #include "signin_fixture.hpp"
+#include "support/recording_emitter.hpp"
 
 namespace fennick::signin_test {
 namespace {
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"UserCancels", GoogleTest::Browser::UserCancels, nullptr, "google_login_cancelled", false},
         Failure{"TimeOut", GoogleTest::Browser::NeverReturns,
                 [](GoogleTest& t) { t.state->signin->timings.loopback.deadline = 200ms; }, "google_login_timeout", false},
-        Failure{"OpenerFails", GoogleTest::Browser::NeverReturns,
+        Failure{"OpenerFailsWithNoOneToShowTheLink", GoogleTest::Browser::NeverReturns,
                 [](GoogleTest& t) {
                   t.app->on_open = [&t](const std::string& url) -> std::expected<void, std::string> {
                     std::string redirect = text::decode_query(url.substr(url.find('?') + 1)).at(1).second;
@@ -230,6 +231,27 @@ INSTANTIATE_TEST_SUITE_P(
                 [](GoogleTest& t) { answer_exchange(t, Response::json(200, {{"refresh_token", "r"}})); },
                 "network error: error decoding response body", true}),
     [](const ::testing::TestParamInfo<Failure>& info) { return info.param.name; });
+
+// Without a browser that opens, the interface is sent the sign-in link to copy,
+// and a browser that then opens it signs in as one the program opened.
+TEST_F(GoogleTest, WhenNoBrowserOpensTheInterfaceGetsTheLinkAndTheSignInWaitsForIt) {
+  auto emitter = std::make_shared<testkit::RecordingEmitter>();
+  state->emitter = emitter;
+  auto opens_browser = app->on_open;
+  app->on_open = [](const std::string&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Operation not supported"));
+  };
+  std::thread user([&] {
+    ASSERT_TRUE(emitter->await("google://sign-in-link", 1));
+    auto link = emitter->payloads("google://sign-in-link").at(0)["url"].get<std::string>();
+    EXPECT_TRUE(link.starts_with(state->signin->timings.google_endpoint)) << link;
+    (void)opens_browser(link);
+  });
+  auto answer = call("google_login");
+  user.join();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->dump(), R"({"role":"photographer","user_id":"42"})");
+}
 
 TEST_F(GoogleTest, ABlankAccessTokenIsNoSession) {
   server.route("POST", "/auth/attendee/google-desktop", [](const standin::Request&) {

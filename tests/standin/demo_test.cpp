@@ -9,6 +9,7 @@
 #include "oauth/pkce.hpp"
 #include "platform/text/encoding.hpp"
 #include "standin/demo.hpp"
+#include "standin/demo_world.hpp"
 #include "standin/google_page.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
@@ -211,6 +212,95 @@ TEST_F(DemoTest, RefreshTokensKeptInAFileRenewInTheNextRunOnce) {
     EXPECT_EQ(refresh(to, second)->status, 200);
   });
   std::filesystem::remove(file);
+}
+
+// With a world file, what one run of the demo made (an event, a photo uploaded
+// to it) is there in the next, new ids never repeat kept ones, and without the
+// folder the demo starts afresh.
+TEST_F(DemoTest, AWorldKeptInTheDemoFolderHasTheEventsAndUploadsOfTheLastRun) {
+  const auto folder = std::filesystem::temp_directory_path() / ("standin-world-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "standin-world.json";
+  int storage_port = 0;
+  auto run = [&](auto&& use) {
+    Server next;
+    install_service(next);
+    next.start();
+    install_demo(next);
+    ASSERT_TRUE(keep_demo_world(next, file));
+    httplib::Client to_next("127.0.0.1", next.port());
+    storage_port = next.port();
+    auto session = to_next.Post("/auth/attendee/login",
+                                json{{"email", kDemoPhotographer.email}, {"password", kDemoPhotographer.password}}.dump(),
+                                "application/json");
+    ASSERT_EQ(session->status, 200);
+    to_next.set_bearer_token_auth(json::parse(session->body)["access_token"].get<std::string>());
+    use(to_next);
+  };
+  auto create = [](httplib::Client& to, const std::string& name) {
+    auto made = to.Post("/events", json{{"name", name}}.dump(), "application/json");
+    return made && made->status == 201 ? json::parse(made->body)["event_id"].get<std::string>() : std::string();
+  };
+  const std::string photo = demo_jpeg(64, 48, 7);
+  std::string kept_event;
+  std::int64_t kept_media = 0;
+  run([&](httplib::Client& to) {
+    kept_event = create(to, "Dockside Gala");
+    ASSERT_FALSE(kept_event.empty());
+    auto slot = to.Post("/events/" + kept_event + "/media/upload-url?media_type=photo&extension=jpg&original_filename=a.jpg");
+    ASSERT_EQ(slot->status, 200) << slot->body;
+    kept_media = json::parse(slot->body)["media_id"];
+    std::string url = json::parse(slot->body)["upload_url"];
+    httplib::Client storage("127.0.0.1", storage_port);
+    ASSERT_EQ(storage.Put(url.substr(url.find("/storage/")), photo, "image/jpeg")->status, 200);
+    auto done = to.Post("/events/" + kept_event + "/media/" + std::to_string(kept_media) +
+                        "/complete?file_size=" + std::to_string(photo.size()) + "&total_count=1");
+    ASSERT_EQ(done->status, 200) << done->body;
+  });
+  run([&](httplib::Client& to) {
+    auto event = to.Get("/events/" + kept_event);
+    ASSERT_EQ(event->status, 200) << "the event made in the last run is there";
+    EXPECT_EQ(json::parse(event->body)["name"], "Dockside Gala");
+    auto gallery = json::parse(to.Get("/events/" + kept_event + "/gallery")->body);
+    const json& items = gallery.is_array() ? gallery : gallery["items"];
+    ASSERT_EQ(items.size(), 1u) << gallery.dump();
+    EXPECT_EQ(items[0]["media_id"], kept_media);
+    auto bytes = to.Get("/storage/media/" + kept_event + "/" + std::to_string(kept_media));
+    ASSERT_EQ(bytes->status, 200);
+    EXPECT_EQ(bytes->body, photo);
+    auto mine = json::parse(to.Get("/events/my")->body)["items"];
+    for (const auto& kept : mine) {
+      if (!kept.contains("cover_image_url")) continue;
+      const std::string here = "http://127.0.0.1:" + std::to_string(storage_port) + "/";
+      std::string cover = kept["cover_image_url"];
+      ASSERT_TRUE(cover.starts_with(here)) << "a kept cover names this run's address: " << cover;
+      EXPECT_EQ(to.Get(cover.substr(here.size() - 1))->status, 200) << cover;
+    }
+    std::string later = create(to, "Later");
+    EXPECT_GT(std::stoll(later.substr(later.find('_') + 1)), kept_media) << "new ids never repeat kept ones";
+  });
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  run([&](httplib::Client& to) { EXPECT_EQ(to.Get("/events/" + kept_event)->status, 404) << "a deleted folder starts afresh"; });
+  std::filesystem::remove_all(folder);
+}
+
+// Share's "Open in browser" lands on the site's join page of the event.
+TEST_F(DemoTest, TheSiteShowsAJoinPageForAnEventsLinkAndSaysWhenTheEventIsGone) {
+  std::string token = sign_in(kDemoPhotographer);
+  auto events = json::parse(get("/events/my", token)->body)["items"];
+  ASSERT_FALSE(events.empty());
+  const json& event = events[0];
+  std::string id = event["event_id"];
+  auto page = client.Get(std::string(kSitePrefix) + "/events/" + id + "?code=" + event["join_code"].get<std::string>());
+  ASSERT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("Join " + event["name"].get<std::string>()), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find(event["join_code"].get<std::string>()), std::string::npos);
+  auto gone = client.Get(std::string(kSitePrefix) + "/events/evt_0");
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_NE(gone->body.find("no longer available"), std::string::npos) << gone->body;
 }
 
 }  // namespace

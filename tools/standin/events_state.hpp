@@ -2,6 +2,7 @@
 // imports and gallery theme, plus the storage that cover files are put into.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,6 +93,9 @@ class EventsState {
   std::optional<std::int64_t> add_media(const std::string& event_id, const std::string& filename,
                                         const std::string& media_type, std::uint64_t size_bytes);
   std::int64_t next_id() { return ++serial_; }
+  // The serial ids come from, for a world kept between runs: restored, ids never repeat.
+  std::int64_t serial() const { return serial_; }
+  void restore_serial(std::int64_t serial) { serial_ = std::max(serial_, serial); }
 
  private:
   std::int64_t serial_ = 1000;

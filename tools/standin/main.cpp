@@ -10,6 +10,7 @@
 
 #include "standin/auth_routes.hpp"
 #include "standin/demo.hpp"
+#include "standin/demo_world.hpp"
 #include "standin/google_page.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
@@ -29,11 +30,14 @@ int main(int argc, char** argv) {
   // --empty: no demo world, for measurements that want the bare service.
   bool demo_world = true;
   const char* sessions = nullptr;
+  const char* world = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--empty") == 0) demo_world = false;
     // --sessions FILE: refresh tokens outlive this run (the demo keeps its session).
     if (std::strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) sessions = argv[++i];
+    // --world FILE: the demo's events and uploads outlive this run, beside the sessions.
+    if (std::strcmp(argv[i], "--world") == 0 && i + 1 < argc) world = argv[++i];
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -48,6 +52,9 @@ int main(int argc, char** argv) {
   }
   server.start(port);
   if (demo_world) fennick::standin::install_demo(server);
+  if (demo_world && world && !fennick::standin::keep_demo_world(server, world)) {
+    std::fprintf(stderr, "fennick-standin: %s is not a world file; the demo starts afresh and is not kept\n", world);
+  }
   const auto& demo = fennick::standin::kDemoPhotographer;
   print_address("site base", server, fennick::standin::kSitePrefix);
   if (demo_world) {

@@ -352,7 +352,21 @@ Response Server::dispatch(Request& request, bool run_route) {
   }
   if (!run_route) return Response::empty(204);
   if (!handler) return Response::json(404, {{"detail", "not found"}});
-  return handler(request);
+  Response response = handler(request);
+  if (request.method != "GET" && request.method != "HEAD") {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = after_change_;
+    }
+    if (hook) hook();
+  }
+  return response;
+}
+
+void Server::after_change(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  after_change_ = std::move(hook);
 }
 
 void Server::fault(std::string method, std::string pattern, Fault fault) {

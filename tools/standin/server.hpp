@@ -148,6 +148,9 @@ class Server {
   // Lays a fault over requests whose method ("*": any) and whole path match
   // `pattern`; the newest matching fault applies.
   void fault(std::string method, std::string pattern, Fault fault);
+  // Called after each request other than GET and HEAD that a route answered
+  // (what the service keeps may have changed), on the request's thread.
+  void after_change(std::function<void()> hook);
   void clear_faults();
   // Lets stalled and delayed requests go on.
   void release_stalled();
@@ -197,6 +200,7 @@ class Server {
   std::vector<Route> routes_;
   std::vector<Request> log_;
   std::vector<FaultRule> faults_;
+  std::function<void()> after_change_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::condition_variable release_cv_;
   std::uint64_t release_generation_ = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "standin/auth_routes.hpp"
+#include "standin/events_state.hpp"
 #include "standin/signin_routes.hpp"
 #include "platform/text/encoding.hpp"
 
@@ -113,9 +114,28 @@ Response account_page(Server& server, const Request& request) {
                              "/logout\"><button type=\"submit\">Sign out</button></form>");
 }
 
+// What a guest's join link opens: the event's name and its code, which the
+// guests' app takes; an event that is gone says so.
+Response join_page(Server& server, const Request& request) {
+  auto& state = server.state<EventsState>();
+  std::lock_guard lock(state.mutex);
+  auto it = state.events.find(request.params.at(0));
+  if (it == state.events.end()) {
+    Response gone = page("Event not found", "<p>This event is no longer available. Ask the photographer for a new link.</p>");
+    gone.status = 404;
+    return gone;
+  }
+  const auto& info = it->second.info;
+  std::string code = query_value(request, "code").value_or(info.value("join_code", ""));
+  return page("Join " + escape_html(info.value("name", "the event")),
+              "<p>You're invited to this event's gallery.</p><p>Join code: <strong>" + escape_html(code) +
+                  "</strong></p><p>Open this link on your phone, or enter the code in the guests' app.</p>");
+}
+
 }  // namespace
 
 void install_site_pages(Server& server) {
+  server.route("GET", kPrefix + "/events/([^/]+)", [&server](const Request& request) { return join_page(server, request); });
   server.route("GET", kPrefix + "/login", login_page);
   server.route("POST", kPrefix + "/login", [&server](const Request& request) { return login(server, request); });
   server.route("GET", kPrefix + "/account",

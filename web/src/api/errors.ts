@@ -3,6 +3,7 @@
 
 export const UNKNOWN_ERROR = "Unknown error";
 export const GENERIC_ERROR = "Something went wrong. Please try again.";
+export const NETWORK_ERROR = "Can't reach Fennick. Check your connection and try again.";
 
 export interface ApiErrorInfo {
   status: number | null;
@@ -39,6 +40,14 @@ function rawText(failure: unknown): string {
   }
 }
 
+/**
+ * True when no answer of the service came back (no connection, refused, timed out): the
+ * transport library's own words tell a photographer nothing they can act on.
+ */
+export function isNetworkError(failure: unknown): boolean {
+  return /^network error:/i.test(errorText(failure).trim());
+}
+
 const DETAIL_STRING = /"detail"\s*:\s*"([^"]+)"/;
 const LEAD_INS = [/^backend\s+\d{3}:\s*/i, /^network error:\s*/i, /^database error:\s*/i, /^serialization error:\s*/i];
 
@@ -46,6 +55,7 @@ const LEAD_INS = [/^backend\s+\d{3}:\s*/i, /^network error:\s*/i, /^database err
 export function friendlyError(failure: unknown): string {
   const text = errorText(failure).trim();
   if (!text) return GENERIC_ERROR;
+  if (isNetworkError(text)) return NETWORK_ERROR;
   const detail = DETAIL_STRING.exec(text);
   if (detail) return detail[1];
   let rest = text;

@@ -1,6 +1,6 @@
 // The standard panels of a screen: empty, failed, briefly unavailable, loading, and skeletons.
 import type { ReactElement, ReactNode } from "react";
-import { friendlyError, isForbiddenError, isTransientError } from "../api/errors";
+import { errorText, friendlyError, isForbiddenError, isNetworkError, isTransientError } from "../api/errors";
 import { Button } from "./Button";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
@@ -45,6 +45,12 @@ export function ErrorState({ message, onRetry }: ErrorStateProps) {
       </div>
       <h3 className="emptystate-title">Something went wrong</h3>
       <p className="emptystate-msg">{friendlyError(message)}</p>
+      {isNetworkError(message) && (
+        <details className="emptystate-detail">
+          <summary>Details</summary>
+          {errorText(message)}
+        </details>
+      )}
       {onRetry && <Button onClick={onRetry}>Try again</Button>}
     </div>
   );

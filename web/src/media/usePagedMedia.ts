@@ -38,8 +38,10 @@ async function fetchWithRetries(fetchPage: FetchPage, offset: number, stale: () 
     try {
       return await fetchPage(PAGE_SIZE, offset);
     } catch (failure) {
-      if (attempt >= PAGE_RETRY_DELAYS_MS.length || !isTransientError(failure) || stale()) throw failure;
+      if (attempt >= PAGE_RETRY_DELAYS_MS.length || !isTransientError(failure)) throw failure;
       await wait(PAGE_RETRY_DELAYS_MS[attempt]);
+      // A newer load or the grid's end may have come during the wait: this run asks no more.
+      if (stale()) throw failure;
     }
   }
 }
@@ -122,6 +124,10 @@ export function usePagedMedia(fetchPage: FetchPage, reloadKeys: DependencyList):
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect
     load(true);
+    // A grid that is gone (or loads anew) wants nothing of the run it started.
+    return () => {
+      request.current += 1;
+    };
     // The caller's reload keys decide when the list starts again, as with useEffect itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, reloadKeys);

@@ -5,6 +5,7 @@ import { IconExternal } from "../kit";
 import { useSession } from "../stores/session";
 import { useNav } from "./NavProvider";
 import { initialsOf, screenTitle } from "./routes";
+import { accountLabel } from "./rules";
 
 export function Topbar({ onSignOut, signingOut }: { onSignOut: () => void; signingOut: boolean }) {
   const { route, goTab } = useNav();
@@ -43,6 +44,7 @@ export function Topbar({ onSignOut, signingOut }: { onSignOut: () => void; signi
 
 function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signingOut: boolean }) {
   const profile = useSession((s) => s.profile);
+  const role = useSession((s) => s.role);
   const { goTab } = useNav();
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
@@ -70,7 +72,7 @@ function AccountMenu({ onSignOut, signingOut }: { onSignOut: () => void; signing
         </span>
         <span className="tb-who">
           <span className="tb-name">{name}</span>
-          <span className="tb-plan">{profile?.plan || "Member"}</span>
+          <span className="tb-plan">{accountLabel(profile?.plan, role)}</span>
         </span>
         <span className="tb-caret" aria-hidden="true">
           ▾

@@ -33,6 +33,17 @@ export const resumeToastText = (n: number) => `Resuming ${n} upload${pluralS(n)}
 /** The stale-session banner goes once uploads run again or no event has unfinished uploads. */
 export const staleClears = (inFlight: number, uploadingEvents: number) => inFlight > 0 || uploadingEvents === 0;
 
+// The plan the host names for any account without a photographer profile: the role says more.
+const PLAN_FALLBACK = "Organiser";
+const ROLE_LABELS: Record<string, string> = { attendee: "Guest", organizer: "Organiser", organiser: "Organiser" };
+
+/** The label under the account's name: its plan, or for an account without one its role. */
+export function accountLabel(plan: string | undefined, role: string): string {
+  if (!plan) return "Member";
+  if (plan !== PLAN_FALLBACK || !role) return plan;
+  return ROLE_LABELS[role] ?? role.charAt(0).toUpperCase() + role.slice(1);
+}
+
 export const sessionKey = (claims: { role: string; user_id: string } | null) =>
   claims ? `${claims.role}:${claims.user_id}` : null;
 

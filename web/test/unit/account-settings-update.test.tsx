@@ -7,10 +7,10 @@ import { APP_VERSION } from "../../src/screens/settings/appInfo";
 import type { DownloadEvent } from "../../src/native";
 import { countDownload, startCount } from "../../src/update/progress";
 import appConfig from "../../../config/app.json";
-import { renderShell, tick } from "./harness";
+import { fire, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
-const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getAllByRole("button", { name })[0]));
+const press = (name: string | RegExp) => fire(() => fireEvent.click(screen.getAllByRole("button", { name })[0]));
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -93,9 +93,9 @@ describe("Settings screen", () => {
     expect([...select.options].map((o) => o.textContent)).toEqual(["Most recent", "Wedding"]);
     // Another part of the page changes a key while the screen is open.
     localStorage.setItem(PREFS_KEY, JSON.stringify({ ...loadPrefs(), actingPhotographerId: "p-9" }));
-    await act(() => fireEvent.change(select, { target: { value: "e1" } }));
+    await fire(() => fireEvent.change(select, { target: { value: "e1" } }));
     expect(loadPrefs()).toMatchObject({ defaultEventId: "e1", actingPhotographerId: "p-9", confirmDelete: true });
-    await act(() => fireEvent.click(screen.getByRole("switch", { name: "Confirm before deleting" })));
+    await fire(() => fireEvent.click(screen.getByRole("switch", { name: "Confirm before deleting" })));
     expect(loadPrefs()).toMatchObject({ defaultEventId: "e1", actingPhotographerId: "p-9", confirmDelete: false });
   });
 

@@ -1,9 +1,9 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
 import { scriptWorld } from "../../src/native/fake-world";
 import { cameraBrands, cameraSetupSteps, protocolLabel, type CameraModel } from "../../src/screens/camera/rules";
-import { renderShell, tick } from "./harness";
+import { fire, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const model = (model_key: string, make: string, selected_protocol = "ftps", label = model_key): CameraModel => ({
@@ -67,10 +67,10 @@ describe("Camera Connect", () => {
     renderShell();
     await tick();
     await tick();
-    await act(() => fireEvent.click(screen.getByRole("button", { name: "Camera Connect" })));
+    await fire(() => fireEvent.click(screen.getByRole("button", { name: "Camera Connect" })));
     await tick();
   }
-  const click = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
+  const click = (name: string | RegExp) => fire(() => fireEvent.click(screen.getByRole("button", { name })));
   const cameraCalls = () => fake.calls.filter((c) => c.cmd.startsWith("camera_"));
 
   it("shows the photographer notice to an account that is neither photographer nor crew, and calls nothing", async () => {
@@ -109,14 +109,14 @@ describe("Camera Connect", () => {
     const collection = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "Collection" });
     const options = () => [...collection().options].map((o) => o.text);
     expect(options()).toEqual(["Whole event", "Ceremony"]);
-    await act(() => fireEvent.change(collection(), { target: { value: "7" } }));
+    await fire(() => fireEvent.change(collection(), { target: { value: "7" } }));
     await tick();
     expect(fake.callsOf("camera_session_create").map((c) => [c.eventId, c.targetAlbumId])).toEqual([
       ["ev-1", null],
       ["ev-1", 7],
     ]);
 
-    await act(() => fireEvent.change(screen.getByRole("combobox", { name: "Target event" }), { target: { value: "ev-2" } }));
+    await fire(() => fireEvent.change(screen.getByRole("combobox", { name: "Target event" }), { target: { value: "ev-2" } }));
     await tick();
     expect(collection().value).toBe("");
     expect(options()).toEqual(["Whole event"]);

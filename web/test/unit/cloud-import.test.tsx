@@ -185,6 +185,23 @@ describe("Cloud import dialog", () => {
     expect(toasts()).toEqual(["Import started.", "Import cancelled."]);
   });
 
+  it("keeps each cancel busy until its own answer, when two run at once", async () => {
+    const answers = new Map<number, (record: LinkImport) => void>();
+    fake.handle("import_cancel", (args) => new Promise((give) => answers.set(args.importId as number, give)));
+    await opened([{ id: 5, provider: "dropbox_link", status: "queued" }, { id: 6, provider: "x_link", status: "running" }]);
+    const buttons = () => screen.queryAllByRole<HTMLButtonElement>("button", { name: "Cancel import" });
+    act(() => fireEvent.click(buttons()[0]));
+    act(() => fireEvent.click(buttons()[1]));
+    await tick();
+    expect(buttons().map((b) => b.disabled)).toEqual([true, true]);
+    answers.get(6)!({ provider: "x_link", status: "cancelled" });
+    await tick();
+    expect(buttons().map((b) => b.disabled)).toEqual([true]);
+    answers.get(5)!({ provider: "dropbox_link", status: "cancelled" });
+    await tick();
+    expect(buttons()).toHaveLength(0);
+  });
+
   it("offers a cancel on active rows, reports a failed cancel, and says when the list cannot load", async () => {
     fake.fail("import_cancel", "backend 409: already finished");
     await opened([{ id: 5, provider: "dropbox_link", status: "queued" }, { id: 6, provider: "x_link", status: "failed" }]);

@@ -71,7 +71,7 @@ describe("member rules", () => {
   it.each([
     ['forbidden: {"detail":"not a manager"}', "You don't have permission to manage this list."],
     ['backend 422: {"detail":"phone is not valid"}', "phone is not valid"],
-    ["network error: timed out", "timed out"],
+    ["network error: timed out", "Can't reach Fennick. Check your connection and try again."],
   ])("reads the failure %s as %j", (failure, text) => {
     expect(memberErrorText(failure)).toBe(text);
   });
@@ -132,6 +132,23 @@ describe("Guests and Crew tabs", () => {
     expect(fake.callsOf("participant_remove")).toEqual([{ eventId: "ev-1", participantId: 100 }]);
     expect(rows()).toEqual(["Ana"]);
     expect(fake.callsOf("participants_list")).toHaveLength(2);
+  });
+
+  it("shows a member added again under the id of one removed before", async () => {
+    const members = scriptGuests([{ id: 1, display_name: "Ana", email: "ana@x.test", status: "active" }]);
+    fake.handle("participant_add", (args) => {
+      members.push({ id: 1, display_name: "Ana", email: args.email as string, status: "requested" });
+      return { invite_delivery: "email" };
+    });
+    await mount();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove Ana" })));
+    await tick();
+    expect(rows()).toEqual([]);
+    fireEvent.change(field(), { target: { value: "ana@x.test" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Add guest" })));
+    await tick();
+    expect(fake.callsOf("participants_list")).toHaveLength(2);
+    expect(rows()).toEqual(["Ana"]);
   });
 
   it("sends any entry without an @ as a phone number by Enter, and an answer without delivery toasts info", async () => {

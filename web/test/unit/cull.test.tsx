@@ -232,6 +232,27 @@ describe("cull view", () => {
     expect(stores.drafts.getCullDraft("ev-1")).toBeUndefined();
   });
 
+  it.each([
+    { case: "the view closes", end: (view: ReturnType<typeof renderScreen>) => view.unmount() },
+    { case: "a newer load starts", end: (view: ReturnType<typeof renderScreen>) => view.rerender(<CullView eventId="ev-2" />) },
+  ])("asks for no further page of a load that is over when $case", async ({ end }) => {
+    const gallery = Array.from({ length: 600 }, (_, i) => shot(i + 1));
+    const first = held<unknown>();
+    const asked: [unknown, unknown][] = [];
+    fake.handle("gallery_list", (args) => {
+      asked.push([args.eventId, args.offset]);
+      if (args.eventId === "ev-1" && args.offset === 0) return first.promise;
+      return { items: args.eventId === "ev-1" ? gallery.slice(Number(args.offset), Number(args.offset) + Number(args.limit)) : [] };
+    });
+    const view = renderScreen(<CullView eventId="ev-1" />, {}, stores);
+    await tick();
+    end(view);
+    await tick();
+    first.give({ items: gallery.slice(0, 200) });
+    await tick();
+    expect(asked.filter(([event]) => event === "ev-1")).toEqual([["ev-1", 0]]);
+  });
+
   it("takes no keys while the shots wait for their scores", async () => {
     await mount([shot(1), shot(2)]);
     expect(screen.getByText("AI hasn't scored these yet")).toBeTruthy();

@@ -79,16 +79,17 @@ describe("failure texts", () => {
       forbidden: true,
     },
     {
-      // The request's address is the program's business, not the user's.
+      // The request's address is the program's business, not the user's; the transport's own
+      // words tell them nothing they can act on.
       text: "network error: error sending request for url (https://api.test/500/events/my?token=x): Couldn't connect to server",
-      friendly: "error sending request: Couldn't connect to server",
+      friendly: "Can't reach Fennick. Check your connection and try again.",
       parsed: { status: null, code: null, message: null },
       transient: false,
       forbidden: false,
     },
     {
       text: "network error: operation timed out",
-      friendly: "operation timed out",
+      friendly: "Can't reach Fennick. Check your connection and try again.",
       parsed: { status: null, code: null, message: null },
       transient: false,
       forbidden: false,
@@ -155,7 +156,7 @@ describe("failure texts", () => {
 
   it("prefers the service's message over the friendly sentence", () => {
     expect(apiErrorMessage(rateLimited)).toBe("Too many exports");
-    expect(apiErrorMessage("network error: refused")).toBe("refused");
+    expect(apiErrorMessage("network error: refused")).toBe("Can't reach Fennick. Check your connection and try again.");
     expect(apiErrorMessage('backend 400: {"detail":{"message":""}}')).toBe('{"detail":{"message":""}}');
   });
 

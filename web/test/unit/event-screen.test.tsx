@@ -5,6 +5,7 @@ import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/event/rules";
 import { useNav } from "../../src/shell/NavProvider";
 import { press, renderScreen, tick, toasts } from "./harness";
+import type { QueueJob } from "../../src/api/types";
 import { fake } from "./setup";
 
 const tabs = () => screen.queryAllByRole("tab").map((t) => t.firstChild?.textContent);
@@ -213,6 +214,20 @@ describe("Edit event form", () => {
     await tick();
     expect(toasts()).toContain("Couldn't open picker: dialog: no portal");
     expect(fake.callsOf("cover_upload_url")).toHaveLength(0);
+  });
+
+  it("names the uploads still queued for the event that a delete leaves unsent", async () => {
+    const queued = (id: number, state: QueueJob["state"], event = "ev-1") =>
+      ({ id: `j-${id}`, event_id: event, event_name: "x", filename: `IMG_${id}.jpg`, state, pct: 0, error: null, abs_path: `/c/${id}`, ext: "jpg", size_bytes: 1 }) as QueueJob;
+    fake.reply("upload_queue", [queued(1, "pending"), queued(2, "failed"), queued(3, "uploading"), queued(4, "done"), queued(5, "pending", "ev-2")]);
+    await open({});
+    await press("Edit");
+    await tick();
+    const ask = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await press("Delete event");
+    expect(ask).toHaveBeenCalledWith(
+      "Delete “Harbour wedding”? This removes the gallery, its photos, and all access. This can't be undone. 3 queued uploads to it will not be sent.",
+    );
   });
 
   it.each([

@@ -8,7 +8,7 @@ import { InsightsTab } from "../../src/screens/event/parts/InsightsTab";
 import { PeopleTab } from "../../src/screens/event/parts/PeopleTab";
 import { SelectionsTab } from "../../src/screens/event/parts/SelectionsTab";
 import { clientRoleTone, isQuietInsightError, roleSectionTitle } from "../../src/screens/insights/rules";
-import { press, renderPage, tick } from "./harness";
+import { fire, press, renderPage, tick } from "./harness";
 import { fake } from "./setup";
 
 const photos = (n: number, from = 1): MediaItem[] =>
@@ -379,9 +379,9 @@ describe("Insights tab", () => {
 
     await press("Most recent");
     await tick();
-    await act(() => fireEvent.click(screen.getByRole("switch", { name: "Include crew download rows" })));
+    await fire(() => fireEvent.click(screen.getByRole("switch", { name: "Include crew download rows" })));
     await tick();
-    await act(() => fireEvent.click(screen.getByRole("switch", { name: "Anonymise client names" })));
+    await fire(() => fireEvent.click(screen.getByRole("switch", { name: "Anonymise client names" })));
     await tick();
     await press("Most downloads");
     await tick();

@@ -48,5 +48,14 @@ export function renderScreen(ui: ReactElement, seed: StoreSeed = {}, stores: Sto
 // What most screen tests do: let fake time run, press a button by its name, read the toasts.
 
 export const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
-export const press = (name: string | RegExp) => act(() => fireEvent.click(screen.getByRole("button", { name })));
+/**
+ * A page event and the updates that the answers to what it started make. An awaited act() of a
+ * plain callback closes as the callback returns, so answers arriving before the await resumes
+ * would update the page outside it.
+ */
+export const fire = (event: () => unknown) =>
+  act(async () => {
+    event();
+  });
+export const press = (name: string | RegExp) => fire(() => fireEvent.click(screen.getByRole("button", { name })));
 export const toasts = () => [...document.querySelectorAll(".toast-msg")].map((t) => t.textContent);

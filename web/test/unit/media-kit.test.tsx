@@ -72,6 +72,39 @@ describe("paged loading", () => {
   });
 });
 
+describe("paged loading that is over", () => {
+  it.each([
+    { case: "the grid is gone", end: (view: ReturnType<typeof render>) => view.unmount() },
+    { case: "a newer load started", end: () => act(() => screen.getByRole("button", { name: "Reload" }).click()) },
+  ])("asks for no page after a retry's wait once $case", async ({ end }) => {
+    let first = true;
+    const fetchPage = vi.fn((limit: number, offset: number) => {
+      if (first) {
+        first = false;
+        return Promise.reject("backend 503: unavailable");
+      }
+      return Promise.resolve(items(limit, offset));
+    });
+    function Reloadable() {
+      const paged = usePagedMedia(fetchPage, []);
+      return (
+        <button type="button" onClick={paged.reload}>
+          Reload
+        </button>
+      );
+    }
+    const view = render(<Reloadable />);
+    await tick();
+    expect(fetchPage).toHaveBeenCalledTimes(1);
+    end(view);
+    await tick();
+    const asked = fetchPage.mock.calls.length;
+    await tick(800);
+    await tick(1600);
+    expect(fetchPage).toHaveBeenCalledTimes(asked);
+  });
+});
+
 describe("paged loading after removals", () => {
   it("asks for the next page at the offset the removals moved it to, skipping nothing", async () => {
     let service = items(150);

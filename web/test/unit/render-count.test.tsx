@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UploadProgress } from "../../src/api/types";
 import type { MediaItem } from "../../src/media";
 import { scriptWorld } from "../../src/native/fake-world";
-import { renderShell, tick } from "./harness";
+import { fire, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 type Counted = "queue" | "event" | "cull" | "settings" | "sidebar";
@@ -45,7 +45,7 @@ const progress = (completed: number, inFlight = 2): UploadProgress => ({
 
 const nav = () => screen.getByRole("navigation", { name: "Primary" });
 const open = (label: string) =>
-  act(() => fireEvent.click([...nav().querySelectorAll(".sb-tab-label")].find((l) => l.textContent === label)!));
+  fire(() => fireEvent.click([...nav().querySelectorAll(".sb-tab-label")].find((l) => l.textContent === label)!));
 const reset = () => (Object.keys(renders) as Counted[]).forEach((k) => (renders[k] = 0));
 
 beforeEach(() => vi.useFakeTimers());

@@ -5,7 +5,7 @@ import type { EventUploadState } from "../../src/insights/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
 import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
-import { press, renderPage, renderShell, tick } from "./harness";
+import { fire, press, renderPage, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 beforeEach(() => {
@@ -57,16 +57,28 @@ describe("Dashboard", () => {
   ])("shows its figures from the shared data: $case", async ({ storage, progress, rows }) => {
     await signedIn({ storage: { photos: 0, media: storage, videos: 0, events: 2, used_bytes: null, total_bytes: null } });
     if (progress) {
-      fake.emit("upload://progress", {
-        events: [{ event_id: "ev-1", event_name: "Harbour wedding", completed: progress.completed, failed: 0, total: 10 }],
-        jobs: [],
-        in_flight: progress.inFlight,
-        speed_mbps: progress.speed,
-      });
+      await fire(() =>
+        fake.emit("upload://progress", {
+          events: [{ event_id: "ev-1", event_name: "Harbour wedding", completed: progress.completed, failed: 0, total: 10 }],
+          jobs: [],
+          in_flight: progress.inFlight,
+          speed_mbps: progress.speed,
+        }),
+      );
       await tick();
     }
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome back, Ana");
     expect(stats()).toEqual(rows);
+  });
+
+  it.each([
+    { role: "attendee", name: "Your events", plan: "Organiser", heading: "Welcome back, there", label: "Guest" },
+    { role: "organizer", name: "Your events", plan: "Organiser", heading: "Welcome back, there", label: "Organiser" },
+    { role: "attendee", name: "Gus Guest", plan: "Organiser", heading: "Welcome back, Gus", label: "Guest" },
+  ])("greets a $role account named $name by what is known and names its role", async ({ role, name, plan, heading, label }) => {
+    await signedIn({ claims: { role, user_id: "u-9" }, profile: { name, plan, total_events: 0, total_photos: 0, is_photographer: false } });
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
+    expect(document.querySelector(".tb-plan")?.textContent).toBe(label);
   });
 
   it("picks the first uploadable event over a stale default, and hands a drop to the Upload screen", async () => {
@@ -78,7 +90,7 @@ describe("Dashboard", () => {
     await signedIn({ events });
     expect(screen.getByText("Drop onto “Spring portraits”")).toBeTruthy();
     expect(screen.getByLabelText<HTMLSelectElement>("Quick upload target event").value).toBe("ev-2");
-    act(() => fake.dropFiles(["/card/DCIM"]));
+    await fire(() => fake.dropFiles(["/card/DCIM"]));
     await tick();
     expect(document.querySelector(".tb-crumbs")?.textContent).toBe("Upload");
     expect(getPref("defaultEventId")).toBe("ev-gone");
@@ -107,6 +119,20 @@ describe("Events screen", () => {
     act(() => fireEvent.change(screen.getByLabelText("Search events"), { target: { value: "zzz" } }));
     expect(screen.getByText("No matching events")).toBeTruthy();
     expect(getPref("eventsQuery")).toBe("zzz");
+  });
+
+  it("says the service cannot be reached after a refresh that got no answer, with the transport's words folded away and no count", async () => {
+    await signedIn();
+    await press("Events");
+    const failure = "network error: error sending request: Failed to connect to 127.0.0.1 port 36295 after 0 ms: Couldn't connect to server";
+    fake.fail("list_events", failure);
+    await press("Refresh");
+    await tick();
+    const alert = screen.getByRole("alert");
+    expect(alert.querySelector(".emptystate-msg")?.textContent).toBe("Can't reach Fennick. Check your connection and try again.");
+    const detail = alert.querySelector("details");
+    expect([detail?.open, detail?.textContent]).toEqual([false, `Details${failure}`]);
+    expect(document.querySelector(".page-sub")).toBeNull();
   });
 
   it("creates an event through the dialog, which then opens at the top of the list", async () => {

@@ -1,6 +1,6 @@
 // Every unit test talks to a fresh fake host and starts with empty storage.
 import { cleanup } from "@testing-library/react";
-import { afterAll, afterEach, beforeEach, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, expect, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../src/native/fake";
 import { installMatchMedia } from "./media";
 
@@ -19,14 +19,30 @@ afterAll(() => {
   }
 });
 
+// The testing library declares a test environment for React's act() only where the runner
+// puts its hooks on the global object, which this one does not; undeclared, every update in an
+// awaited act() warns that the environment is not configured, and updates outside one go unseen.
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// An act(...) warning means a case let an update happen that it did not wait for: what it then
+// reads may be a state half made. It fails the case that printed it, so none hides among others.
+const actWarnings: string[] = [];
+const printError = console.error.bind(console);
+console.error = (...args: unknown[]) => {
+  if (/\bact\(/.test(String(args[0]))) actWarnings.push(String(args[0]).split("\n")[0]);
+  printError(...args);
+};
+
 export let fake: FakeBridge;
 
 beforeEach(() => {
+  actWarnings.length = 0;
   fake = installFakeBridge(window);
   installMatchMedia();
 });
 
 afterEach(() => {
+  expect(actWarnings, "React act(...) warnings: wait for what the case triggered").toEqual([]);
   cleanup();
   localStorage.clear();
   document.documentElement.removeAttribute("data-theme");

@@ -8,7 +8,7 @@ import { useNav, type NavValue } from "../../src/shell/NavProvider";
 import { catalogNoticeText } from "../../src/shell/rules";
 import type { Stores } from "../../src/stores/bundle";
 import { useStores } from "../../src/stores/context";
-import { press, renderShell, tick, toasts } from "./harness";
+import { fire, press, renderShell, tick, toasts } from "./harness";
 import { fake } from "./setup";
 
 // The heavier screens are stand-ins: each shows its title and hands the test the page's stores
@@ -217,10 +217,10 @@ describe("shell", () => {
     fake.reply("camera_session_status", { received_count: 0, bytes_received: 0 });
     act(() => data().setCameraSession({ ...cameraSession, eventId: "ev-1" }));
     fake.reply("camera_session_revoke", null);
-    await act(() => fireEvent.click(screen.getAllByRole("button", { name: /^Account$/ })[0]));
+    await fire(() => fireEvent.click(screen.getAllByRole("button", { name: /^Account$/ })[0]));
     await tick();
     const before = commands().length;
-    await act(() => fireEvent.click(document.querySelector<HTMLButtonElement>(".page .btn-danger")!));
+    await fire(() => fireEvent.click(document.querySelector<HTMLButtonElement>(".page .btn-danger")!));
     await tick();
     expect(commands().slice(before)).toEqual(["camera_session_revoke", "sign_out", "stop_all_watches"]);
     expect(signInScreen()).not.toBeNull();

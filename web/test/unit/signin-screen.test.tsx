@@ -176,6 +176,22 @@ describe("sign-in screen", () => {
     expect(button("Sign in with Apple")).toBeTruthy();
   });
 
+  it("shows the Google sign-in link to copy when no browser could be opened, until the sign-in ends", async () => {
+    const { onSignedIn, user } = open();
+    let finish!: (claims: SessionClaims) => void;
+    fake.handle("google_login", () => new Promise((resolve) => (finish = resolve)));
+    await user.click(button("Continue with Google"));
+    const link = "http://127.0.0.1:4000/google/o/oauth2/v2/auth?client_id=c&state=s";
+    await act(async () => fake.emit("google://sign-in-link", { url: link }));
+    expect(document.querySelector(".auth-link")?.textContent).toContain("No browser could be opened.");
+    expect(screen.getByLabelText<HTMLInputElement>("Google sign-in link").value).toBe(link);
+    await user.click(button("Copy link"));
+    expect(await navigator.clipboard.readText()).toBe(link);
+    await act(async () => finish(CLAIMS));
+    expect(onSignedIn).toHaveBeenCalledWith(CLAIMS);
+    expect(screen.queryByLabelText("Google sign-in link")).toBeNull();
+  });
+
   it("waits for Google in the browser and tells each outcome", async () => {
     const { onSignedIn, user } = open();
     let finish!: (claims: SessionClaims) => void;

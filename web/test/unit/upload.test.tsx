@@ -11,11 +11,11 @@ import {
 } from "../../src/screens/upload/localPreview";
 import { formatEta, progressStats, queueStats, queueGroups } from "../../src/screens/upload/rules";
 import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
-import { renderScreen, renderShell, tick } from "./harness";
+import { fire, renderScreen, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
 const press = (name: string | RegExp, within_: HTMLElement = document.body) =>
-  act(() => fireEvent.click(within(within_).getByRole("button", { name })));
+  fire(() => fireEvent.click(within(within_).getByRole("button", { name })));
 const toasts = () => [...document.querySelectorAll(".toast")].map((t) => `${t.className.replace("toast toast-", "")}: ${t.querySelector(".toast-msg")?.textContent}`);
 
 beforeEach(() => {
@@ -443,15 +443,15 @@ describe("watched folders", () => {
     await press("Watch a folder", document.querySelector(".autoimport") as HTMLElement);
     const dialog = screen.getByRole("dialog");
     const select = (name: string) => within(dialog).getByRole<HTMLSelectElement>("combobox", { name });
-    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await fire(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
     await tick();
-    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
-    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-1" } }));
+    await fire(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await fire(() => fireEvent.change(select("Event"), { target: { value: "ev-1" } }));
     await tick();
     expect(select("Collection").value).toBe("");
-    await act(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
+    await fire(() => fireEvent.change(select("Event"), { target: { value: "ev-2" } }));
     await tick();
-    await act(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
+    await fire(() => fireEvent.change(select("Collection"), { target: { value: "4" } }));
     await press("Choose folder…", dialog);
     await tick();
     expect(fake.callsOf("start_watch")).toEqual([
@@ -553,6 +553,25 @@ describe("queue view", () => {
     await press("Resume");
     await tick();
     expect([button("Pause").disabled, button("Resume").disabled]).toEqual([false, true]);
+  });
+
+  it("says the event of jobs that failed again was deleted, and removes all its jobs on request", async () => {
+    const refused = 'backend 404: {"detail":"event not found"}';
+    const gone = [1, 2, 3].map((id) => ({ ...job(id, "failed", "ev-9"), event_name: "Old shoot", error: refused }));
+    await signedIn({ jobs: gone });
+    scriptStaging();
+    fake.handle("upload_queue_event", (args) => (args.eventId === "ev-9" ? gone : []));
+    fake.reply("remove_job", null);
+    await openUpload();
+    await fire(() => fake.emit("upload://progress", progressOf(gone)));
+    await press(/Old shoot/);
+    await tick();
+    const note = screen.getByRole("note");
+    expect(note.textContent).toContain("This event was deleted, so its uploads can't be sent.");
+    expect(screen.queryByText(refused)).toBeNull();
+    await press("Remove its uploads");
+    await tick();
+    expect(fake.callsOf("remove_job")).toEqual([{ jobId: "j-1" }, { jobId: "j-2" }, { jobId: "j-3" }]);
   });
 
   it("opens the failed jobs of an event that can no longer be chosen, to read and remove them", async () => {

@@ -62,7 +62,7 @@ function LivePanel({ state }: { state: CloudImportState }) {
         <div className="cimport-live-title">Importing from {providerLabel(live.provider)}…</div>
         <div className="cimport-live-line">{importProgressText(live) || "Getting things ready…"}</div>
       </div>
-      <Button variant="ghost" size="sm" loading={cancelling === activeId} onClick={() => cancel(activeId)}>
+      <Button variant="ghost" size="sm" loading={cancelling.has(activeId)} onClick={() => cancel(activeId)}>
         Cancel
       </Button>
     </div>
@@ -116,7 +116,7 @@ function ImportRow({ record, state }: { record: LinkImport; state: CloudImportSt
           className="cimport-cancel"
           aria-label="Cancel import"
           title="Cancel import"
-          disabled={state.cancelling === id}
+          disabled={state.cancelling.has(id)}
           onClick={() => state.cancel(id)}
         >
           <IconTrash size={16} />

@@ -21,7 +21,8 @@ export interface CloudImportState {
   live: LinkImport | null;
   /** The live panel shows: a live record of the active import whose status is active. */
   liveShown: boolean;
-  cancelling: number | null;
+  /** The imports whose cancel is on its way: each ends on its own answer. */
+  cancelling: ReadonlySet<number>;
   start: () => void;
   cancel: (id: number) => void;
 }
@@ -36,7 +37,7 @@ export function useCloudImport(eventId: string): CloudImportState {
   const [listError, setListError] = useState<string | null>(null);
   const [activeId, setActiveId] = useState<number | null>(null);
   const [live, setLive] = useState<LinkImport | null>(null);
-  const [cancelling, setCancelling] = useState<number | null>(null);
+  const [cancelling, setCancelling] = useState<ReadonlySet<number>>(() => new Set());
   // The closed flag: answers that arrive after the dialog closed are dropped.
   const closed = useRef(false);
   const startingNow = useRef(false);
@@ -138,7 +139,7 @@ export function useCloudImport(eventId: string): CloudImportState {
   const cancel = useCallback(
     (id: number) =>
       void run(`cancel-${id}`, () => {
-        setCancelling(id);
+        setCancelling((ids) => new Set(ids).add(id));
         return importCancel(eventId, id)
           .then(
             (answer) => {
@@ -153,7 +154,12 @@ export function useCloudImport(eventId: string): CloudImportState {
             },
           )
           .finally(() => {
-            if (!closed.current) setCancelling(null);
+            if (closed.current) return;
+            setCancelling((ids) => {
+              const next = new Set(ids);
+              next.delete(id);
+              return next;
+            });
           });
       }),
     [eventId, notify, run],

@@ -1,6 +1,6 @@
 // One member list of an event (crew or guests): invite by e-mail or phone in one field, the list
 // with each member's state, and removal without confirmation.
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { MemberInvite } from "../../api/answers";
 import { isForbiddenError, isTransientError } from "../../api/errors";
 import { useLoader, type LoaderState } from "../../api/useLoader";
@@ -103,7 +103,16 @@ function MemberListBody({
 }: MemberListTabProps & { list: LoaderState<EventMember[]> }) {
   const { notify } = useToast();
   const [removing, setRemoving] = useState<ReadonlySet<number>>(() => new Set());
-  const [removed, setRemoved] = useState<ReadonlySet<number>>(() => new Set());
+  // Removals hide members from the list read before them; a list read afresh is the service's
+  // word, and may hold a member added again under the same id.
+  const [removed, setRemoved] = useState<{ from: EventMember[] | null; ids: ReadonlySet<number> }>(() => ({
+    from: null,
+    ids: new Set(),
+  }));
+  const shownList = useRef(list.data);
+  useEffect(() => {
+    shownList.current = list.data;
+  });
   const lower = noun.toLowerCase();
   const mark = (id: number, on: boolean) =>
     setRemoving((ids) => {
@@ -119,7 +128,10 @@ function MemberListBody({
       try {
         await remove(eventId, id);
         // The member leaves the shown list; the list is not fetched again.
-        setRemoved((ids) => new Set(ids).add(id));
+        setRemoved(({ from, ids }) => {
+          const now = shownList.current;
+          return { from: now, ids: new Set(from === now ? ids : []).add(id) };
+        });
       } catch (failure) {
         notify("error", removeFailedText(failure));
       } finally {
@@ -150,7 +162,8 @@ function MemberListBody({
       />
     );
   }
-  const members = (list.data ?? []).filter((m) => !removed.has(m.id));
+  const hidden = removed.from === list.data ? removed.ids : new Set<number>();
+  const members = (list.data ?? []).filter((m) => !hidden.has(m.id));
   if (members.length === 0) return <EmptyState icon={<IconUsers />} title={emptyTitle} message={emptyMessage} />;
   return (
     <ul className="people-list">

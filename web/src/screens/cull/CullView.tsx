@@ -50,22 +50,23 @@ export function CullView({ eventId }: { eventId: string }) {
 
   const load = useCallback(async () => {
     const mine = ++run.current;
+    const stale = () => mine !== run.current;
     setLoading(true);
     setCount(0);
     setLoadError(null);
     try {
       const fetchPage = (limit: number, offset: number) => galleryList(eventId, limit, offset).then(pageItems);
-      const result = await loadCullGallery(fetchPage, (n) => mine === run.current && setCount(n));
-      if (mine !== run.current) return;
+      const result = await loadCullGallery(fetchPage, (n) => !stale() && setCount(n), stale);
+      if (stale()) return;
       setLoaded(result);
       const restored = draftFrom(getCullDraft(eventId));
       latestDraft.current = restored;
       setDraft(restored);
       setPosition(0);
     } catch (failure) {
-      if (mine === run.current) setLoadError(errorText(failure));
+      if (!stale()) setLoadError(errorText(failure));
     } finally {
-      if (mine === run.current) setLoading(false);
+      if (!stale()) setLoading(false);
     }
   }, [eventId, getCullDraft]);
 

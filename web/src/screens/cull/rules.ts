@@ -134,15 +134,18 @@ export interface CullLoad {
 
 /**
  * Loads the gallery page after page, 200 at a time, up to the page at offset 5000; `onCount`
- * hears the running total. A gallery larger than that is marked truncated.
+ * hears the running total. A gallery larger than that is marked truncated. A load that became
+ * `stale` (a newer one started, or the view closed) asks for no further page.
  */
 export async function loadCullGallery(
   fetchPage: (limit: number, offset: number) => Promise<MediaItem[]>,
   onCount: (count: number) => void,
+  stale: () => boolean = () => false,
 ): Promise<CullLoad> {
   const items: MediaItem[] = [];
   let offset = 0;
   for (let page = 0; page < 200; page += 1) {
+    if (page > 0 && stale()) break;
     if (offset > CULL_OFFSET_CEILING) return { items, truncated: true };
     const got = await fetchPage(CULL_PAGE_SIZE, offset);
     items.push(...got);

@@ -6,8 +6,11 @@ import type { UploadInsights } from "../../insights/useUploadInsights";
 export const RECENT_EVENTS = 12;
 export const PICK_TARGET_FIRST = "Pick a target event first.";
 
+// The names the host gives an account it knows no name of (a new phone account, say): no one's.
+const NAME_FALLBACKS = new Set(["Your studio", "Your events"]);
+
 export const greetingName = (profile: UserSummary | null) =>
-  profile ? (profile.name.trim().split(/\s+/)[0] ?? "") : "there";
+  profile && !NAME_FALLBACKS.has(profile.name.trim()) ? (profile.name.trim().split(/\s+/)[0] ?? "") : "there";
 
 export const uploadableEvents = (events: readonly EventSummary[]) => events.filter((e) => e.is_uploadable);
 

@@ -4,6 +4,7 @@ import { coverUploadUrl, deleteEvent, updateEvent, uploadCoverFile } from "../..
 import { errorText, isForbiddenError } from "../../api/errors";
 import { Button, IconImage, Modal } from "../../kit";
 import { openDialog } from "../../native";
+import { useUploadFigure } from "../../stores/uploadProgress";
 import { useToast } from "../../toast/ToastProvider";
 import { EventFields, EventNameField } from "../events/EventFields";
 import { NAME_REQUIRED, type CreateForm } from "../events/rules";
@@ -38,6 +39,10 @@ function OpenEditForm({ onClose, record, onSaved, onDeleted }: EditEventModalPro
   const [uploading, setUploading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const unsent = useUploadFigure((p) => {
+    const queued = p.events.find((e) => e.event_id === record.event_id);
+    return queued ? Math.max(0, queued.total - queued.completed) : 0;
+  });
   const set = <K extends keyof CreateForm>(key: K, value: CreateForm[K]) => setForm((f) => ({ ...f, [key]: value }));
 
   // A reloaded record (as after a cover upload) replaces the fields, unsaved edits included.
@@ -95,7 +100,7 @@ function OpenEditForm({ onClose, record, onSaved, onDeleted }: EditEventModalPro
   };
 
   const remove = async () => {
-    if (!window.confirm(deleteQuestion(record.name ?? ""))) return;
+    if (!window.confirm(deleteQuestion(record.name ?? "", unsent))) return;
     setDeleting(true);
     try {
       await deleteEvent(record.event_id);

@@ -1,5 +1,6 @@
 // The Event screen's rules: which tabs a user's rights show, the tab guard, the "Edit event"
 // form's fields and update payload, and the file name a cover upload asks for.
+import { formatCount, pluralS } from "../../api/format";
 import type { JsonObject } from "../../api/types";
 import type { CreateForm } from "../events/rules";
 import type { EventDetail } from "./parts/contract";
@@ -90,7 +91,9 @@ export function coverFileName(path: string): string {
   return parts[parts.length - 1] || "cover.jpg";
 }
 
-export const deleteQuestion = (name: string) =>
-  `Delete “${name}”? This removes the gallery, its photos, and all access. This can't be undone.`;
+/** The question before a delete; uploads still queued for the event are named, as they are lost. */
+export const deleteQuestion = (name: string, unsent = 0) =>
+  `Delete “${name}”? This removes the gallery, its photos, and all access. This can't be undone.` +
+  (unsent > 0 ? ` ${formatCount(unsent)} queued upload${pluralS(unsent)} to it will not be sent.` : "");
 
 export const COVER_FILTERS = [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "heic", "heif"] }];

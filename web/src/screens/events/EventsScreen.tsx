@@ -80,7 +80,7 @@ export function EventsScreen() {
       <div className="page-head">
         <div className="page-head-l">
           <h1 className="page-title">Events</h1>
-          <p className="page-sub">{eventCountLine(events.length)}</p>
+          {!eventsError && <p className="page-sub">{eventCountLine(events.length)}</p>}
         </div>
         <div className="page-actions">
           <label className="searchbox">

@@ -1,6 +1,7 @@
 // The screen shown whenever nobody is signed in: phone codes, e-mail and password, Google in
 // the system browser, the site's own sign-in page, sign-up and password reset.
-import { useId, type FormEvent, type ReactNode } from "react";
+import { useId, useState, type FormEvent, type ReactNode } from "react";
+import { copyToClipboard } from "../../api/dom";
 import type { SessionClaims } from "../../api/types";
 import { Button, Field, IconArrowLeft, Input } from "../../kit";
 import { AppleMark, GoogleMark } from "./marks";
@@ -193,6 +194,20 @@ function CodeForm({ flows, sentTo, changeSentTo, codeLabel, onResend, resendErro
   );
 }
 
+/** No browser could be opened: the link to open in one, where the sign-in then goes on. */
+function GoogleLink({ url }: { url: string }) {
+  const [copied, setCopied] = useState(false);
+  return (
+    <div className="auth-link" role="status">
+      <p>No browser could be opened. Open this sign-in link in a browser on this computer:</p>
+      <input className="input" readOnly aria-label="Google sign-in link" value={url} onFocus={(e) => e.currentTarget.select()} />
+      <Button size="sm" onClick={() => void copyToClipboard(url).then(setCopied)}>
+        {copied ? "Copied" : "Copy link"}
+      </Button>
+    </div>
+  );
+}
+
 function SignInMode({ flows, googleAvailable }: { flows: SignInFlows; googleAvailable: boolean }) {
   const { method, busy, actions } = flows;
   return (
@@ -227,6 +242,7 @@ function SignInMode({ flows, googleAvailable }: { flows: SignInFlows; googleAvai
           {flows.googleWaiting ? "Waiting for browser…" : "Continue with Google"}
         </Button>
       )}
+      {flows.googleLink && <GoogleLink url={flows.googleLink} />}
       <Button size="lg" block className="auth-social auth-apple" disabled={busy} icon={<AppleMark />} onClick={() => void actions.openSiteLogin()}>
         Sign in with Apple
       </Button>

@@ -13,6 +13,7 @@ import {
 } from "../../api/commands";
 import { hideSiteView, showSiteLogin } from "../../api/site";
 import type { SessionClaims } from "../../api/types";
+import { listen } from "../../native";
 import { useToast } from "../../toast/ToastProvider";
 import {
   DEFAULT_PHONE_PREFIX,
@@ -37,6 +38,9 @@ export type Step = "request" | "verify";
 
 const submitted = (e?: FormEvent) => e?.preventDefault();
 
+/** What the host sends when no browser opened: the sign-in page's address, to copy into one. */
+export const GOOGLE_LINK_EVENT = "google://sign-in-link";
+
 export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
   const { notify } = useToast();
   const { remaining, arm } = useCountdown();
@@ -54,6 +58,8 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
   const [agree, setAgree] = useState(false);
   const [busy, setBusy] = useState(false);
   const [googleWaiting, setGoogleWaiting] = useState(false);
+  // The sign-in page's address, when the host could open no browser for it.
+  const [googleLink, setGoogleLink] = useState<string | null>(null);
   const googleRunning = useRef(false);
   const [errors, setErrors] = useState<FormErrors>({});
 
@@ -211,14 +217,17 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     if (googleRunning.current) return;
     googleRunning.current = true;
     setGoogleWaiting(true);
+    const stopLink = await listen<{ url: string }>(GOOGLE_LINK_EVENT, (e) => setGoogleLink(e.payload.url)).catch(() => null);
     try {
       onSignedIn(await googleLogin());
     } catch (failure) {
       const toast = googleFailure(failure);
       notify(toast.kind, toast.message);
     } finally {
+      stopLink?.();
       googleRunning.current = false;
       setGoogleWaiting(false);
+      setGoogleLink(null);
     }
   };
 
@@ -249,6 +258,7 @@ export function useSignInFlows(onSignedIn: (claims: SessionClaims) => void) {
     set: { setEmail, setPassword, setFullName, setReferral, setOtp, setNewPassword, setPhone, setAgree },
     busy,
     googleWaiting,
+    googleLink,
     errors,
     remaining,
     actions: {

@@ -18,8 +18,10 @@ import { Button, Card, Chip, cx, IconChevronRight, IconClose, IconRefresh, IconU
 import { useToast } from "../../toast/ToastProvider";
 import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";
 import {
+  EVENT_GONE_TEXT,
   formatEta,
   groupMeta,
+  isEventGone,
   lowerExt,
   moreInEventText,
   PREVIEWABLE_IMAGE_EXTS,
@@ -106,7 +108,7 @@ function QueueJobRow({ job, onOpen }: { job: QueueJob; onOpen?: () => void }) {
         </div>
         {job.state === "failed" && job.error && (
           <div className="up3-err" title={job.error}>
-            {job.error}
+            {isEventGone(job) ? EVENT_GONE_TEXT : job.error}
           </div>
         )}
       </div>
@@ -177,7 +179,37 @@ function JobRows({ rows, more, onOpen }: { rows: QueueJob[]; more: number; onOpe
 function OtherEventRows({ eventId, insights }: { eventId: string; insights: UploadInsights }) {
   const [jobs] = useEventJobs(eventId, insights);
   const { rows, more } = useMemo(() => queueRows(jobs), [jobs]);
-  return <JobRows rows={rows} more={more} />;
+  return (
+    <>
+      {jobs.some(isEventGone) && <EventGoneNote jobs={jobs} refresh={insights.refresh} />}
+      <JobRows rows={rows} more={more} />
+    </>
+  );
+}
+
+/** Jobs of a deleted event fail at every retry: the way on is to remove them. */
+function EventGoneNote({ jobs, refresh }: { jobs: QueueJob[]; refresh: () => void }) {
+  const { notify } = useToast();
+  const [removing, setRemoving] = useState(false);
+  const removeAll = async () => {
+    setRemoving(true);
+    try {
+      for (const job of jobs) if (job.state !== "uploading") await removeJob(job.id);
+    } catch (failure) {
+      notify("error", `Couldn't remove the uploads: ${errorText(failure)}`);
+    } finally {
+      setRemoving(false);
+      refresh();
+    }
+  };
+  return (
+    <div className="row up3-gone" role="note">
+      <span className="spacer t-danger">{EVENT_GONE_TEXT}</span>
+      <Button variant="ghost" size="sm" loading={removing} onClick={() => void removeAll()}>
+        Remove its uploads
+      </Button>
+    </div>
+  );
 }
 
 export function QueueView({ insights, target, targetName, hasStaged, resumedCount, choosable, onTarget }: QueueViewProps) {

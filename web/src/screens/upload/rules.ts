@@ -271,6 +271,12 @@ export function queueGroups(events: readonly QueueEventSummary[], target: string
   return groups;
 }
 
+export const EVENT_GONE_TEXT = "This event was deleted, so its uploads can't be sent.";
+
+/** A job the service refused because its event no longer exists: retrying it cannot help. */
+export const isEventGone = (job: QueueJob) =>
+  job.state === "failed" && job.error !== null && /\bbackend 404\b/.test(job.error) && /event not found/i.test(job.error);
+
 export const groupMeta = (g: QueueGroup) => `${g.completed}/${g.total} · ${Math.round(g.pct)}%`;
 
 /** The open group's rows: by state, oldest first within one, cut at the row limit. */
