@@ -25,6 +25,7 @@ endfunction()
 fennick_alone_in_batches(
   ${PROJECT_SOURCE_DIR}/src/platform/image/encode.cpp
   ${PROJECT_SOURCE_DIR}/src/data/download_writer.cpp
+  ${PROJECT_SOURCE_DIR}/src/data/event_rows.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/update/minisign.cpp)
 # The shell that assembles the program stays one unit per file: its files
 # reach the program's start (run.cpp), which defines the leak-check defaults

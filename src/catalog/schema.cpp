@@ -117,6 +117,14 @@ constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
     "ALTER TABLE staged_batch ADD COLUMN fs_path BLOB",
 };
 
+// Multipart uploads given up whose abort has not reached the service yet
+// (no session, the service down): sent later with the account that created them.
+constexpr std::array<std::string_view, 1> kPendingAbortMigrations = {
+    "CREATE TABLE IF NOT EXISTS pending_aborts ("
+    "upload_id TEXT PRIMARY KEY, event_id TEXT NOT NULL, media_id INTEGER NOT NULL, account_id TEXT, "
+    "attempts INTEGER NOT NULL DEFAULT 0, next_attempt_at TEXT, created_at TEXT NOT NULL)",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -147,7 +155,8 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   if (!schema) return core::fail(std::move(schema.error()));
   for (std::span<const std::string_view> steps : {std::span<const std::string_view>(kMigrations),
                                                   std::span<const std::string_view>(kFileIdentityMigrations),
-                                                  std::span<const std::string_view>(kWatchedContentMigrations)}) {
+                                                  std::span<const std::string_view>(kWatchedContentMigrations),
+                                                  std::span<const std::string_view>(kPendingAbortMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
   if (auto counts = install_queue_counts(*db); !counts) return core::fail(std::move(counts.error()));

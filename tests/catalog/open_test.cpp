@@ -47,7 +47,8 @@ TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
   std::set<std::string> tables, indexes;
   for (auto& row : rows_of(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"))
     (row[0] == "table" ? tables : indexes).insert(row[1]);
-  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts"}));
+  EXPECT_EQ(tables,
+            (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts", "pending_aborts"}));
   EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset", "idx_jobs_event_state",
                                             "idx_jobs_live_event", "idx_staged_event", "queue_counts_insert",
                                             "queue_counts_delete", "queue_counts_update",
