@@ -116,6 +116,11 @@ class Catalog {
   // Whether a folder watch has recorded the job's file (a change of its
   // length then reaches the job as its new size).
   Result<bool> job_source_watched(std::string_view job_id);
+  // The times of the file whose bytes the job's open multipart upload holds
+  // parts of, so a later attempt adds parts only of that very version.
+  Result<void> record_parts_source(std::string_view job_id, const SourceTimes& times);
+  // None when nothing was recorded (an upload of an older catalog).
+  Result<std::optional<SourceTimes>> parts_source(std::string_view job_id);
 
   // --- queue lists ---
   Result<std::vector<QueueJob>> list_jobs();

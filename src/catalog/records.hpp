@@ -92,6 +92,13 @@ struct PendingAbort {
   std::uint32_t attempts = 0;  // sends that failed so far
 };
 
+// The modification and change time of a file, in nanoseconds.
+struct SourceTimes {
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const SourceTimes&) const = default;
+};
+
 // A multipart upload as the service created it, with the plan checked against the file.
 struct MultipartStart {
   std::int64_t media_id = 0;

@@ -119,10 +119,13 @@ constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
 
 // Multipart uploads given up whose abort has not reached the service yet
 // (no session, the service down): sent later with the account that created them.
-constexpr std::array<std::string_view, 1> kPendingAbortMigrations = {
+// And the times of the file version whose parts an open upload holds.
+constexpr std::array<std::string_view, 3> kPendingAbortMigrations = {
     "CREATE TABLE IF NOT EXISTS pending_aborts ("
     "upload_id TEXT PRIMARY KEY, event_id TEXT NOT NULL, media_id INTEGER NOT NULL, account_id TEXT, "
     "attempts INTEGER NOT NULL DEFAULT 0, next_attempt_at TEXT, created_at TEXT NOT NULL)",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_file_mtime_ns INTEGER",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_file_ctime_ns INTEGER",
 };
 
 bool is_duplicate_column(const core::AppError& error) {

@@ -147,6 +147,24 @@ core::Result<MultipartOutcome> give_up(const Engine& engine, const catalog::Clai
   return core::fail(std::move(error));
 }
 
+// Parts stored by an earlier attempt join only parts of the same version of
+// the file: one written over meanwhile (with the same length, while the
+// program was stopped) would complete as bytes no version of it held. A new
+// run of parts records the version it reads.
+core::Result<void> parts_of_this_version(const Engine& engine, const catalog::ClaimedJob& job,
+                                         const fs::ReadFile& file, bool resuming) {
+  const fs::Stamp& now = file.opened_stamp();
+  const catalog::SourceTimes times{now.mtime_ns, now.ctime_ns};
+  if (!resuming) {
+    // Unrecorded, a later resume cannot tell: it then goes on as before.
+    (void)engine.catalog->record_parts_source(job.id, times);
+    return {};
+  }
+  auto recorded = engine.catalog->parts_source(job.id);
+  if (recorded && *recorded && **recorded != times) return core::fail(source_rewritten());
+  return {};
+}
+
 // The parts not sent yet, the size re-check, the parts saved as complete,
 // then the completion.
 core::Result<MultipartOutcome> send_parts(const Engine& engine, const catalog::ClaimedJob& job,
@@ -154,6 +172,9 @@ core::Result<MultipartOutcome> send_parts(const Engine& engine, const catalog::C
                                           std::vector<CompletedPart> sent, std::uint64_t size) {
   auto file = open_source(job);
   if (!file) return give_up(engine, job, upload, std::move(file.error()));
+  if (auto same = parts_of_this_version(engine, job, **file, !sent.empty()); !same) {
+    return give_up(engine, job, upload, std::move(same.error()));
+  }
   std::vector<PartRange> missing;
   std::uint64_t bytes = 0;
   for (const PartRange& range : plan) {

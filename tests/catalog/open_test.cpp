@@ -17,7 +17,7 @@ const std::vector<std::string> kJobColumns = {
     "pct",        "error",      "retry_count",     "duplicate",   "created_at",
     "updated_at", "album_id",   "event_name",      "next_attempt_at", "s3_uploaded",
     "mp_upload_id", "mp_parts", "parts_uploaded", "mp_part_size", "mp_file_size", "account_id",
-    "source_changed"};
+    "source_changed", "mp_file_mtime_ns", "mp_file_ctime_ns"};
 
 std::vector<std::string> column_names(sql::Database& db, const std::string& table) {
   std::vector<std::string> names;

@@ -173,5 +173,44 @@ TEST_F(SourceChangeTest, AFileThatChangedLengthWhileSentFailsAtOnceOutsideAWatch
   }
 }
 
+// The program stops with some parts stored; the file is written over with
+// the same length before the next start. The parts of the old version never
+// join those of the new one: the upload is aborted once and the file sent
+// anew, whole.
+TEST_F(SourceChangeTest, PartsOfAnEarlierVersionAreNotResumedAfterARewrite) {
+  use_threshold(2 * MiB);
+  const std::string path = write_file("stopped.mp4", 3 * MiB, 51);
+  auto id = import_file(path);
+  storage().hold_part_puts_after(1);
+  auto running = start_job(id);
+  ASSERT_TRUE(wait_until([&] {
+    auto parts = parse_saved_parts(column(id, "mp_parts"));
+    return parts && parts->size() == 1;
+  }));
+  const std::string old_upload = column(id, "mp_upload_id");
+  engine.manager->stop();
+  running.get();
+  storage().release_part_puts();
+  ASSERT_EQ(catalog->recover_interrupted_jobs().value_or(0), 1u);
+  use_threshold(2 * MiB);
+
+  const std::string second = pattern_bytes(3 * MiB, 52);
+  {
+    std::fstream over(path, std::ios::in | std::ios::out | std::ios::binary);
+    over.write(second.data(), static_cast<std::streamsize>(second.size()));
+  }
+  start_job(id).get();
+  EXPECT_EQ(job(id).state, "pending");
+  EXPECT_EQ(job(id).error.value_or(""), kWrittenAgain);
+  EXPECT_EQ(storage().uploads.at(old_upload).aborts, 1);
+  EXPECT_TRUE(completed_objects().empty());
+
+  clock->advance(std::chrono::minutes(10));
+  start_job(id).get();
+  EXPECT_EQ(job(id).state, "done") << job(id).error.value_or("");
+  EXPECT_EQ(completed_objects(), std::vector<std::string>{standin::sha256_hex(second)});
+  EXPECT_TRUE(storage().open_uploads().empty());
+}
+
 }  // namespace
 }  // namespace fennick::upload::testing
