@@ -109,7 +109,7 @@ TEST_F(SourceChangeTest, AFileWrittenOverWithTheSameLengthIsSentAgainWholeNeverT
     running.get();
 
     // Not completed; tried again, counted as an attempt.
-    EXPECT_EQ(job(id).state, "pending");
+    ASSERT_EQ(job(id).state, "pending");
     EXPECT_EQ(job(id).error.value_or(""), kWrittenAgain);
     EXPECT_EQ(column(id, "retry_count"), "1");
     EXPECT_TRUE(completed_objects().empty());
@@ -200,7 +200,7 @@ TEST_F(SourceChangeTest, PartsOfAnEarlierVersionAreNotResumedAfterARewrite) {
     over.write(second.data(), static_cast<std::streamsize>(second.size()));
   }
   start_job(id).get();
-  EXPECT_EQ(job(id).state, "pending");
+  ASSERT_EQ(job(id).state, "pending");
   EXPECT_EQ(job(id).error.value_or(""), kWrittenAgain);
   EXPECT_EQ(storage().uploads.at(old_upload).aborts, 1);
   EXPECT_TRUE(completed_objects().empty());

@@ -135,9 +135,12 @@ class UploadTest : public ::testing::Test {
 
   // Claims the job, which must be `id`, and runs it to its outcome on a thread of its own.
   std::future<void> start_job(const std::string& id) {
-    auto job = claim();
-    EXPECT_EQ(job.id, id);
-    return std::async(std::launch::async, [this, job = std::move(job)]() mutable {
+    auto claimed = catalog->claim_next_job();
+    if (!claimed || !*claimed || (*claimed)->id != id) {
+      ADD_FAILURE() << "job " << id << " is not the one due";
+      return std::async(std::launch::deferred, [] {});
+    }
+    return std::async(std::launch::async, [this, job = std::move(**claimed)]() mutable {
       run_upload_job(engine, std::move(job), *engine.manager->slots().try_acquire());
     });
   }
