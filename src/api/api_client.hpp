@@ -143,6 +143,9 @@ class ApiClient {
   // The claims of the access token when one is held (none when it does not
   // decode), else of the cached cookie token; never reads the cookie afresh.
   std::optional<SessionClaims> current_session_claims() const;
+  // Whose session the held token is (the access token, else the cached
+  // cookie token), expired or not; none without a readable token.
+  std::optional<std::string> session_user_id() const;
 
   // --- token refresh ------------------------------------------------------
 
@@ -192,9 +195,15 @@ class ApiClient {
   core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
                                                std::uint64_t total, const SendProgress& progress = {}) const;
 
-  // Best effort: POST /events/{event}/media/multipart/{media}/abort with
-  // {"upload_id"}. Never fails; an id that cannot be a path segment sends nothing.
-  void abort_multipart_upload(std::string_view event_id, std::string_view upload_id, std::int64_t media_id);
+  // POST /events/{event}/media/multipart/{media}/abort with {"upload_id"}.
+  // Succeeds once nothing more can be done: the service answered other than
+  // a passing fault (any 2xx, or a 4xx but 401 and 429: it knows no such
+  // upload or refuses it for good), or the ids can never make a request (an
+  // id that cannot be a path segment sends nothing). Fails when the abort
+  // should be sent again later: no session, another account's (see
+  // CallBound::account), a transport failure, 429 or 5xx.
+  core::Result<void> abort_multipart_upload(std::string_view event_id, std::string_view upload_id,
+                                            std::int64_t media_id, const CallBound& bound = {});
 
  private:
   template <class T>

@@ -73,6 +73,13 @@ struct MultipartCreate {
   std::uint32_t part_count = 0;
 };
 
+// The ids of a multipart create answer alone: what lets an upload whose plan
+// cannot be used be aborted.
+struct MultipartIds {
+  std::int64_t media_id = 0;
+  std::string upload_id;
+};
+
 struct PartUrlResponse {
   std::string url;
 };
@@ -133,6 +140,8 @@ FENNICK_RECORD(fennick::api::MultipartCreate, required("media_id", &fennick::api
                required("upload_id", &fennick::api::MultipartCreate::upload_id),
                required("part_size", &fennick::api::MultipartCreate::part_size),
                required("part_count", &fennick::api::MultipartCreate::part_count));
+FENNICK_RECORD(fennick::api::MultipartIds, required("media_id", &fennick::api::MultipartIds::media_id),
+               required("upload_id", &fennick::api::MultipartIds::upload_id));
 FENNICK_RECORD(fennick::api::PartUrlResponse, required("url", &fennick::api::PartUrlResponse::url));
 FENNICK_RECORD(fennick::api::CompleteResponse, defaulted("is_duplicate", &fennick::api::CompleteResponse::is_duplicate),
                defaulted("duplicate_of_media_id", &fennick::api::CompleteResponse::duplicate_of_media_id));

@@ -63,6 +63,9 @@ using RequestBuilder = std::function<http::Request(const std::string& token)>;
 struct CallBound {
   std::optional<runtime::CancellationToken> cancel;
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The user id whose session alone may carry the call: with a token of any
+  // other account (or none) nothing is sent and the call fails at once.
+  std::optional<std::string> account;
 
   // Cancelled, or past the deadline.
   bool ended() const;

@@ -64,13 +64,25 @@ core::Result<R> decode_body(http::Response& response) {
 // The same for an answer whose failure a person reads by name (`what`, "the
 // service's multipart plan"): a body that does not read as R is Msg "{what}
 // cannot be used: " and what was wrong with it.
+// A body already taken, read strictly as record R; a body that does not read
+// as R is Msg "{what} cannot be used: {why}".
 template <core::json::Record R>
-core::Result<R> decode_named_body(http::Response& response, std::string_view what) {
-  auto record = decode_body<R>(response);
-  const http::Error* error = record ? nullptr : record.error().http_error();
-  if (!error || !error->is_decode()) return record;
+core::Result<R> decode_named_text(std::string_view body, std::string_view what) {
+  auto record = core::json::read_record<R>(body);
+  if (record) return std::move(*record);
+  core::AppError failure = decode_failure(body, std::move(record.error()));
+  const http::Error* error = failure.http_error();
+  if (!error || !error->is_decode()) return core::fail(std::move(failure));
   return core::fail(core::AppError::msg(std::string(what) + " cannot be used: " +
                                         (error->detail.empty() ? error->message : error->detail)));
+}
+
+// decode_body, with a body that does not read as R reported as decode_named_text does.
+template <core::json::Record R>
+core::Result<R> decode_named_body(http::Response& response, std::string_view what) {
+  auto body = response.take_body();
+  if (!body) return core::fail(core::AppError::http(std::move(body.error())));
+  return decode_named_text<R>(*body, what);
 }
 
 }  // namespace fennick::api

@@ -11,10 +11,18 @@ std::optional<std::string> usable(std::optional<std::string> token) {
   return token;
 }
 
+// A job's call met the session of another account (signed in meanwhile, or
+// handed out by a refresh): its bearer must never go on that call.
+core::AppError another_accounts_session() {
+  return core::AppError::http(
+      http::Error{http::ErrorKind::Cancelled, "not sent: the session is not the account's that made the call", {}});
+}
+
 }  // namespace
 
 core::Result<http::Response> ApiClient::send_once(const RequestBuilder& build, const std::string& token,
                                             const CallBound& bound) const {
+  if (bound.account && token_user_id(token) != bound.account) return core::fail(another_accounts_session());
   http::Request request = build(token);
   bound.apply(request, timings_.request_timeout);
   auto answer = http_.send(std::move(request));

@@ -62,4 +62,10 @@ std::optional<SessionClaims> ApiClient::current_session_claims() const {
   return std::nullopt;
 }
 
+std::optional<std::string> ApiClient::session_user_id() const {
+  if (auto access = access_token_.get()) return token_user_id(*access);
+  if (auto cookie = cookie_token_.get()) return token_user_id(*cookie);
+  return std::nullopt;
+}
+
 }  // namespace fennick::api

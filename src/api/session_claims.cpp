@@ -103,4 +103,11 @@ std::optional<SessionClaims> decode_session_claims(std::string_view token,
   return SessionClaims{lowercase(role->get<std::string>()), std::move(user_id)};
 }
 
+std::optional<std::string> token_user_id(std::string_view token) {
+  // Read as at the epoch: every expiry then lies ahead.
+  auto claims = decode_session_claims(token, std::chrono::system_clock::time_point{});
+  if (!claims) return std::nullopt;
+  return std::move(claims->user_id);
+}
+
 }  // namespace fennick::api

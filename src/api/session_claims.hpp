@@ -29,6 +29,10 @@ struct SessionClaims {
 std::optional<SessionClaims> decode_session_claims(std::string_view token,
                                                    std::chrono::system_clock::time_point now);
 
+// The user id (`sub`) of `token` whether or not it has expired: whose
+// session the token is. None when the token has no readable claims.
+std::optional<std::string> token_user_id(std::string_view token);
+
 }  // namespace fennick::api
 
 // Written as {"role": ..., "user_id": ...}.

@@ -99,10 +99,35 @@ class Catalog {
   Result<std::uint64_t> resume_paused_jobs();
   // Archives "done" jobs, of one event or of all.
   Result<std::uint64_t> clear_completed_jobs(std::optional<std::string_view> event_id);
-  // Archives a job in any state but "uploading".
+  // Archives a job in any state but "uploading". A multipart upload it
+  // holds open at the service goes on record as an abort to send.
   Result<std::uint64_t> archive_job(std::string_view job_id);
   Result<std::uint64_t> retry_failed_job(std::string_view job_id);
   Result<std::uint64_t> retry_all_failed_jobs();
+
+  // --- multipart uploads given up ---
+  // The job's recorded multipart upload becomes an abort to send (with the
+  // job's account) and the job forgets it, in one transaction; gives the
+  // abort, none when the job holds no upload with a media id.
+  Result<std::optional<PendingAbort>> give_up_multipart(std::string_view job_id);
+  // An upload given up before any job recorded it. Recording one twice keeps the first.
+  Result<void> record_abort(const PendingAbort& abort);
+  // The signed-in account's aborts that are due, oldest first, at most `limit`.
+  Result<std::vector<PendingAbort>> due_aborts(std::size_t limit);
+  // The service has it settled: the record goes.
+  Result<void> forget_abort(std::string_view upload_id);
+  // Not sent or not taken: one more failed attempt, due again after `delay`.
+  Result<void> postpone_abort(std::string_view upload_id, std::chrono::seconds delay);
+
+  // --- what the catalog knows of a job's file ---
+  // Whether a folder watch has recorded the job's file (a change of its
+  // length then reaches the job as its new size).
+  Result<bool> job_source_watched(std::string_view job_id);
+  // The times of the file whose bytes the job's open multipart upload holds
+  // parts of, so a later attempt adds parts only of that very version.
+  Result<void> record_parts_source(std::string_view job_id, const SourceTimes& times);
+  // None when nothing was recorded (an upload of an older catalog).
+  Result<std::optional<SourceTimes>> parts_source(std::string_view job_id);
 
   // --- queue lists ---
   Result<std::vector<QueueJob>> list_jobs();

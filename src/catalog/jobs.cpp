@@ -110,9 +110,6 @@ constexpr std::string_view kMoveOwnState =
 constexpr std::string_view kMoveEventState =
     "UPDATE upload_jobs SET state = ?1, updated_at = ?2 "
     "WHERE state = ?3 AND event_id = ?4 AND account_id IS ?5";
-constexpr std::string_view kArchiveJob =
-    "UPDATE upload_jobs SET state = ?1, updated_at = ?2 "
-    "WHERE id = ?3 AND state != ?4 AND account_id IS ?5";
 constexpr std::string_view kRetryFailedJob =
     "UPDATE upload_jobs "
     "SET state = ?1, error = NULL, pct = 0, retry_count = retry_count + 1, "
@@ -186,6 +183,7 @@ Result<std::optional<ClaimedJob>> Catalog::claim_next_job() {
     if (!job || !*job) return job;
     auto marked = db.execute(kClaimMark, kUploading, now, (*job)->id);
     if (!marked) return sql::failure_of(marked);
+    (*job)->account_id = account_;  // the query took only this account's jobs
     return job;
   });
 }
@@ -281,10 +279,6 @@ Result<std::uint64_t> Catalog::resume_paused_jobs() {
 Result<std::uint64_t> Catalog::clear_completed_jobs(std::optional<std::string_view> event_id) {
   if (event_id) return stamped(kMoveEventState, kArchived, Now{}, kDone, *event_id, Account{});
   return stamped(kMoveOwnState, kArchived, Now{}, kDone, Account{});
-}
-
-Result<std::uint64_t> Catalog::archive_job(std::string_view job_id) {
-  return stamped(kArchiveJob, kArchived, Now{}, job_id, kUploading, Account{});
 }
 
 Result<std::uint64_t> Catalog::retry_failed_job(std::string_view job_id) {

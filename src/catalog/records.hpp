@@ -77,6 +77,26 @@ struct ClaimedJob {
   std::int64_t size_bytes = 0;
   std::optional<std::int64_t> file_dev;
   std::optional<std::int64_t> file_ino;
+  // The account the job was claimed for (its own): its requests go only
+  // with that account's session. None for a job claimed with no account.
+  std::optional<std::string> account_id;
+};
+
+// A multipart upload the program gave up, on record until the service has
+// been told to drop it, with the account that created it.
+struct PendingAbort {
+  std::string upload_id;
+  std::string event_id;
+  std::int64_t media_id = 0;
+  std::optional<std::string> account_id;
+  std::uint32_t attempts = 0;  // sends that failed so far
+};
+
+// The modification and change time of a file, in nanoseconds.
+struct SourceTimes {
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const SourceTimes&) const = default;
 };
 
 // A multipart upload as the service created it, with the plan checked against the file.

@@ -133,6 +133,17 @@ constexpr std::array<std::string_view, 3> kJobSizeMigrations = {
     "WHERE asset_id = NEW.id AND state IN ('pending', 'uploading', 'paused', 'failed'); END",
 };
 
+// Multipart uploads given up whose abort has not reached the service yet
+// (no session, the service down): sent later with the account that created them.
+// And the times of the file version whose parts an open upload holds.
+constexpr std::array<std::string_view, 3> kPendingAbortMigrations = {
+    "CREATE TABLE IF NOT EXISTS pending_aborts ("
+    "upload_id TEXT PRIMARY KEY, event_id TEXT NOT NULL, media_id INTEGER NOT NULL, account_id TEXT, "
+    "attempts INTEGER NOT NULL DEFAULT 0, next_attempt_at TEXT, created_at TEXT NOT NULL)",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_file_mtime_ns INTEGER",
+    "ALTER TABLE upload_jobs ADD COLUMN mp_file_ctime_ns INTEGER",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -164,7 +175,8 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   for (std::span<const std::string_view> steps : {std::span<const std::string_view>(kMigrations),
                                                   std::span<const std::string_view>(kFileIdentityMigrations),
                                                   std::span<const std::string_view>(kWatchedContentMigrations),
-                                                  std::span<const std::string_view>(kJobSizeMigrations)}) {
+                                                  std::span<const std::string_view>(kJobSizeMigrations),
+                                                  std::span<const std::string_view>(kPendingAbortMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
   if (auto keyed = key_paths_by_bytes(*db); !keyed) return core::fail(std::move(keyed.error()));

@@ -56,8 +56,12 @@ Result<void> retry_failed(lib::AppState& state) {
   return after_change(state, state.catalog->retry_all_failed_jobs(), Then::Wake);
 }
 
+// An upload the job held open became an abort to send: the dispatcher,
+// woken, sends it.
 Result<void> remove_job(lib::AppState& state, std::string job_id) {
-  return after_change(state, state.catalog->archive_job(job_id), Then::Publish);
+  auto removed = state.catalog->archive_job(job_id);
+  auto due = removed ? state.catalog->due_aborts(1) : Result<std::vector<catalog::PendingAbort>>{};
+  return after_change(state, std::move(removed), due && !due->empty() ? Then::Wake : Then::Publish);
 }
 
 Result<void> clear_completed(lib::AppState& state, std::optional<std::string> event_id) {

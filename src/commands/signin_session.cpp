@@ -7,6 +7,7 @@
 #include "lib/content_view.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/clock.hpp"
+#include "upload/upload_manager.hpp"
 
 namespace fennick::commands {
 namespace {
@@ -46,6 +47,16 @@ void await_site_data_cleared(const api::ApiClient& api, const SignInTimings& tim
   }
 }
 
+// Nothing of this account may go out once another can sign in: its running
+// transfers end now, and their jobs wait, unchanged, for the account.
+void stop_account_uploads(lib::AppState& state, std::chrono::milliseconds bound) {
+  if (!state.uploads) return;
+  state.uploads->end_session();
+  if (!state.uploads->wait_jobs_ended(bound)) {
+    FNK_WARN(log::kUpload, "sign-out: upload tasks still running after {} ms", bound.count());
+  }
+}
+
 }  // namespace
 
 std::expected<std::optional<api::SessionClaims>, std::string> session_info(lib::AppState& state) {
@@ -72,6 +83,7 @@ std::expected<void, std::string> sign_out(lib::AppState& state) {
   auto gate = signin.gate.enter_sign_out();
   api::ApiClient& api = detail::client_of(state);
   const SignInTimings& timings = signin.timings;
+  stop_account_uploads(state, timings.upload_stop_wait);
   if (auto refresh = api.refresh_token()) revoke_refresh_token(api, *refresh, timings.revoke_timeout);
   if (state.content) state.content->clear_browsing_data();
   api.clear_cookie_token();

@@ -25,6 +25,8 @@ struct SignInTimings {
   // How long sign_out waits for the content view's site cookies to be gone.
   std::chrono::milliseconds site_data_wait{std::chrono::seconds(2)};
   std::chrono::milliseconds site_data_poll{25};
+  // How long sign_out waits for the account's running upload tasks to end.
+  std::chrono::milliseconds upload_stop_wait{std::chrono::seconds(5)};
   LoopbackTimings loopback;
   std::string google_endpoint = authorize_endpoint_from(std::getenv("FENNICK_GOOGLE_AUTHORIZE_ENDPOINT"));
 };

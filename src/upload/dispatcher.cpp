@@ -24,11 +24,14 @@ std::optional<runtime::Permit> take_slot(UploadManager& manager) {
 // Hands the job to its own task. When no task can be started (no thread to
 // be had) the job goes back to the queue as it was claimed and the dispatcher
 // goes on: one refused thread must not end the uploads for the program's life.
-bool start_job_task(const Engine& engine, catalog::ClaimedJob job, runtime::Permit slot) {
+bool start_job_task(const Engine& engine, catalog::ClaimedJob job, runtime::Permit slot,
+                    runtime::CancellationToken session) {
   const std::string id = job.id;
   try {
+    Engine own = engine;
+    own.session = std::move(session);
     engine.manager->options().start_task(
-        [engine, job = std::move(job), permit = std::move(slot)]() mutable {
+        [engine = std::move(own), job = std::move(job), permit = std::move(slot)]() mutable {
           run_upload_job(std::move(engine), std::move(job), std::move(permit));
         });
     return true;
@@ -53,6 +56,8 @@ void upload_worker_loop(Engine engine) {
   UploadManager& manager = *engine.manager;
   const auto idle = manager.options().idle_sleep;
   while (!manager.stopping()) {
+    // Uploads given up are told to the service even while the queue is paused.
+    if (manager.session_ok()) start_abort_sender(engine);
     // Paused or signed out: no polling at all, only a wake-up looks again.
     if (manager.paused() || !manager.session_ok()) {
       manager.wait_for_wake(std::nullopt);
@@ -61,6 +66,8 @@ void upload_worker_loop(Engine engine) {
     requeue_unwritten(engine);
     auto slot = take_slot(manager);
     if (!slot) break;
+    // Taken before the claim: a sign-out from here on ends this job too.
+    runtime::CancellationToken session = manager.session_token();
     auto claimed = engine.catalog->claim_next_job();
     if (!claimed) {
       slot->release();
@@ -74,7 +81,9 @@ void upload_worker_loop(Engine engine) {
       manager.wait_for_wake(idle);
       continue;
     }
-    if (!start_job_task(engine, std::move(**claimed), std::move(*slot))) manager.stop_token().wait_for(idle);
+    if (!start_job_task(engine, std::move(**claimed), std::move(*slot), std::move(session))) {
+      manager.stop_token().wait_for(idle);
+    }
   }
 }
 

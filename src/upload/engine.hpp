@@ -13,6 +13,7 @@
 
 #include "catalog/records.hpp"
 #include "core/app_error.hpp"
+#include "api/requests.hpp"
 #include "core/emitter.hpp"
 #include "platform/fs/file.hpp"
 #include "platform/runtime/sync.hpp"
@@ -38,7 +39,20 @@ struct Engine {
   std::shared_ptr<UploadManager> manager;
   core::EmitterPtr emitter;
   std::function<bool(const std::string& path)> in_watch = {};
+  // A job task's own: cancelled when the session it was claimed in ends, so
+  // its transfers stop and the job waits for its account.
+  runtime::CancellationToken session;
 };
+
+// How each request of the job goes: only with its own account's session,
+// and cut short when that session ends.
+api::CallBound job_call(const Engine& engine, const catalog::ClaimedJob& job);
+
+// The job no longer runs in its own account's session: the session it was
+// claimed in ended (sign-out), or the one held now is another account's, or
+// there is none. Whatever failed then says nothing about the job, and
+// nothing of its upload is given up: it goes on when its account is back.
+bool session_left(const Engine& engine, const catalog::ClaimedJob& job);
 
 // A finished upload: the file size, the service's duplicate flag, and the
 // bytes this attempt actually sent (0 when it resumed at the completion).
@@ -68,6 +82,7 @@ struct PartTask {
   std::string upload_id;
   std::int64_t media_id = 0;
   PartRange range;
+  std::optional<std::string> account_id;  // the job's: whose session alone may ask for the part's URL
 };
 core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& task,
                                         std::shared_ptr<const fs::ReadFile> file,
@@ -90,6 +105,35 @@ void upload_worker_loop(Engine engine);
 
 // Transient: the file's size changed while it was sent ("source file changed during upload ...").
 core::AppError source_changed(std::uint64_t before, std::uint64_t now);
+
+// The bytes read from `file` since it was opened are one version of the
+// job's file: its stamp (size, modification and change time) is unchanged.
+// Else a changed length fails for good outside a watch ("{name} changed while
+// it was being sent; add it again"), and is transient in a watch, which
+// records the new length; a rewrite of the same length is transient: the
+// next attempt sends the file as it is then.
+core::Result<void> unchanged_since_open(const Engine& engine, const catalog::ClaimedJob& job,
+                                        const fs::ReadFile& file);
+
+// After the last byte went out and before the completion: the file is
+// unchanged since it was opened, still `size` bytes long under its name, and
+// no watch recorded new content for it meanwhile.
+core::Result<void> check_sent_source(const Engine& engine, const catalog::ClaimedJob& job, const fs::ReadFile& file,
+                                     std::uint64_t size);
+
+// Gives the job's multipart upload up: on record as an abort to send and
+// forgotten by the job, then sent once now; one the service did not take
+// stays on record for later. `upload` stands in when the row holds none.
+void abandon_upload(const Engine& engine, const catalog::ClaimedJob& job, catalog::PendingAbort upload);
+
+// An upload given up before the job recorded it: on record, then sent once now.
+void abort_given_up(const Engine& engine, catalog::PendingAbort upload);
+
+// Sends the signed-in account's recorded aborts that are due, on a task of
+// its own (one at a time); each the service took is forgotten, the others
+// wait and grow their delay.
+void start_abort_sender(const Engine& engine);
+void send_due_aborts(const Engine& engine);
 
 // Transient: a watch recorded new content for the file while it was sent.
 core::AppError source_rewritten();

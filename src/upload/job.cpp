@@ -51,10 +51,24 @@ void record_outcome(const Engine& engine, const catalog::ClaimedJob& job, core::
     return;
   }
   const core::AppError& error = outcome.error();
+  if (engine.session.is_cancelled()) {
+    // Signed out while it ran: back in the queue of its own account,
+    // unchanged and with no attempt counted.
+    (void)catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt);
+    return;
+  }
   if (error.is(core::AppError::Kind::AuthExpired)) {
     settle(engine, job, catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt));
     manager.session_off();
     engine.emitter->emit(AUTH_STALE_EVENT, nlohmann::ordered_json::object());
+    return;
+  }
+  if (session_left(engine, job)) {
+    // Another account's session (or none) came meanwhile; the job's requests
+    // were not sent with it. The dispatcher waits for the session poll to
+    // switch the queue to whoever is signed in now.
+    (void)catalog.set_job_state(job.id, catalog::kPending, 0, std::nullopt);
+    manager.session_off();
     return;
   }
   const std::string text = error.to_string();

@@ -66,7 +66,7 @@ class PartRun {
     for (const PartRange& range : todo) {
       while (started_ - collected_ >= limit) collect();
       if (failure_) break;  // no new part once one has failed
-      start(PartTask{job_.event_id, upload_id, media_id, range});
+      start(PartTask{job_.event_id, upload_id, media_id, range, job_.account_id});
     }
     while (collected_ < started_) collect();
     if (failure_) return core::fail(std::move(*failure_));
@@ -99,6 +99,13 @@ class PartRun {
       return;
     }
     if (failure_) return;
+    // The part's bytes were read by now: a write to the file since it was
+    // opened may have torn them, and the upload must not be completed.
+    if (auto same = unchanged_since_open(engine_, job_, *file_); !same) {
+      failure_.emplace(std::move(same.error()));
+      cancel_.cancel();
+      return;
+    }
     auto at = std::lower_bound(parts_.begin(), parts_.end(), result->part_number,
                                [](const CompletedPart& p, std::uint32_t n) { return p.part_number < n; });
     parts_.insert(at, std::move(*result));
@@ -128,16 +135,34 @@ struct OpenUpload {
 
 // Aborts the upload once and forgets it: nothing stays open at the service.
 void abandon(const Engine& engine, const catalog::ClaimedJob& job, const OpenUpload& upload) {
-  engine.api->abort_multipart_upload(job.event_id, upload.upload_id, upload.media_id);
-  (void)engine.catalog->clear_multipart_progress(job.id);
+  abandon_upload(engine, job, {upload.upload_id, job.event_id, upload.media_id, job.account_id});
 }
 
-// A failure during the parts. A stopping program leaves the upload open and on
-// record, for the next start to resume; any other failure abandons it.
+// A failure during the parts. A stopping program, or a session that ended,
+// leaves the upload open and on record, for the job to resume when it runs
+// again; any other failure abandons it.
 core::Result<MultipartOutcome> give_up(const Engine& engine, const catalog::ClaimedJob& job,
                                        const OpenUpload& upload, core::AppError error) {
-  if (!engine.manager->stopping()) abandon(engine, job, upload);
+  if (!engine.manager->stopping() && !session_left(engine, job)) abandon(engine, job, upload);
   return core::fail(std::move(error));
+}
+
+// Parts stored by an earlier attempt join only parts of the same version of
+// the file: one written over meanwhile (with the same length, while the
+// program was stopped) would complete as bytes no version of it held. A new
+// run of parts records the version it reads.
+core::Result<void> parts_of_this_version(const Engine& engine, const catalog::ClaimedJob& job,
+                                         const fs::ReadFile& file, bool resuming) {
+  const fs::Stamp& now = file.opened_stamp();
+  const catalog::SourceTimes times{now.mtime_ns, now.ctime_ns};
+  if (!resuming) {
+    // Unrecorded, a later resume cannot tell: it then goes on as before.
+    (void)engine.catalog->record_parts_source(job.id, times);
+    return {};
+  }
+  auto recorded = engine.catalog->parts_source(job.id);
+  if (recorded && *recorded && **recorded != times) return core::fail(source_rewritten());
+  return {};
 }
 
 // The parts not sent yet, the size re-check, the parts saved as complete,
@@ -147,6 +172,9 @@ core::Result<MultipartOutcome> send_parts(const Engine& engine, const catalog::C
                                           std::vector<CompletedPart> sent, std::uint64_t size) {
   auto file = open_source(job);
   if (!file) return give_up(engine, job, upload, std::move(file.error()));
+  if (auto same = parts_of_this_version(engine, job, **file, !sent.empty()); !same) {
+    return give_up(engine, job, upload, std::move(same.error()));
+  }
   std::vector<PartRange> missing;
   std::uint64_t bytes = 0;
   for (const PartRange& range : plan) {
@@ -157,15 +185,11 @@ core::Result<MultipartOutcome> send_parts(const Engine& engine, const catalog::C
     bytes += range.length;
   }
   const auto count = static_cast<std::uint32_t>(plan.size());
-  auto parts = PartRun(engine, job, std::move(*file), count, std::move(sent))
-                   .run(missing, upload.upload_id, upload.media_id);
+  auto parts = PartRun(engine, job, *file, count, std::move(sent)).run(missing, upload.upload_id, upload.media_id);
   if (!parts) return give_up(engine, job, upload, std::move(parts.error()));
-
-  auto now = current_file_size(job.abs_path);
-  if (!now) return core::fail(std::move(now.error()));
-  if (*now != size) return give_up(engine, job, upload, source_changed(size, *now));
-  if (engine.catalog->source_changed_since_claim(job.id).value_or(false)) {
-    return give_up(engine, job, upload, source_rewritten());
+  // A file gone, grown or written over: these parts are not the file's.
+  if (auto sent_whole = check_sent_source(engine, job, **file, size); !sent_whole) {
+    return give_up(engine, job, upload, std::move(sent_whole.error()));
   }
   if (auto w = engine.catalog->save_multipart_progress(job.id, upload.upload_id, saved_parts_json(*parts)); !w) {
     return core::fail(std::move(w.error()));
@@ -188,7 +212,9 @@ std::optional<core::Result<Uploaded>> resume_saved(const Engine& engine, const c
     if (done) done->sent = 0;  // nothing was sent in this attempt
     return done;
   }
-  (void)engine.catalog->clear_multipart_progress(job.id);
+  // An upload that cannot be completed from this record is given up, not left open.
+  if (job.mp_upload_id && job.media_id) abandon(engine, job, OpenUpload{*job.mp_upload_id, *job.media_id});
+  else (void)engine.catalog->clear_multipart_progress(job.id);
   return std::nullopt;
 }
 
@@ -229,23 +255,32 @@ std::optional<core::Result<MultipartOutcome>> resume_open(const Engine& engine, 
 }
 
 // POST create; none for a service without multipart routes (404, 405).
-core::Result<std::optional<api::MultipartCreate>> create_upload(api::ApiClient& api, const catalog::ClaimedJob& job,
+core::Result<std::optional<api::MultipartCreate>> create_upload(const Engine& engine, const catalog::ClaimedJob& job,
                                                                 std::string_view kind, std::uint64_t size) {
+  api::ApiClient& api = *engine.api;
   auto path = api::api_path("/events/{}/media/multipart/create", {job.event_id});
   if (!path) return core::fail(std::move(path.error()));
-  auto answer = api.send_authorized(api::multipart_create_request(
-      api.url(*path), {{"media_type", std::string(kind)},
-                       {"extension", job.ext},
-                       {"original_filename", job.filename},
-                       {"file_size", std::to_string(size)}}));
+  auto answer = api.send_authorized(api::multipart_create_request(api.url(*path), {{"media_type", std::string(kind)},
+                                                                                    {"extension", job.ext},
+                                                                                    {"original_filename", job.filename},
+                                                                                    {"file_size", std::to_string(size)}}),
+                                    job_call(engine, job));
   if (!answer) return core::fail(std::move(answer.error()));
   if (answer->status == 404 || answer->status == 405) {
     FNK_INFO(log::kUpload, "multipart routes absent (404/405) — falling back to single-PUT for {}", job.filename);
     return std::nullopt;
   }
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
-  auto created = api::decode_named_body<api::MultipartCreate>(*answer, "the service's multipart plan");
-  if (!created) return core::fail(std::move(created.error()));
+  auto body = answer->take_body();
+  if (!body) return core::fail(core::AppError::http(std::move(body.error())));
+  auto created = api::decode_named_text<api::MultipartCreate>(*body, "the service's multipart plan");
+  if (!created) {
+    // The plan cannot be used, but an upload was opened when its ids can be read.
+    if (auto opened = core::json::read_record<api::MultipartIds>(*body)) {
+      abort_given_up(engine, {opened->upload_id, job.event_id, opened->media_id, job.account_id});
+    }
+    return core::fail(std::move(created.error()));
+  }
   return std::move(*created);
 }
 
@@ -255,13 +290,13 @@ core::Result<MultipartOutcome> upload_fresh(const Engine& engine, const catalog:
                                             std::string_view kind, std::uint64_t size) {
   catalog::Catalog& catalog = *engine.catalog;
   if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 5, std::nullopt); !w) return core::fail(std::move(w.error()));
-  auto created = create_upload(*engine.api, job, kind, size);
+  auto created = create_upload(engine, job, kind, size);
   if (!created) return core::fail(std::move(created.error()));
   if (!*created) return MultipartOutcome{};
   const api::MultipartCreate& plan = **created;
   const OpenUpload upload{plan.upload_id, plan.media_id};
   if (auto w = catalog.start_multipart_record(job.id, {plan.media_id, plan.upload_id, plan.part_size, size}); !w) {
-    engine.api->abort_multipart_upload(job.event_id, upload.upload_id, upload.media_id);
+    abort_given_up(engine, {upload.upload_id, job.event_id, upload.media_id, job.account_id});
     return core::fail(std::move(w.error()));
   }
   // A plan that leaves bytes out would let storage assemble a truncated object.

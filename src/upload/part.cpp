@@ -21,12 +21,11 @@ core::AppError part_send_failure(core::AppError error) {
   return error;
 }
 
-core::Result<std::string> request_part_url(api::ApiClient& api, const PartTask& task,
-                                           const runtime::CancellationToken& cancel) {
+core::Result<std::string> request_part_url(api::ApiClient& api, const PartTask& task, api::CallBound bound) {
   auto path = api::api_path("/events/{}/media/multipart/{}/part-url", {task.event_id, std::to_string(task.media_id)});
   if (!path) return core::fail(std::move(path.error()));
   api::Json body{{"part_number", task.range.number}, {"upload_id", task.upload_id}};
-  auto answer = api.send_authorized(api::post_json_request(api.url(*path), std::move(body)), api::CallBound{cancel, {}});
+  auto answer = api.send_authorized(api::post_json_request(api.url(*path), std::move(body)), bound);
   if (!answer) return core::fail(std::move(answer.error()));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
   auto part_url = api::decode_body<api::PartUrlResponse>(*answer);
@@ -42,13 +41,15 @@ core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& ta
   if (cancel.is_cancelled()) {
     return core::fail(core::AppError::http(http::Error{http::ErrorKind::Cancelled, "the part was cancelled", {}}));
   }
-  auto url = request_part_url(*engine.api, task, cancel);
+  // The part's own cancel (another part failed) ends the call; the job's
+  // session end reaches the PUT below.
+  auto url = request_part_url(*engine.api, task, api::CallBound{.cancel = cancel, .account = task.account_id});
   if (!url) return core::fail(std::move(url.error()));
 
   http::Request put("PUT", *url);
   fs::stream_range(put, std::move(file), task.range.offset, task.range.length);
   put.timeout = engine.manager->options().part_put_timeout;
-  put.cancel_on(cancel).cancel_on(engine.manager->stop_token());
+  put.cancel_on(cancel).cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
   auto answer = engine.api->http().send(std::move(put));
   if (!answer) return core::fail(part_send_failure(core::AppError::http(std::move(answer.error()))));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
@@ -73,7 +74,8 @@ core::Result<Uploaded> complete_multipart(const Engine& engine, const catalog::C
     auto path = api::api_path("/events/{}/media/multipart/{}/complete", {job.event_id, std::to_string(media_id)});
     if (!path) return core::fail(std::move(path.error()));
     auto answer = engine.api->send_authorized(
-        api::multipart_complete_request(engine.api->url(*path), std::move(query), std::move(body)));
+        api::multipart_complete_request(engine.api->url(*path), std::move(query), std::move(body)),
+        job_call(engine, job));
     if (!answer) return core::fail(std::move(answer.error()));
     if (!answer->is_success()) return core::fail(api::backend_error_with_retry_after(std::move(*answer)));
     auto complete = api::decode_body<api::CompleteResponse>(*answer);
@@ -82,9 +84,12 @@ core::Result<Uploaded> complete_multipart(const Engine& engine, const catalog::C
 
   if (!sent) {
     // A passing fault keeps the saved parts: the next attempt comes straight back here.
-    if (is_retryable(sent.error())) return core::fail(std::move(sent.error()));
-    engine.api->abort_multipart_upload(job.event_id, upload_id, media_id);
-    (void)catalog.clear_multipart_progress(job.id);
+    // Nor is a call cut short by the session's end (or refused for another
+    // account's session): the job goes on with it for its own account.
+    if (is_retryable(sent.error()) || session_left(engine, job) || engine.manager->stopping()) {
+      return core::fail(std::move(sent.error()));
+    }
+    abandon_upload(engine, job, {std::string(upload_id), job.event_id, media_id, job.account_id});
     return core::fail(std::move(sent.error()));
   }
   // The service holds the file now. Failing here would send the job to

@@ -22,12 +22,15 @@ namespace {
 constexpr std::string_view kCacheControl = "public, max-age=2592000, immutable";
 
 // POST upload-url: the media id and where to PUT the bytes.
-core::Result<api::PresignResponse> request_upload_url(api::ApiClient& api, const catalog::ClaimedJob& job,
+core::Result<api::PresignResponse> request_upload_url(const Engine& engine, const catalog::ClaimedJob& job,
                                                       std::string_view kind) {
+  api::ApiClient& api = *engine.api;
   auto path = api::api_path("/events/{}/media/upload-url", {job.event_id});
   if (!path) return core::fail(std::move(path.error()));
-  auto answer = api.send_authorized(api::upload_url_request(
-      api.url(*path), {{"media_type", std::string(kind)}, {"extension", job.ext}, {"original_filename", job.filename}}));
+  auto answer = api.send_authorized(
+      api::upload_url_request(api.url(*path),
+                              {{"media_type", std::string(kind)}, {"extension", job.ext}, {"original_filename", job.filename}}),
+      job_call(engine, job));
   if (!answer) return core::fail(std::move(answer.error()));
   if (!answer->is_success()) return core::fail(api::backend_error_with_retry_after(std::move(*answer)));
   return api::decode_body<api::PresignResponse>(*answer);
@@ -41,7 +44,7 @@ core::Result<void> put_file(const Engine& engine, const catalog::ClaimedJob& job
       .header("Content-Length", std::to_string(size))
       .header("Cache-Control", std::string(kCacheControl));
   fs::stream_range(put, std::move(file), 0, size);
-  put.cancel_on(engine.manager->stop_token());
+  put.cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto answer = engine.api->send_with_stall_watch(std::move(put), counter, size);
   if (!answer) return core::fail(std::move(answer.error()));
@@ -50,13 +53,14 @@ core::Result<void> put_file(const Engine& engine, const catalog::ClaimedJob& job
 }
 
 // POST complete, for the fresh and the resumed road alike.
-core::Result<bool> send_single_completion(api::ApiClient& api, const catalog::ClaimedJob& job, std::int64_t media_id,
-                                          std::uint64_t size) {
+core::Result<bool> send_single_completion(const Engine& engine, const catalog::ClaimedJob& job,
+                                          std::int64_t media_id, std::uint64_t size) {
+  api::ApiClient& api = *engine.api;
   auto path = api::api_path("/events/{}/media/{}/complete", {job.event_id, std::to_string(media_id)});
   if (!path) return core::fail(std::move(path.error()));
   api::QueryPairs query{{"file_size", std::to_string(size)}, {"total_count", "1"}};
   if (job.album_id) query.emplace_back("album_id", std::to_string(*job.album_id));
-  auto answer = api.send_authorized(api::upload_complete_request(api.url(*path), std::move(query)));
+  auto answer = api.send_authorized(api::upload_complete_request(api.url(*path), std::move(query)), job_call(engine, job));
   if (!answer) return core::fail(std::move(answer.error()));
   if (!answer->is_success()) return core::fail(api::backend_error_with_retry_after(std::move(*answer)));
   // The bytes are stored and the service said yes: an unreadable answer only loses the duplicate flag.
@@ -76,11 +80,29 @@ core::AppError source_rewritten() {
   return core::AppError::transient("source file changed during upload — it was written again; will re-upload");
 }
 
+api::CallBound job_call(const Engine& engine, const catalog::ClaimedJob& job) {
+  return api::CallBound{.cancel = engine.session, .account = job.account_id};
+}
+
+bool session_left(const Engine& engine, const catalog::ClaimedJob& job) {
+  if (engine.session.is_cancelled()) return true;
+  return job.account_id && engine.api->session_user_id() != job.account_id;
+}
+
 namespace {
 
 core::AppError io_failure(const fs::Error& error, const std::string& path) {
   // The path may hold bytes that are not UTF-8; the text shows them lossily.
   return core::AppError::io(fs::error_code(error), error.text + " (" + text::utf8_lossy(path) + ")");
+}
+
+// The file's length changed under the job. A watch records the new length
+// and the job follows it; outside one nothing would, and another attempt
+// could only fail the same way.
+core::AppError length_changed(const Engine& engine, const catalog::ClaimedJob& job, std::uint64_t before,
+                              std::uint64_t now) {
+  if (engine.catalog->job_source_watched(job.id).value_or(false)) return source_changed(before, now);
+  return core::AppError::msg(fmt::format("{} changed while it was being sent; add it again", job.filename));
 }
 
 std::uint64_t as_u64(std::int64_t value) { return static_cast<std::uint64_t>(value); }
@@ -134,6 +156,30 @@ core::Result<std::uint64_t> current_file_size(const std::string& path) {
   return identity->size;
 }
 
+core::Result<void> unchanged_since_open(const Engine& engine, const catalog::ClaimedJob& job,
+                                        const fs::ReadFile& file) {
+  auto now = file.stamp_now();
+  if (!now) return core::fail(io_failure(now.error(), job.abs_path));
+  const fs::Stamp& opened = file.opened_stamp();
+  if (*now == opened) return {};
+  // Gone from its name (deleted, or something else there now): say that.
+  if (auto there = fs::identify(job.abs_path); !there) return core::fail(source_refused(job, there.error()));
+  if (now->size != opened.size) return core::fail(length_changed(engine, job, opened.size, now->size));
+  // Written over in place: what was read may mix two versions of the file.
+  return core::fail(source_rewritten());
+}
+
+core::Result<void> check_sent_source(const Engine& engine, const catalog::ClaimedJob& job, const fs::ReadFile& file,
+                                     std::uint64_t size) {
+  if (auto same = unchanged_since_open(engine, job, file); !same) return same;
+  auto now = current_file_size(job.abs_path);
+  if (!now) return core::fail(std::move(now.error()));
+  if (*now != size) return core::fail(length_changed(engine, job, size, *now));
+  // Written over with the same length meanwhile: these bytes are not the file's.
+  if (engine.catalog->source_changed_since_claim(job.id).value_or(false)) return core::fail(source_rewritten());
+  return {};
+}
+
 core::Result<Uploaded> upload_single(const Engine& engine, const catalog::ClaimedJob& job, std::string_view kind,
                                      std::uint64_t size) {
   catalog::Catalog& catalog = *engine.catalog;
@@ -145,26 +191,24 @@ core::Result<Uploaded> upload_single(const Engine& engine, const catalog::Claime
     if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 85, std::nullopt); !w) return core::fail(std::move(w.error()));
     media_id = *job.media_id;
   } else {
-    auto presign = request_upload_url(*engine.api, job, kind);
+    auto presign = request_upload_url(engine, job, kind);
     if (!presign) return core::fail(std::move(presign.error()));
     media_id = presign->media_id;
     if (auto w = catalog.set_job_media(job.id, media_id, 20); !w) return core::fail(std::move(w.error()));
     auto file = open_source(job);
     if (!file) return core::fail(std::move(file.error()));
     if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 50, std::nullopt); !w) return core::fail(std::move(w.error()));
-    if (auto put = put_file(engine, job, presign->upload_url, std::move(*file), size); !put) {
+    if (auto put = put_file(engine, job, presign->upload_url, *file, size); !put) {
       return core::fail(std::move(put.error()));
     }
-    auto now = current_file_size(job.abs_path);
-    if (!now) return core::fail(std::move(now.error()));
-    if (*now != size) return core::fail(source_changed(size, *now));
-    // Written over with the same length meanwhile: these bytes are not the file's.
-    if (catalog.source_changed_since_claim(job.id).value_or(false)) return core::fail(source_rewritten());
+    if (auto sent_whole = check_sent_source(engine, job, **file, size); !sent_whole) {
+      return core::fail(std::move(sent_whole.error()));
+    }
     if (auto w = catalog.mark_bytes_uploaded(job.id); !w) return core::fail(std::move(w.error()));
     if (auto w = catalog.set_job_state(job.id, catalog::kUploading, 85, std::nullopt); !w) return core::fail(std::move(w.error()));
     sent = size;
   }
-  auto duplicate = send_single_completion(*engine.api, job, media_id, size);
+  auto duplicate = send_single_completion(engine, job, media_id, size);
   if (!duplicate) {
     // Refused for good: resuming at this completion would be refused again on
     // every retry, so the next attempt starts over with a new upload. A lost

@@ -41,6 +41,32 @@ bool UploadManager::wait_for_wake(std::optional<std::chrono::milliseconds> timeo
   return wake_.wait_for(*timeout);
 }
 
+void UploadManager::end_session() {
+  session_off();
+  std::lock_guard lock(session_mutex_);
+  session_token_.cancel();
+  session_token_ = runtime::CancellationToken();
+}
+
+runtime::CancellationToken UploadManager::session_token() const {
+  std::lock_guard lock(session_mutex_);
+  return session_token_;
+}
+
+bool UploadManager::wait_jobs_ended(std::chrono::milliseconds limit) {
+  std::unique_lock lock(session_mutex_);
+  return jobs_ended_.wait_for(lock, limit, [&] { return in_flight_.load() == 0; });
+}
+
+void UploadManager::job_ended() {
+  {
+    // Under the lock, so a waiter between its test and its wait cannot miss it.
+    std::lock_guard lock(session_mutex_);
+    in_flight_.fetch_sub(1);
+  }
+  jobs_ended_.notify_all();
+}
+
 void UploadManager::stop() {
   stop_token_.cancel();
   wake();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,20 @@ class UploadManager {
   bool claim_workers_start() { return !workers_started_.exchange(true); }
   bool workers_started() const { return workers_started_.load(); }
 
+  // The session's end (sign-out): the dispatcher claims no more and the
+  // running jobs' transfers are cancelled (through session_token()); the
+  // next session starts with a fresh token.
+  void end_session();
+  // Cancelled when the current session ends; a job holds the one it was claimed under.
+  runtime::CancellationToken session_token() const;
+  // Waits until no job task runs, at most `limit`; gives whether none does.
+  bool wait_jobs_ended(std::chrono::milliseconds limit);
+
+  // True for the one caller that may send the recorded aborts now, until it
+  // calls aborts_sent().
+  bool claim_abort_sender() { return !abort_sender_running_.exchange(true); }
+  void aborts_sent() { abort_sender_running_.store(false); }
+
   // Ends the dispatcher's waits for good and cancels transfers in flight; a
   // job cut short so keeps its row as it was, for the recovery at the next start.
   void stop();
@@ -85,7 +100,7 @@ class UploadManager {
   class RunningJob {
    public:
     explicit RunningJob(UploadManager& m) : manager_(m) { manager_.in_flight_.fetch_add(1); }
-    ~RunningJob() { manager_.in_flight_.fetch_sub(1); }
+    ~RunningJob() { manager_.job_ended(); }
     RunningJob(const RunningJob&) = delete;
     RunningJob& operator=(const RunningJob&) = delete;
 
@@ -123,6 +138,12 @@ class UploadManager {
   std::atomic<bool> session_ok_{false};
   std::atomic<bool> workers_started_{false};
   runtime::CancellationToken stop_token_;
+  std::atomic<bool> abort_sender_running_{false};
+  mutable std::mutex session_mutex_;
+  runtime::CancellationToken session_token_;  // under session_mutex_
+  std::condition_variable jobs_ended_;        // with session_mutex_, when in_flight_ falls
+
+  void job_ended();
 };
 
 // The manager of the running program: FENNICK_UPLOAD_CONCURRENCY slots,

@@ -225,5 +225,49 @@ TEST_F(Authorized, TheMultipartAbortPostsItsIdsAndShrugsEverythingOff) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A call bound to an account goes only with that account's session: not
+// with another's held now, nor with one a refresh hands out on the way.
+TEST_F(Authorized, ACallBoundToAnAccountGoesOnlyWithItsSession) {
+  protect("GET", "/ping", standin::Response::json(200, Json::object()));
+  const standin::AuthUser ana{"user-a", "photographer"};
+  const standin::AuthUser bo{"user-b", "photographer"};
+  auto ping = [&](std::string account) {
+    return client->send_authorized(get_request(client->url("/ping")), CallBound{.account = std::move(account)});
+  };
+  sign_in(ana);
+  ASSERT_TRUE(ping("user-a"));
+  EXPECT_EQ(server.requests_to("GET", "/ping").size(), 1u);
+
+  auto refused = ping("user-b");
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().http_error(), nullptr);
+  EXPECT_TRUE(refused.error().http_error()->is_cancelled()) << refused.error().to_string();
+  EXPECT_EQ(server.requests_to("GET", "/ping").size(), 1u);
+
+  // A's access token is refused; the refresh held is B's: B's new token is not put on A's call.
+  auto a = sign_in(ana);
+  auth().revoke_access(a.access);
+  client->store_session_tokens(a.access, auth().issue_refresh(bo));
+  ASSERT_FALSE(ping("user-a"));
+  EXPECT_EQ(server.requests_to("GET", "/ping").size(), 2u);  // only the first, with A's own token
+  EXPECT_EQ(refreshes(), 1u);
+}
+
+TEST_F(Authorized, TheMultipartAbortSaysWhetherItMustBeSentAgain) {
+  sign_in();
+  struct Case {
+    int status;
+    bool settled;
+  } cases[] = {{200, true}, {404, true}, {409, true}, {429, false}, {503, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    protect("POST", "/events/.*/media/multipart/.*/abort", standin::Response::json(c.status, Json::object()));
+    EXPECT_EQ(client->abort_multipart_upload("ev", "u-1", 3).has_value(), c.settled);
+  }
+  client->clear_session();
+  EXPECT_FALSE(client->abort_multipart_upload("ev", "u-1", 3)) << "no session: not sent, to send later";
+  EXPECT_TRUE(client->abort_multipart_upload("..", "u-1", 3)) << "ids that can never make a request";
+}
+
 }  // namespace
 }  // namespace fennick::api

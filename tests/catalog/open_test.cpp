@@ -18,7 +18,7 @@ const std::vector<std::string> kJobColumns = {
     "pct",        "error",      "retry_count",     "duplicate",   "created_at",
     "updated_at", "album_id",   "event_name",      "next_attempt_at", "s3_uploaded",
     "mp_upload_id", "mp_parts", "parts_uploaded", "mp_part_size", "mp_file_size", "account_id",
-    "source_changed", "size_bytes"};
+    "source_changed", "size_bytes", "mp_file_mtime_ns", "mp_file_ctime_ns"};
 
 std::vector<std::string> column_names(sql::Database& db, const std::string& table) {
   std::vector<std::string> names;
@@ -48,7 +48,8 @@ TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
   std::set<std::string> tables, indexes;
   for (auto& row : rows_of(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"))
     (row[0] == "table" ? tables : indexes).insert(row[1]);
-  EXPECT_EQ(tables, (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts"}));
+  EXPECT_EQ(tables,
+            (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts", "pending_aborts"}));
   EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset", "idx_jobs_event_state",
                                             "idx_jobs_live_event", "idx_staged_event", "queue_counts_insert",
                                             "queue_counts_delete", "queue_counts_update",

@@ -15,21 +15,11 @@ class QueueOfTheAccount : public SigninTest {
  protected:
   void SetUp() override {
     SigninTest::SetUp();
-    auto opened = catalog::open_catalog(dir.path() / "catalog.sqlite");
-    ASSERT_TRUE(opened) << opened.error().to_string();
-    state->catalog = *opened;
+    use_catalog(dir.path());
     signin().add_account("ana@example.com", "pw-ana-secret", AuthUser{"user-a", "photographer"});
     signin().add_account("bo@example.com", "pw-bo-secret", AuthUser{"user-b", "photographer"});
   }
 
-  void sign_in(const std::string& email, const std::string& password) {
-    auto answer = call("login_email", {{"email", email}, {"password", password}});
-    ASSERT_TRUE(answer) << answer.error();
-  }
-  void sign_out() {
-    auto answer = call("sign_out");
-    ASSERT_TRUE(answer) << answer.error();
-  }
   void queue(const std::string& path) {
     auto queued = state->catalog->enqueue_upload(catalog::NewUpload{
         .abs_path = path, .filename = path.substr(path.rfind('/') + 1), .ext = "jpg", .size_bytes = 10,

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "api/api_client.hpp"
+#include "catalog/catalog.hpp"
 #include "commands/signin_commands.hpp"
 #include "lib/content_view.hpp"
 #include "platform/log/log.hpp"
@@ -157,6 +158,23 @@ class SigninTest : public ::testing::Test {
   void sign_in_as(const standin::AuthUser& user) {
     auto& auth = server.state<standin::AuthState>();
     state->api->store_session_tokens(auth.issue_access(user), auth.issue_refresh(user));
+  }
+
+  // A catalog file in `folder` as the program's catalog.
+  void use_catalog(const std::filesystem::path& folder) {
+    auto opened = catalog::open_catalog(folder / "catalog.sqlite");
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    state->catalog = *opened;
+  }
+
+  // Signs in and out through the commands, as the interface does.
+  void sign_in(const std::string& email, const std::string& password) {
+    auto answer = call("login_email", {{"email", email}, {"password", password}});
+    ASSERT_TRUE(answer) << answer.error();
+  }
+  void sign_out() {
+    auto answer = call("sign_out");
+    ASSERT_TRUE(answer) << answer.error();
   }
 
   standin::SigninState& signin() { return server.state<standin::SigninState>(); }

@@ -127,9 +127,8 @@ TEST_F(TransferTest, SingleUploadFailures) {
       {"storage refuses the PUT",
        [&] { server.fault("PUT", "/storage/media/.*", {.status = 403, .body = "AccessDenied", .times = 1}); }, 1000,
        "backend 403: AccessDenied"},
-      {"the file grew while it was sent", [] {}, 600,
-       "transient: source file changed during upload (600 \u2192 1000 bytes) \u2014 it was still being written; "
-       "will re-upload"},
+      // Outside a watch nothing would bring the job the new length: no retry.
+      {"the file grew while it was sent", [] {}, 600, "f2.jpg changed while it was being sent; add it again"},
       {"the upload URL is refused",
        [&] { server.fault("POST", "/events/[^/]+/media/upload-url", {.status = 404, .body = "{}", .times = 1}); },
        1000, "backend 404: {}"},
@@ -338,9 +337,7 @@ TEST_F(TransferTest, MultipartFailuresAbortOnceAndSaveNothing) {
        1},
       {"the file ends before its last part", [] {}, 3 * MiB + 1024, "io error: early eof", 1},
       {"the file is longer than when the job started", [] {}, 3 * MiB,
-       "transient: source file changed during upload (3145728 \u2192 3145733 bytes) \u2014 it was still being "
-       "written; will re-upload",
-       1},
+       "m6.mp4 changed while it was being sent; add it again", 1},
       {"the service refuses the create", [&] {
          server.fault("POST", "/events/[^/]+/media/multipart/create", {.status = 403, .body = "no", .times = 1});
        }, 0, "backend 403: no", 0},

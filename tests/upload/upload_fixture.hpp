@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
 #include "core/emitter.hpp"
+#include "ingest/import.hpp"
 #include "platform/credentials/store.hpp"
 #include "standin/auth_routes.hpp"
 #include "standin/events_state.hpp"
@@ -122,6 +124,25 @@ class UploadTest : public ::testing::Test {
     EXPECT_TRUE(queued && *queued);
     auto jobs = catalog->list_jobs();
     return jobs->back().id;
+  }
+
+  // A queued job for the file as the importer makes it, with its identity.
+  std::string import_file(const std::string& path) {
+    auto created = ingest::ingest_file(*catalog, path, {event_id, "Shoot", std::nullopt}, "batch-1");
+    EXPECT_TRUE(created && *created) << (created ? "not created" : created.error().to_string());
+    return catalog->list_jobs()->back().id;
+  }
+
+  // Claims the job, which must be `id`, and runs it to its outcome on a thread of its own.
+  std::future<void> start_job(const std::string& id) {
+    auto claimed = catalog->claim_next_job();
+    if (!claimed || !*claimed || (*claimed)->id != id) {
+      ADD_FAILURE() << "job " << id << " is not the one due";
+      return std::async(std::launch::deferred, [] {});
+    }
+    return std::async(std::launch::async, [this, job = std::move(**claimed)]() mutable {
+      run_upload_job(engine, std::move(job), *engine.manager->slots().try_acquire());
+    });
   }
 
   catalog::ClaimedJob claim() {

@@ -257,9 +257,18 @@ Server::Server() : http_(std::make_unique<httplib::Server>()) {
     Request request = request_of(req);
     std::optional<Fault> fault = take_fault(request.method, request.path);
     std::optional<std::size_t> limit = fault ? fault->stop_reading_after : std::nullopt;
+    std::optional<std::size_t> pause = fault ? fault->pause_reading_after : std::nullopt;
     BodyIntake intake(request, body_memory_limit, spool_large_bodies);
     bool stopped = false;
     const bool whole = reader([&](const char* data, std::size_t length) {
+      if (pause && request.body_size + length > *pause) {
+        const auto first = static_cast<std::size_t>(*pause - request.body_size);
+        intake.add(data, first);
+        pause.reset();
+        hold(std::nullopt);
+        data += first;
+        length -= first;
+      }
       if (limit && request.body_size + length > *limit) {
         intake.add(data, static_cast<std::size_t>(*limit - request.body_size));
         stopped = true;
@@ -403,11 +412,18 @@ void Server::hold(std::optional<std::chrono::steady_clock::time_point> until) {
   std::unique_lock lock(mutex_);
   const std::uint64_t generation = release_generation_;
   auto released = [&] { return stopping_ || release_generation_ != generation; };
+  ++held_;
   if (until) {
     release_cv_.wait_until(lock, *until, released);
   } else {
     release_cv_.wait(lock, released);
   }
+  --held_;
+}
+
+int Server::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
 std::vector<Request> Server::requests() const {

@@ -106,6 +106,10 @@ struct Fault {
   // Read this many bytes of the request body, then read no more until the
   // server stops or release_stalled() is called: the client's send stalls.
   std::optional<std::size_t> stop_reading_after;
+  // Read this many bytes of the request body, wait until release_stalled()
+  // (or the stop), then read the rest: the client's send pauses at a known
+  // point and goes on.
+  std::optional<std::size_t> pause_reading_after;
   // Wait this long before answering (ended early by stop or release_stalled).
   std::chrono::milliseconds delay{0};
   // Answer with this status and body instead of asking the route.
@@ -154,6 +158,9 @@ class Server {
   void clear_faults();
   // Lets stalled and delayed requests go on.
   void release_stalled();
+  // Requests a fault holds now (a body no longer read, an answer delayed):
+  // a test knows the client is waiting at the point the fault set.
+  int held() const;
 
   // Shared state of the service's areas (the auth tokens ...), one object of
   // each type per server, made on first use.
@@ -204,6 +211,7 @@ class Server {
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::condition_variable release_cv_;
   std::uint64_t release_generation_ = 0;
+  int held_ = 0;  // under mutex_
   bool stopping_ = false;
   std::atomic<int> busy_{0};
 };

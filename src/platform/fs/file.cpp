@@ -22,6 +22,14 @@ Identity identity_of(const struct stat& info) {
                   static_cast<std::uint64_t>(info.st_size)};
 }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Stamp stamp_of(const struct stat& info) {
+  return Stamp{static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 }  // namespace
 
 std::expected<Identity, Error> identify(const std::filesystem::path& path) {
@@ -84,7 +92,7 @@ std::expected<ReadFile, Error> ReadFile::open_at(int dir, const char* path, Link
                                                                            : system_error(errno));
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(Error{0, std::string(kNotRegularFile)});
-  return ReadFile(std::move(fd), identity_of(info));
+  return ReadFile(std::move(fd), identity_of(info), stamp_of(info));
 }
 
 bool ReadFile::held_by_writer() const {
@@ -97,6 +105,12 @@ std::expected<std::uint64_t, Error> ReadFile::current_size() const {
   struct stat info {};
   if (::fstat(fd(), &info) != 0) return std::unexpected(system_error(errno));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::expected<Stamp, Error> ReadFile::stamp_now() const {
+  struct stat info {};
+  if (::fstat(fd(), &info) != 0) return std::unexpected(system_error(errno));
+  return stamp_of(info);
 }
 
 std::expected<std::size_t, Error> ReadFile::read_at(std::span<char> buffer, std::uint64_t offset) const {

@@ -59,6 +59,17 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
+// What a write to a file changes: its length, modification and change time.
+// Two equal stamps of one open file mean that no write landed between them
+// (to the file system's time resolution), so bytes read in between are one
+// version of the file.
+struct Stamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
 // The identity of the regular file at `path`, not following a link in its
 // last component (a link or anything not a regular file is kNotRegularFile).
 std::expected<Identity, Error> identify(const std::filesystem::path& path);
@@ -103,6 +114,9 @@ class ReadFile {
   const Identity& identity() const { return identity_; }
   // The size now (a file may grow or shrink while it is open).
   std::expected<std::uint64_t, Error> current_size() const;
+  // The stamp when the file was opened, and now.
+  const Stamp& opened_stamp() const { return stamp_; }
+  std::expected<Stamp, Error> stamp_now() const;
 
   // Whether some process (this one included) has the file open for writing:
   // the kernel grants a read lease only while no one does. False when it
@@ -115,10 +129,11 @@ class ReadFile {
   std::expected<void, Error> read_exact_at(std::span<char> buffer, std::uint64_t offset) const;
 
  private:
-  ReadFile(Fd fd, Identity identity) : fd_(std::move(fd)), identity_(identity) {}
+  ReadFile(Fd fd, Identity identity, Stamp stamp) : fd_(std::move(fd)), identity_(identity), stamp_(stamp) {}
   static std::expected<ReadFile, Error> open_at(int dir, const char* path, Links links);
   Fd fd_;
   Identity identity_;
+  Stamp stamp_;
 };
 
 }  // namespace fennick::fs
