@@ -7,6 +7,7 @@
 #include "lib/content_view.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/clock.hpp"
+#include "upload/upload_manager.hpp"
 
 namespace fennick::commands {
 namespace {
@@ -77,6 +78,8 @@ std::expected<void, std::string> sign_out(lib::AppState& state) {
   api.clear_cookie_token();
   api.clear_session();
   detail::note_session(state, false);
+  // Nothing the account paused or sent holds for the next one.
+  if (state.uploads) state.uploads->end_account();
   (void)lib::content_hide(state);
   if (state.content) await_site_data_cleared(api, timings);
   return {};
