@@ -87,13 +87,15 @@ describe("Upload screen in chromium", () => {
     await page.getByRole("navigation", { name: "Primary" }).getByRole("button", { name: /^Upload/ }).click();
     const pause = page.getByRole("button", { name: "Pause", exact: true });
     await pause.waitFor();
-    const head = page.locator(".up3-head");
-    // Where Pause sits in the head, and the head's height.
-    const placed = async () => {
-      const [p, h] = [await pause.boundingBox(), await head.boundingBox()];
-      // Whole pixels: the head itself may sit at a fraction that moves as the page above it settles.
-      return p && h ? [p.x - h.x, p.y - h.y, p.width, h.height].map(Math.round) : null;
-    };
+    // Where Pause sits in the head, and the head's height, read at one moment: what is above
+    // the head may move it meanwhile.
+    const placed = () =>
+      page.evaluate(() => {
+        const h = document.querySelector(".up3-head")!.getBoundingClientRect();
+        const button = [...document.querySelectorAll(".up3-head button")].find((b) => b.textContent === "Pause")!;
+        const p = button.getBoundingClientRect();
+        return [p.x - h.x, p.y - h.y, p.width, h.height];
+      });
     const before = await placed();
     // The figures grow as a large queue runs fast: nothing under them may move.
     await page.evaluate(() =>
