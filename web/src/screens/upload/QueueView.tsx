@@ -234,7 +234,7 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
       {stats.total > 0 && (
         <Card className="up3-head">
           <div className="row up3-figures">
-            <Stat value={inFlight > 0 ? inFlight : stats.uploading} label="Uploading now" live={(inFlight || stats.uploading) > 0} />
+            <Stat value={inFlight > 0 ? inFlight : stats.uploading} label="Uploading now" live={running} />
             <Stat value={stats.done} label="Done" tone="ok" />
             <Stat value={stats.queued} label="Queued" />
             <Stat value={stats.failed} label="Failed" tone={stats.failed > 0 ? "danger" : undefined} />
