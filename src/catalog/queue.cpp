@@ -189,6 +189,7 @@ void add_state(QueueTotals& totals, const StateTotal& state) {
   } else {
     totals.queued += state.jobs;
     totals.queued_bytes += state.bytes;
+    if (state.state == kPaused) totals.paused += state.jobs;
   }
 }
 

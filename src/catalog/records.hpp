@@ -142,6 +142,9 @@ struct QueueTotals {
   std::uint64_t all_bytes = 0;
   std::uint64_t queued_bytes = 0;
   std::uint64_t done_bytes = 0;
+  // Of the queued, those a pause holds ("paused"): they wait until a resume,
+  // whatever the pause switch says after a restart or a sign-in.
+  std::uint64_t paused = 0;
 };
 
 // The live queue at one moment: per-event counts (events in the order of
@@ -214,6 +217,7 @@ FENNICK_RECORD(fennick::catalog::QueueTotals, required("total", &catalog::QueueT
                required("done", &catalog::QueueTotals::done), required("failed", &catalog::QueueTotals::failed),
                required("all_bytes", &catalog::QueueTotals::all_bytes),
                required("queued_bytes", &catalog::QueueTotals::queued_bytes),
-               required("done_bytes", &catalog::QueueTotals::done_bytes));
+               required("done_bytes", &catalog::QueueTotals::done_bytes),
+               required("paused", &catalog::QueueTotals::paused));
 FENNICK_RECORD(fennick::catalog::QueueSnapshot, required("events", &catalog::QueueSnapshot::events),
                required("jobs", &catalog::QueueSnapshot::jobs));

@@ -33,6 +33,12 @@ Result<void> after_change(lib::AppState& state, Result<std::uint64_t> changed, T
 
 JobList upload_queue(lib::AppState& state) { return state.catalog->list_jobs(); }
 
+// What a page that starts reading the queue begins from: the same figures a
+// progress event carries, the pause included, so no screen has to guess them.
+Result<nlohmann::ordered_json> upload_snapshot(lib::AppState& state) {
+  return upload::upload_progress_now(*state.catalog, *state.uploads);
+}
+
 JobList upload_queue_event(lib::AppState& state, std::string event_id) {
   return state.catalog->list_event_jobs(event_id);
 }
@@ -75,6 +81,7 @@ std::vector<lib::Command> queue_commands() {
   return {
       command("upload_queue", {}, &upload_queue),
       command("upload_queue_event", {"eventId"}, &upload_queue_event),
+      command("upload_snapshot", {}, &upload_snapshot),
       command("pause_uploads", {}, &pause_uploads),
       command("resume_uploads", {}, &resume_uploads),
       command("retry_job", {"jobId"}, &retry_job),

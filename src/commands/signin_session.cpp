@@ -89,6 +89,8 @@ std::expected<void, std::string> sign_out(lib::AppState& state) {
   api.clear_cookie_token();
   api.clear_session();
   detail::note_session(state, false);
+  // Nothing the account paused or sent holds for the next one.
+  if (state.uploads) state.uploads->end_account();
   (void)lib::content_hide(state);
   if (state.content) await_site_data_cleared(api, timings);
   return {};

@@ -50,9 +50,11 @@ core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& ta
   fs::stream_range(put, std::move(file), task.range.offset, task.range.length);
   put.timeout = engine.manager->options().part_put_timeout;
   put.cancel_on(cancel).cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
+  const auto started = engine.manager->now();
   auto answer = engine.api->http().send(std::move(put));
   if (!answer) return core::fail(part_send_failure(core::AppError::http(std::move(answer.error()))));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
+  engine.manager->record_sent(started, task.range.length);
   auto etag = usable_etag(answer->header("etag"));
   if (!etag) return core::fail(core::AppError::msg("S3 UploadPart response missing ETag"));
   return CompletedPart{task.range.number, std::move(*etag)};

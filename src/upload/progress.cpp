@@ -9,15 +9,37 @@
 
 namespace fennick::upload {
 
-nlohmann::ordered_json upload_progress_payload(const catalog::QueueSnapshot& snapshot, std::uint32_t in_flight,
-                                               double speed_mbps) {
+namespace {
+
+nlohmann::ordered_json finite_or_null(double value) {
+  return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+QueueFigures figures_of(const UploadManager& manager) {
+  return {.in_flight = manager.in_flight(),
+          .speed_mbps = manager.current_speed_mbps(),
+          .paused = manager.paused(),
+          .rate_mbps = manager.send_rate_mbps()};
+}
+
+}  // namespace
+
+nlohmann::ordered_json upload_progress_payload(const catalog::QueueSnapshot& snapshot, const QueueFigures& figures) {
   nlohmann::ordered_json payload;
   payload["events"] = core::json::write_value(snapshot.events);
   payload["jobs"] = core::json::write_value(snapshot.jobs);
-  payload["in_flight"] = in_flight;
-  payload["speed_mbps"] = std::isfinite(speed_mbps) ? nlohmann::ordered_json(speed_mbps) : nullptr;
+  payload["in_flight"] = figures.in_flight;
+  payload["speed_mbps"] = finite_or_null(figures.speed_mbps);
   payload["totals"] = core::json::write_value(snapshot.totals);
+  payload["paused"] = figures.paused;
+  payload["rate_mbps"] = finite_or_null(figures.rate_mbps);
   return payload;
+}
+
+core::Result<nlohmann::ordered_json> upload_progress_now(catalog::Catalog& catalog, const UploadManager& manager) {
+  auto snapshot = catalog.queue_snapshot();
+  if (!snapshot) return core::fail(std::move(snapshot.error()));
+  return upload_progress_payload(*snapshot, figures_of(manager));
 }
 
 void emit_upload_progress(core::Emitter& emitter, catalog::Catalog& catalog, UploadManager& manager, bool force) {
@@ -27,10 +49,9 @@ void emit_upload_progress(core::Emitter& emitter, catalog::Catalog& catalog, Upl
   // (a finished job left "uploading") until some later send.
   static std::mutex in_order;
   std::lock_guard lock(in_order);
-  auto snapshot = catalog.queue_snapshot();
-  if (!snapshot) return;
-  auto payload = upload_progress_payload(*snapshot, manager.in_flight(), manager.current_speed_mbps());
-  emitter.emit(PROGRESS_EVENT, payload);
+  auto payload = upload_progress_now(catalog, manager);
+  if (!payload) return;
+  emitter.emit(PROGRESS_EVENT, *payload);
 }
 
 }  // namespace fennick::upload

@@ -101,6 +101,62 @@ void SpeedAverage::record(std::uint64_t bytes, std::chrono::nanoseconds elapsed)
   value_ = value_ > 0 ? 0.3 * sample + 0.7 * value_ : sample;
 }
 
+void SendRate::record(TimePoint started, TimePoint ended, std::uint64_t bytes) {
+  if (bytes == 0 || ended < started) return;
+  sent_.push_back({started, ended, bytes});
+  // What ended before the window's start no longer counts.
+  const TimePoint from = cutoff();
+  std::erase_if(sent_, [&](const Sent& s) { return s.ended < from; });
+}
+
+SendRate::TimePoint SendRate::cutoff() const {
+  // Walk the sending time back from the latest end, merging overlapping transfers,
+  // until the window is full; gaps between them are skipped, not counted.
+  std::vector<Sent> by_end = sent_;
+  std::ranges::sort(by_end, std::ranges::greater{}, &Sent::ended);
+  std::chrono::nanoseconds left = window_;
+  TimePoint edge = TimePoint::max();  // start of the sending time counted so far
+  TimePoint from = by_end.empty() ? TimePoint{} : by_end.front().ended;
+  for (const Sent& s : by_end) {
+    const TimePoint end = std::min(s.ended, edge);
+    if (s.started >= end) continue;  // lies within what is counted already
+    if (end - s.started >= left) return end - left;
+    left -= end - s.started;
+    edge = s.started;
+    from = s.started;
+  }
+  return from;
+}
+
+double SendRate::mbps() const {
+  if (sent_.empty()) return 0.0;
+  const TimePoint from = cutoff();
+  double bytes = 0;
+  std::vector<std::pair<TimePoint, TimePoint>> spans;
+  for (const Sent& s : sent_) {
+    if (s.ended < from) continue;
+    const TimePoint start = std::max(s.started, from);
+    const auto whole = s.ended - s.started;
+    // A transfer reaching back before the window counts with its share inside it.
+    bytes += whole.count() > 0 ? static_cast<double>(s.bytes) * static_cast<double>((s.ended - start).count()) /
+                                     static_cast<double>(whole.count())
+                               : static_cast<double>(s.bytes);
+    spans.emplace_back(start, s.ended);
+  }
+  std::ranges::sort(spans);
+  std::chrono::nanoseconds busy{0};
+  TimePoint reach = from;
+  for (const auto& [start, end] : spans) {
+    if (end <= reach) continue;
+    busy += end - std::max(start, reach);
+    reach = end;
+  }
+  const double seconds = std::chrono::duration<double>(busy).count();
+  if (!(seconds > 0)) return 0.0;
+  const double rate = bytes / 1048576.0 / seconds;
+  return std::isfinite(rate) ? rate : 0.0;
+}
+
 std::expected<std::vector<PartRange>, std::string> plan_parts(std::uint64_t file_size, std::uint64_t part_size,
                                                              std::uint32_t part_count, PlanLimits limits) {
   const std::string head = "the service's multipart plan (" + std::to_string(part_count) + " parts of " +

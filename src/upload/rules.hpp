@@ -1,6 +1,6 @@
 // The upload engine's rules as plain functions and small classes without
 // threads or I/O: slot count, retry classification and back-off, the progress
-// throttle, the speed average, the multipart plan, saved parts, content types.
+// throttle, the speed average, the send rate, the multipart plan, saved parts, content types.
 #pragma once
 
 #include <chrono>
@@ -76,6 +76,36 @@ class SpeedAverage {
 
  private:
   double value_ = 0.0;
+};
+
+// The rate at which bytes go out now: the bytes of the last `window` of time
+// during which anything was being sent, over that time, in MiB/s. Transfers
+// report when they ran and what they sent; overlapping ones add up, and the
+// gaps between them (requests to the service, nothing queued) count for
+// nothing, so the figure is what the link carries, not a per-file average.
+inline constexpr std::chrono::seconds SEND_RATE_WINDOW{5};
+
+class SendRate {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  explicit SendRate(std::chrono::nanoseconds window = SEND_RATE_WINDOW) : window_(window) {}
+
+  // One transfer that sent `bytes` between `started` and `ended`.
+  void record(TimePoint started, TimePoint ended, std::uint64_t bytes);
+  // 0 until something was sent.
+  double mbps() const;
+
+ private:
+  struct Sent {
+    TimePoint started;
+    TimePoint ended;
+    std::uint64_t bytes;
+  };
+  // Where the last `window_` of sending time begins.
+  TimePoint cutoff() const;
+
+  std::chrono::nanoseconds window_;
+  std::vector<Sent> sent_;
 };
 
 // One part of a multipart upload: 1-based number, byte offset and length.

@@ -46,9 +46,11 @@ core::Result<void> put_file(const Engine& engine, const catalog::ClaimedJob& job
   fs::stream_range(put, std::move(file), 0, size);
   put.cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto started = engine.manager->now();
   auto answer = engine.api->send_with_stall_watch(std::move(put), counter, size);
   if (!answer) return core::fail(std::move(answer.error()));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
+  engine.manager->record_sent(started, size);
   return {};
 }
 

@@ -20,7 +20,8 @@ UploadOptions with_defaults(UploadOptions options) {
 UploadManager::UploadManager(UploadOptions options)
     : options_(with_defaults(std::move(options))),
       slots_(options_.concurrency),
-      throttle_(options_.clock->now(), options_.progress_interval) {}
+      throttle_(options_.clock->now(), options_.progress_interval),
+      send_rate_(options_.send_rate_window) {}
 
 void UploadManager::session_on() {
   if (!session_ok_.exchange(true)) wake();
@@ -31,6 +32,16 @@ bool UploadManager::session_off() { return session_ok_.exchange(false); }
 void UploadManager::resume() {
   paused_.exchange(false);
   wake();
+}
+
+void UploadManager::end_account() {
+  paused_.exchange(false);
+  {
+    std::lock_guard lock(speed_mutex_);
+    speed_ = SpeedAverage{};
+    send_rate_ = SendRate{options_.send_rate_window};
+  }
+  // No wake-up: with no session the dispatcher has nothing to do; the next sign-in wakes it.
 }
 
 bool UploadManager::wait_for_wake(std::optional<std::chrono::milliseconds> timeout) {
@@ -95,6 +106,17 @@ void UploadManager::record_upload_speed(std::uint64_t bytes, std::chrono::nanose
 double UploadManager::current_speed_mbps() const {
   std::lock_guard lock(speed_mutex_);
   return speed_.mbps();
+}
+
+void UploadManager::record_sent(std::chrono::steady_clock::time_point started, std::uint64_t bytes) {
+  const auto ended = now();
+  std::lock_guard lock(speed_mutex_);
+  send_rate_.record(started, ended, bytes);
+}
+
+double UploadManager::send_rate_mbps() const {
+  std::lock_guard lock(speed_mutex_);
+  return send_rate_.mbps();
 }
 
 std::shared_ptr<UploadManager> new_upload_manager() {

@@ -1,6 +1,6 @@
 // The upload engine's shared state, one per process: the job slots, the
 // dispatcher's wake-up, the pause and session switches, the running-job count,
-// the progress throttle and the speed average. Jobs themselves live in the catalog.
+// the progress throttle, the speed average and the send rate. Jobs themselves live in the catalog.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,8 @@ struct UploadOptions {
   std::chrono::milliseconds part_put_timeout = PART_PUT_TIMEOUT;
   std::uint64_t multipart_threshold = MULTIPART_THRESHOLD;
   std::chrono::seconds watch_record_wait = kWatchRecordWait;
+  // How much recent sending time the send rate is taken over.
+  std::chrono::nanoseconds send_rate_window = SEND_RATE_WINDOW;
   PlanLimits plan_limits{};
   // Starts a job task (the worker pool); tests plant one that refuses.
   std::function<void(std::move_only_function<void()>)> start_task = [](std::move_only_function<void()> task) {
@@ -60,6 +62,9 @@ class UploadManager {
   void pause() { paused_.exchange(true); }
   void resume();
   bool paused() const { return paused_.load(); }
+  // The account signed out: its pause ends and its speed and send rate are
+  // forgotten, so the next account starts unpaused and shown no figure of the last.
+  void end_account();
 
   // Tells the dispatcher there may be work. Never waits; wake-ups given while
   // it is busy merge into one that ends its next wait at once.
@@ -122,6 +127,10 @@ class UploadManager {
   bool admit_progress(bool force);
   void record_upload_speed(std::uint64_t bytes, std::chrono::nanoseconds elapsed);
   double current_speed_mbps() const;
+  // One transfer of file bytes (a whole file or a part) that went out between
+  // `started` and now; the send rate of the progress comes from these.
+  void record_sent(std::chrono::steady_clock::time_point started, std::uint64_t bytes);
+  double send_rate_mbps() const;
 
  private:
   const UploadOptions options_;
@@ -133,6 +142,7 @@ class UploadManager {
   std::vector<std::string> unwritten_;  // under unwritten_mutex_
   mutable std::mutex speed_mutex_;
   SpeedAverage speed_;
+  SendRate send_rate_;
   std::atomic<std::uint32_t> in_flight_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> session_ok_{false};

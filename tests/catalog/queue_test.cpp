@@ -167,6 +167,7 @@ Recount recount(const std::vector<QueueJob>& jobs) {
     } else {
       ++t.queued;
       t.queued_bytes += job.size_bytes;
+      t.paused += job.state == "paused";
     }
   }
   return out;

@@ -47,6 +47,9 @@ TEST_F(SharedProgram, CameraConnectStartsASessionSavesTheCertificateAndEndsIt) {
     return shown.size() >= 4 && shown[0] == session["host"] && shown[2] == session["username"] &&
            shown[3] == session["password"];
   })) << driver.text_of("main");
+  // The credentials hold for the time the service gives them, not "expired" the moment they are made.
+  EXPECT_NE(driver.text_of(".cam-creds").find("These credentials expire in 12h."), std::string::npos)
+      << driver.text_of(".cam-creds");
 
   // The root certificate, saved into a folder picked in the chooser.
   fs::path folder = home / "card";

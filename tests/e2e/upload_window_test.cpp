@@ -125,6 +125,30 @@ std::string queue_stat(Driver& driver, const std::string& label) {
 }
 
 
+// Whether the queue head's Pause and Resume are disabled, and what its Throughput reads.
+json pause_head(Driver& driver) {
+  json buttons = driver.script(
+      "const b = n => [...document.querySelectorAll('.up3-head button')].find(x => x.textContent.trim() === n);"
+      "done(b('Pause') && b('Resume') ? [b('Pause').disabled, b('Resume').disabled] : null);");
+  return json{buttons, queue_stat(driver, "Throughput")};
+}
+
+void sign_out(Driver& driver) {
+  driver.click(driver.find(".tb-account"));
+  driver.click(driver.find_xpath("//button[@role='menuitem' and normalize-space()='Sign out']"));
+  ASSERT_TRUE(driver.shows("h1", "Welcome back"));
+}
+
+// A folder of `count` small photos named `stem`-NN.jpg.
+fs::path photo_folder(const fs::path& home, const std::string& stem, int count) {
+  const fs::path folder = home / stem;
+  fs::create_directories(folder);
+  for (int i = 1; i <= count; ++i) {
+    write_file(folder / fmt::format("{}-{:02}.jpg", stem, i), standin::demo_jpeg(320, 240, 300 + i));
+  }
+  return folder;
+}
+
 struct Held {
   std::map<std::string, int> in_event;     // filename -> media the event holds
   std::map<std::string, int> completions;  // filename -> completions that took effect
@@ -258,4 +282,63 @@ TEST_F(Program, DroppedShootIsStagedCheckedUploadedAndAKilledUploadResumesExactl
   }
 }
 
+// The pause is the program's, not a screen's: it shows as it is after leaving the
+// Upload screen and coming back, and it ends with the account that set it, so
+// the next account's uploads go out and its head reads unpaused.
+TEST_F(Program, APauseShowsOnEveryScreenAndEndsWithItsAccount) {
+  standin::install_demo(service);
+  const fs::path shoot = photo_folder(home, "held", 20);
+  std::string guest_event;
+  {
+    auto& events = service.state<standin::EventsState>();
+    std::lock_guard lock(events.mutex);
+    guest_event = events.create_event(std::string(standin::kDemoGuest.user_id), json{{"name", "Guest party"}});
+  }
+  Driver driver(home, bases());
+  ASSERT_TRUE(driver.start_session()) << "WebKitWebDriver could not start the program";
+  sign_in_unless_kept(driver);
+  open_upload(driver);
+  const json rect = driver.get("/window/rect");
+
+  // Storage holds the first sixteen PUTs (every slot), so four jobs wait when Pause comes.
+  auto& uploads = service.state<standin::UploadState>();
+  uploads.close_gate();
+  drop_folder(driver, shoot, rect);
+  ASSERT_TRUE(eventually([&] { return staged(driver)["rows"] == 20; })) << staged(driver).dump();
+  driver.click(driver.find_xpath("//button[normalize-space()='Upload 20 files']"));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(uploads.mutex);
+    return uploads.active_object_puts == 16;
+  }));
+  driver.click(driver.find_xpath("//div[contains(@class,'up3-head')]//button[normalize-space()='Pause']"));
+  const json paused = json{json::array({true, false}), "Paused"};
+  ASSERT_TRUE(eventually([&] { return pause_head(driver) == paused; })) << pause_head(driver).dump();
+
+  // Another screen and back: the head still tells the pause.
+  open_sidebar(driver, "Dashboard");
+  open_upload(driver);
+  EXPECT_TRUE(eventually([&] { return pause_head(driver) == paused; })) << pause_head(driver).dump();
+
+  // The running ones finish; the four held wait for a Resume.
+  uploads.open_gate();
+  ASSERT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "16"; })) << driver.text_of(".up3-head");
+  EXPECT_EQ(queue_stat(driver, "Queued"), "4");
+  EXPECT_EQ(pause_head(driver), paused);
+
+  // The next account starts unpaused: its uploads go out and its head says so.
+  ASSERT_NO_FATAL_FAILURE(sign_out(driver));
+  ASSERT_NO_FATAL_FAILURE(sign_in_by_email(driver, std::string(standin::kDemoGuest.email),
+                                           std::string(standin::kDemoGuest.password)));
+  ASSERT_TRUE(driver.shows(".tb-crumbs", "Dashboard")) << driver.text_of("#root");
+  open_upload(driver);
+  ASSERT_TRUE(eventually([&] { return target_event(driver) == guest_event; })) << driver.text_of("#root");
+  EXPECT_TRUE(driver.find(".up3-head").empty()) << driver.text_of(".up3-head");  // nothing of the photographer's queue
+  drop_folder(driver, photo_folder(home, "party", 3), rect);
+  ASSERT_TRUE(eventually([&] { return staged(driver)["rows"] == 3; })) << staged(driver).dump();
+  driver.click(driver.find_xpath("//button[normalize-space()='Upload 3 files']"));
+  EXPECT_TRUE(eventually([&] { return queue_stat(driver, "Done") == "3"; })) << driver.text_of(".up3-head");
+  EXPECT_EQ(pause_head(driver)[0], json::array({false, true})) << pause_head(driver).dump();
+}
+
 }  // namespace
+

@@ -2,6 +2,8 @@
 // sign-in and sign-out commands against the stand-in, each account sees and
 // runs only its own jobs, and the other's wait untouched for their owner.
 #include "catalog/catalog.hpp"
+#include "upload/progress.hpp"
+#include "upload/upload_manager.hpp"
 #include "signin_fixture.hpp"
 #include "standin/auth_routes.hpp"
 #include "support/temp_dir.hpp"
@@ -35,6 +37,13 @@ class QueueOfTheAccount : public SigninTest {
     return out;
   }
 
+  // The queue's figures as the page reads them at start.
+  nlohmann::ordered_json figures() {
+    auto now = upload::upload_progress_now(*state->catalog, *state->uploads);
+    EXPECT_TRUE(now);
+    return now ? *now : nlohmann::ordered_json();
+  }
+
   testkit::TempDir dir{"fennick-signin-queue"};
 };
 
@@ -65,6 +74,28 @@ TEST_F(QueueOfTheAccount, SigningInAsAnotherAccountSwitchesTheQueueAndBack) {
   sign_in("ana@example.com", "pw-ana-secret");
   EXPECT_EQ(listed(), anas);
   EXPECT_EQ(state->catalog->queue_snapshot()->totals.total, 2u);
+}
+
+TEST_F(QueueOfTheAccount, ASignOutEndsThePauseSoTheNextAccountStartsUnpaused) {
+  sign_in("ana@example.com", "pw-ana-secret");
+  queue("/shoot/a1.jpg");
+  // What pause_uploads does: the switch, then the waiting jobs.
+  state->uploads->pause();
+  ASSERT_TRUE(state->catalog->pause_pending_jobs());
+  EXPECT_EQ(figures()["paused"], true);
+  EXPECT_EQ(figures()["totals"]["paused"], 1);
+  sign_out();
+
+  sign_in("bo@example.com", "pw-bo-secret");
+  EXPECT_FALSE(state->uploads->paused());
+  EXPECT_EQ(figures()["paused"], false);
+  EXPECT_EQ(figures()["totals"]["paused"], 0);
+  sign_out();
+
+  // The jobs Ana paused stay held for her, and her queue reads as paused again.
+  sign_in("ana@example.com", "pw-ana-secret");
+  EXPECT_EQ(listed(), std::vector<std::string>{"/shoot/a1.jpg paused"});
+  EXPECT_EQ(figures()["totals"]["paused"], 1);
 }
 
 }  // namespace

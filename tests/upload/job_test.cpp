@@ -1,4 +1,5 @@
 // The job task's outcomes and the dispatcher, against the stand-in.
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/text/ids.hpp"
@@ -292,6 +293,36 @@ TEST_F(DispatcherTest, SlotsBoundTheUploadsRunningAtOnce) {
   }
 }
 
+// The rate the progress carries is what the link carried: measured here around a
+// run of uploads at once, it is at least the bytes over the whole run's time (the
+// sending time lies within it) and not several times more (uploads overlap in it).
+// The per-file average it replaces read a fraction of this with uploads at once.
+TEST_F(DispatcherTest, TheSendRateIsTheMeasuredTransferRate) {
+  UploadOptions options = test_options();
+  options.concurrency = 4;
+  options.send_rate_window = std::chrono::hours(1);  // the whole run, to compare with the whole run
+  make_engine(options);
+  constexpr std::size_t kFiles = 8;
+  constexpr std::size_t kSize = 4 * MiB;
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < kFiles; ++i) ids.push_back(enqueue(write_file("r" + std::to_string(i) + ".jpg", kSize, i)));
+  const auto started = std::chrono::steady_clock::now();
+  engine.manager->session_on();
+  start_upload_workers(engine);
+  ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(ids, [&](const auto& id) { return job(id).state == "done"; }); },
+                         60s));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double measured = static_cast<double>(kFiles * kSize) / MiB / seconds;
+  ASSERT_TRUE(wait_until([&] { return engine.manager->in_flight() == 0; }));
+  emit_upload_progress(*emitter, *catalog, *engine.manager, true);
+  const double rate = emitter->events().back().payload["rate_mbps"].get<double>();
+  RecordProperty("measured_mibps", std::to_string(measured));
+  RecordProperty("rate_mibps", std::to_string(rate));
+  RecordProperty("per_file_average_mibps", std::to_string(engine.manager->current_speed_mbps()));
+  EXPECT_GE(rate, measured) << "measured " << measured << " MiB/s";
+  EXPECT_LE(rate, 4 * measured) << "measured " << measured << " MiB/s";
+}
+
 TEST_F(DispatcherTest, PausedQueueWaitsForResume) {
   engine.manager->session_on();
   engine.manager->pause();
@@ -324,10 +355,13 @@ TEST_F(DispatcherTest, ProgressEventsAreThrottledUnlessForced) {
   EXPECT_EQ(last.payload["jobs"][0]["error"], nullptr);
   // The interface's order, not the alphabet's, down to the job and event records.
   auto wire = nlohmann::ordered_json::parse(last.wire);
-  EXPECT_EQ(testkit::keys_of(wire), (std::vector<std::string>{"events", "jobs", "in_flight", "speed_mbps", "totals"}));
+  EXPECT_EQ(testkit::keys_of(wire), (std::vector<std::string>{"events", "jobs", "in_flight", "speed_mbps", "totals",
+                                                               "paused", "rate_mbps"}));
   EXPECT_EQ(wire["totals"].dump(),
             R"({"total":2,"queued":1,"uploading":1,"done":0,"failed":0,"all_bytes":200,"queued_bytes":100,)"
-            R"("done_bytes":0})");
+            R"("done_bytes":0,"paused":0})");
+  EXPECT_EQ(wire["paused"], false);
+  EXPECT_EQ(wire["rate_mbps"], 0.0);
   EXPECT_EQ(testkit::keys_of(wire["events"][0]),
             (std::vector<std::string>{"event_id", "event_name", "completed", "failed", "total"}));
   EXPECT_EQ(testkit::keys_of(wire["jobs"][0]),

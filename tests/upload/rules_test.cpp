@@ -95,6 +95,38 @@ TEST(UploadRulesTest, ThrottleLetsOneUnforcedEventThroughPerInterval) {
   EXPECT_TRUE(throttle.admit(t0 + 360ms, false));  // exactly 250 ms is enough
 }
 
+TEST(UploadRulesTest, SendRateIsTheBytesOfTheLastSecondsOfSendingOverThoseSeconds) {
+  using T = SendRate::TimePoint;
+  const T t0{};
+  struct Sent {
+    double from, to;  // seconds after t0
+    std::uint64_t mib;
+  };
+  auto at = [&](double s) { return t0 + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s)); };
+  const struct {
+    std::string name;
+    std::vector<Sent> sent;
+    double mbps;
+  } cases[] = {
+      {"nothing sent", {}, 0.0},
+      {"one file", {{0, 2, 10}}, 5.0},
+      // Overlapping transfers add up: the link carried both at once.
+      {"two at once", {{0, 2, 10}, {0, 2, 10}}, 10.0},
+      {"overlapping", {{0, 2, 10}, {1, 3, 10}}, 20.0 / 3},
+      // Requests to the service and idle time between files are no sending time.
+      {"a gap between", {{0, 1, 5}, {11, 12, 5}}, 5.0},
+      // Only the last 5 s of sending count, a long transfer with its share in them.
+      {"longer than the window", {{0, 10, 100}, {10, 11, 1}}, 41.0 / 5},
+      {"old transfers drop out", {{0, 1, 100}, {100, 105, 5}}, 1.0},
+      {"nothing in a transfer", {{0, 1, 0}}, 0.0},
+  };
+  for (const auto& c : cases) {
+    SendRate rate;
+    for (const Sent& s : c.sent) rate.record(at(s.from), at(s.to), s.mib << 20);
+    EXPECT_NEAR(rate.mbps(), c.mbps, 1e-6) << c.name;
+  }
+}
+
 TEST(UploadRulesTest, SpeedAverageWeighsNewSamples) {
   SpeedAverage speed;
   EXPECT_EQ(speed.mbps(), 0.0);

@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "platform/text/encoding.hpp"
+#include "platform/text/ids.hpp"
 #include "standin/events_state.hpp"
 
 namespace fennick::standin {
 namespace {
+
+// How long a camera session's credentials hold: a day's shoot, as the service gives them.
+constexpr std::chrono::hours kCameraSessionLife{12};
 
 const std::string kEvent = "/events/([^/]+)";
 const std::string kId = "(-?[0-9]+)";
@@ -131,7 +135,8 @@ void install_camera_routes(Server& server) {
                                  {"password", "pw-" + std::to_string(state.next_id()) + "-secret"},
                                  {"protocol", body.value("protocol_pref", "ftps")},
                                  {"passive_port_range", "50000-50100"}, {"tls_fingerprint", "SHA256:00"},
-                                 {"expires_at", standin_now()}, {"received_count", 0}, {"bytes_received", 0},
+                                 {"expires_at", text::rfc3339_utc(std::chrono::system_clock::now() + kCameraSessionLife)},
+                                 {"received_count", 0}, {"bytes_received", 0},
                                  {"last_seen_at", nullptr}, {"request", body}};
                  state.camera_sessions[id] = session;
                  return Response::json(201, session);

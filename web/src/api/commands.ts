@@ -57,6 +57,7 @@ import type {
   StagedFile,
   StagedList,
   StorageUsage,
+  UploadProgress,
   UserSummary,
   WatchInfo,
 } from "./types";
@@ -146,6 +147,8 @@ export const resolveLocalOriginals = (mediaIds: Id[]) =>
 // ---- upload queue ----
 export const uploadQueue = () => invoke<QueueJob[]>("upload_queue");
 export const uploadQueueEvent = (eventId: string) => invoke<QueueJob[]>("upload_queue_event", { eventId });
+/** The queue's figures as a progress event would carry them now, the pause included. */
+export const uploadSnapshot = () => invoke<UploadProgress>("upload_snapshot");
 /** Archives the finished jobs of every event. */
 export const clearCompleted = () => invoke<null>("clear_completed", { eventId: null });
 export const pauseUploads = () => invoke<null>("pause_uploads");

@@ -120,6 +120,8 @@ export interface QueueTotals {
   all_bytes: number;
   queued_bytes: number;
   done_bytes: number;
+  /** Of the queued, those a pause holds: they wait for a Resume. */
+  paused: number;
 }
 
 export interface UploadProgress {
@@ -130,6 +132,10 @@ export interface UploadProgress {
   speed_mbps: number | null;
   /** The whole queue's figures; a progress read from a job list alone has none. */
   totals?: QueueTotals;
+  /** The user's pause is on: nothing new starts until a Resume (the program's own switch). */
+  paused?: boolean;
+  /** MiB per second sent over the last seconds of sending; the link's rate, all uploads together. */
+  rate_mbps?: number | null;
 }
 
 export interface EventSummary {

@@ -33,6 +33,8 @@ if (fake && window.__FENNICK_WORLD__) {
       jobs,
       in_flight: jobs.length - done,
       speed_mbps: done < jobs.length ? 8.5 + done : 0,
+      paused: false,
+      rate_mbps: done < jobs.length ? 8.5 + done : 0,
     };
     fake.emit("upload://progress", progress);
     if (done === jobs.length) clearInterval(timer);

@@ -4,9 +4,12 @@
 import type {
   EventSummary,
   ManagedPage,
+  QueueEventSummary,
   QueueJob,
+  QueueTotals,
   SessionClaims,
   StorageUsage,
+  UploadProgress,
   UserSummary,
 } from "../api/types";
 import type { MediaItem } from "../media/item";
@@ -52,11 +55,59 @@ export const WORLD_EVENTS: EventSummary[] = [
   { id: "ev-2", name: "Spring portraits", date: "2025-04-02", is_uploadable: true },
 ];
 
+/** Beside a job list, what the program's progress carries: its pause switch and send rate. */
+export interface QueueFigures {
+  paused?: boolean;
+  rate_mbps?: number;
+  speed_mbps?: number;
+}
+
+/**
+ * The "upload://progress" the program sends for a queue: per-event counts, the running jobs only,
+ * the totals of the whole queue (paused and pending count as queued), the pause and the rate.
+ */
+export function queueProgress(jobs: readonly QueueJob[], figures: QueueFigures = {}): UploadProgress {
+  const events = new Map<string, QueueEventSummary>();
+  const totals: QueueTotals = { total: 0, queued: 0, uploading: 0, done: 0, failed: 0, all_bytes: 0, queued_bytes: 0, done_bytes: 0, paused: 0 };
+  for (const job of jobs) {
+    const summary = events.get(job.event_id) ?? { event_id: job.event_id, event_name: job.event_name, completed: 0, failed: 0, total: 0 };
+    events.set(job.event_id, summary);
+    summary.total++;
+    totals.total++;
+    totals.all_bytes += job.size_bytes;
+    if (job.state === "done") {
+      summary.completed++;
+      totals.done++;
+      totals.done_bytes += job.size_bytes;
+    } else if (job.state === "failed") {
+      summary.failed++;
+      totals.failed++;
+    } else if (job.state === "uploading") {
+      totals.uploading++;
+    } else {
+      totals.queued++;
+      totals.queued_bytes += job.size_bytes;
+      if (job.state === "paused") totals.paused++;
+    }
+  }
+  const running = jobs.filter((j) => j.state === "uploading");
+  return {
+    events: [...events.values()],
+    jobs: running,
+    in_flight: running.length,
+    speed_mbps: figures.speed_mbps ?? 0,
+    totals,
+    paused: figures.paused ?? false,
+    rate_mbps: figures.rate_mbps ?? 0,
+  };
+}
+
 export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeWorld {
   const claims = options.claims ?? { role: "photographer", user_id: "u-1" };
   const email = options.email ?? WORLD_EMAIL;
   const password = options.password ?? WORLD_PASSWORD;
   let session: SessionClaims | null = options.signedIn ? claims : null;
+  const queue = scriptQueue(fake, options.jobs ?? []);
 
   fake.handle("session_info", () => session);
   fake.handle("login_email", (args) => {
@@ -68,6 +119,7 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
   });
   fake.handle("sign_out", () => {
     session = null;
+    queue.endPause();
     return null;
   });
   fake.reply("google_desktop_available", options.googleAvailable ?? true);
@@ -105,6 +157,37 @@ export function scriptWorld(fake: FakeBridge, options: WorldOptions = {}): FakeW
     },
     signIn(next = claims) {
       session = next;
+    },
+  };
+}
+
+/**
+ * The queue's own pause, as the program keeps it: Pause holds the pending jobs and Resume lets
+ * them go, each answered after the progress that tells every screen; a sign-out ends the pause.
+ */
+function scriptQueue(fake: FakeBridge, jobs: QueueJob[]): { endPause: () => void } {
+  let paused = false;
+  const publish = () => fake.emit("upload://progress", queueProgress(jobs, { paused }));
+  const hold = (from: QueueJob["state"], to: QueueJob["state"]) =>
+    jobs.forEach((job) => {
+      if (job.state === from) job.state = to;
+    });
+  fake.handle("upload_snapshot", () => queueProgress(jobs, { paused }));
+  fake.handle("pause_uploads", () => {
+    paused = true;
+    hold("pending", "paused");
+    publish();
+    return null;
+  });
+  fake.handle("resume_uploads", () => {
+    paused = false;
+    hold("paused", "pending");
+    publish();
+    return null;
+  });
+  return {
+    endPause: () => {
+      paused = false;
     },
   };
 }

@@ -5,6 +5,7 @@ import { currentUser, managedPages as loadManagedPages, stopAllWatches, systemSe
 import type { SessionClaims } from "../api/types";
 import { clearLocalPreviews } from "../screens/upload/localPreview";
 import type { Stores } from "../stores/bundle";
+import { refreshUploadProgress, resetUploadProgress } from "../stores/uploadProgress";
 import { useToast } from "../toast/ToastProvider";
 import { sessionKey } from "./rules";
 import { pagesOf } from "./studios";
@@ -27,6 +28,8 @@ function loadSession(stores: Stores, say: (text: string) => void): () => void {
   stores.events.reloadEvents();
   stores.library.reloadStorage();
   stores.resumed.checkOnce(say);
+  // The queue the program shows is the signed-in account's: read it for this one.
+  refreshUploadProgress();
   return () => {
     stale = true;
   };
@@ -41,6 +44,7 @@ function clearSessionData(stores: Stores) {
   stopAllWatches().catch(ignore);
   clearLocalPreviews();
   stores.drafts.clear();
+  resetUploadProgress();
 }
 
 export function useSessionStores(stores: Stores, claims: SessionClaims | null) {

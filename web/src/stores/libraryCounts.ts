@@ -12,9 +12,14 @@ export interface LibraryCountsState {
   storageLoading: boolean;
   /** Why the last read of the library totals failed; null after a success. */
   storageError: string | null;
+  /**
+   * Counts the changes the program made to what counts show (an event made or deleted, media
+   * deleted or restored): every count on screen reads itself again when it moves.
+   */
+  changes: number;
 }
 
-const UNREAD: LibraryCountsState = { storage: null, storageLoading: false, storageError: null };
+const UNREAD: LibraryCountsState = { storage: null, storageLoading: false, storageError: null, changes: 0 };
 
 export function createLibraryCountsStore(seed: object = {}) {
   const cell = createCell(seeded(UNREAD, seed));
@@ -53,12 +58,17 @@ export function createLibraryCountsStore(seed: object = {}) {
     subscribe: cell.subscribe,
     reloadStorage,
     noteUploadsBusy,
+    /** The program changed what the counts count: the totals are read again, and so is every count shown. */
+    noteChange: () => {
+      cell.set({ changes: cell.get().changes + 1 });
+      reloadStorage();
+    },
     /** The session ended: its totals and any read under way are dropped. */
     forget: () => {
       live = false;
       read.drop();
       cancelTimer();
-      cell.set(UNREAD);
+      cell.set({ ...UNREAD, changes: cell.get().changes });
     },
   };
 }

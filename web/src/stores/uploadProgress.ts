@@ -1,15 +1,17 @@
 // The page's one view of the native upload queue and of finished import runs. The first reader
-// starts one subscription to each event and one `upload_queue` read; every screen reads the
+// starts one subscription to each event and one `upload_snapshot` read; every screen reads the
 // same values through useSyncExternalStore, and the subscriptions end when the last reader goes.
+// The pause and the send rate are the program's own and come with every progress: no screen
+// keeps one of its own, so each shows the queue as it is, whichever screen paused it.
 import { useSyncExternalStore } from "react";
-import { uploadQueue } from "../api/commands";
+import { uploadSnapshot } from "../api/commands";
 import type { ImportDone, QueueEventSummary, QueueJob, UploadProgress } from "../api/types";
 import { listen, type UnlistenFn } from "../native";
 
 export const UPLOAD_PROGRESS_EVENT = "upload://progress";
 export const IMPORT_DONE_EVENT = "import://done";
 
-export const EMPTY_PROGRESS: UploadProgress = { events: [], jobs: [], in_flight: 0, speed_mbps: 0 };
+export const EMPTY_PROGRESS: UploadProgress = { events: [], jobs: [], in_flight: 0, speed_mbps: 0, paused: false, rate_mbps: 0 };
 
 /** Import runs finished in this page life, and the figures of the last one. */
 export interface ImportRuns {
@@ -58,13 +60,25 @@ function replace(next: UploadProgress) {
 export function refreshUploadProgress(): void {
   const sentAt = version;
   const run = running;
-  uploadQueue().then(
-    (jobs) => {
-      if (run?.live && version === sentAt) replace(progressFromJobs(jobs));
+  uploadSnapshot().then(
+    (next) => {
+      if (run?.live && version === sentAt) replace(next);
     },
     () => {},
   );
 }
+
+/**
+ * The account signed out: what its queue showed (counts, events, speed, pause) goes at once, and
+ * a read still under way never lands. The next account's queue is read when it signs in.
+ */
+export function resetUploadProgress(): void {
+  replace(EMPTY_PROGRESS);
+  imports = NO_IMPORTS;
+}
+
+/** Whether the user's pause holds the queue: the program's switch, or jobs it left paused. */
+export const queuePaused = (p: UploadProgress) => p.paused === true || (p.totals?.paused ?? 0) > 0;
 
 function start() {
   const run = { stops: [] as Promise<UnlistenFn | null>[], live: true };

@@ -65,6 +65,7 @@ const CALLS: Record<string, [unknown[], Record<string, unknown>]> = {
   resolveLocalOriginals: [[[1, 2]], { mediaIds: [1, 2] }],
   uploadQueue: [[], {}],
   uploadQueueEvent: [[E], { eventId: E }],
+  uploadSnapshot: [[], {}],
   clearCompleted: [[], { eventId: null }],
   pauseUploads: [[], {}],
   resumeUploads: [[], {}],
@@ -147,7 +148,7 @@ const wrappers = Object.entries(commands).filter(([, v]) => typeof v === "functi
 
 describe("command wrappers", () => {
   it("cover every native command the interface calls, and only those", () => {
-    expect(native).toHaveLength(101);
+    expect(native).toHaveLength(102);
     expect(native.filter((c) => c.sync).map((c) => c.name).sort()).toEqual(["drag_preview_icon"]);
     expect(wrappers.map(([name]) => name).sort()).toEqual(Object.keys(CALLS).sort());
     const called = wrappers.map(([name]) => snake(name));

@@ -33,11 +33,12 @@ function RouteProbe() {
   return <span data-testid="route">{useNav().route.name}</span>;
 }
 
-async function open(record: Partial<EventDetail> | null, initialTab?: string, failure?: string) {
+async function open(record: Partial<EventDetail> | null, initialTab?: string, failure?: string, script?: () => void) {
   if (failure) fake.fail("event_detail", failure);
   else fake.reply("event_detail", { ...RECORD, ...record });
   fake.reply("event_stats", { total_photos: 40, total_videos: 2, unique_faces: 7 });
   fake.reply("gallery_list", { items: [] });
+  script?.();
   fake.reply("resolve_local_originals", []);
   fake.reply("drag_preview_icon", "/data/drag-preview.png");
   renderScreen(
@@ -59,6 +60,30 @@ afterEach(() => {
 });
 
 describe("Event screen", () => {
+  it("counts a deleted photo out of the Media tab at once, and so does every count of the library", async () => {
+    let photos = 10;
+    // jsdom lays nothing out: the grid needs a width to pack its rows.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1000);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const photo = { media_id: 5, original_filename: "IMG_5.jpg", photo: "http://127.0.0.1:9/5.jpg", width: 3, height: 2 };
+    await open(null, undefined, undefined, () => {
+      fake.handle("event_stats", () => ({ total_photos: photos, total_videos: 0, unique_faces: 0 }));
+      fake.handle("gallery_list", (args) => ({ items: Number(args.offset) === 0 ? [photo] : [] }));
+    });
+    fake.handle("batch_delete", () => {
+      photos--;
+      return { requested: 1, processed: 1, chunks: 1 };
+    });
+    expect(screen.getByRole("tab", { name: /Media/ }).querySelector(".tab-count")?.textContent).toBe("10");
+    const storageReads = fake.callsOf("storage_usage").length;
+    act(() => fireEvent.click(document.querySelector(".mtile")!, { ctrlKey: true }));
+    await press("Delete");
+    await tick();
+    await tick();
+    expect(screen.getByRole("tab", { name: /Media/ }).querySelector(".tab-count")?.textContent).toBe("9");
+    expect(fake.callsOf("storage_usage").length).toBe(storageReads + 1);
+  });
+
   it.each([
     { manage: false, del: false, shown: ["Media", "Albums", "People", "Insights"] },
     { manage: false, del: true, shown: ["Media", "Albums", "People", "Selections", "Insights"] },

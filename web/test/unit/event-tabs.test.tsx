@@ -8,7 +8,7 @@ import { InsightsTab } from "../../src/screens/event/parts/InsightsTab";
 import { PeopleTab } from "../../src/screens/event/parts/PeopleTab";
 import { SelectionsTab } from "../../src/screens/event/parts/SelectionsTab";
 import { clientRoleTone, isQuietInsightError, roleSectionTitle } from "../../src/screens/insights/rules";
-import { fire, press, renderPage, tick } from "./harness";
+import { fire, press, renderPage, renderScreen, tick } from "./harness";
 import { fake } from "./setup";
 
 const photos = (n: number, from = 1): MediaItem[] =>
@@ -30,7 +30,7 @@ const sliced = (list: unknown[]) => (args: Record<string, unknown>) =>
   list.slice(Number(args.offset), Number(args.offset) + Number(args.limit));
 
 async function show(tab: ReactElement) {
-  const view = renderPage(tab);
+  const view = renderScreen(tab);
   await tick();
   await tick();
   return view;
@@ -274,6 +274,8 @@ describe("Deleted tab", () => {
     expect(toasts()).toEqual([toast]);
     expect(tiles()).toBe(left);
     expect(document.querySelector(".selbar")).toBeNull();
+    // What came back counts again wherever the library's counts show.
+    expect(fake.callsOf("storage_usage")).toHaveLength(1);
   });
 
   it("tells a user without rights that deleted photos are manager-only", async () => {

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { QueueJob, UploadProgress } from "../../src/api/types";
 import { progressFromJobs, summarize, useUploadInsights } from "../../src/insights/useUploadInsights";
 import { useWindowDrop } from "../../src/shell/useWindowDrop";
+import { queueProgress } from "../../src/native/fake-world";
 import { useImportRuns } from "../../src/stores/uploadProgress";
 import { fake } from "./setup";
 
@@ -53,23 +54,34 @@ describe("upload insights", () => {
         { event_id: "c", event_name: "C", completed: 0, failed: 0, total: 0 },
       ], { speed_mbps: null }),
     );
-    expect(s.byEvent.get("a")).toEqual({ pct: 33, active: true, completed: 1, total: 3 });
-    expect(s.byEvent.get("b")).toEqual({ pct: 67, active: false, completed: 2, total: 3 });
-    expect(s.byEvent.get("c")).toEqual({ pct: 0, active: false, completed: 0, total: 0 });
+    expect(s.byEvent.get("a")).toEqual({ pct: 33, active: true, completed: 1, total: 3, held: false });
+    expect(s.byEvent.get("b")).toEqual({ pct: 67, active: false, completed: 2, total: 3, held: false });
+    expect(s.byEvent.get("c")).toEqual({ pct: 0, active: false, completed: 0, total: 0, held: false });
     expect(s).toMatchObject({ uploadingEvents: 1, totalCompleted: 3, totalFailed: 1, total: 6, inFlight: 2, speedMbps: null });
   });
 
+  it("holds an unfinished event with nothing running while the program's pause is on", () => {
+    const jobs = [job("1", "a", "uploading", "Alps"), job("2", "a", "pending", "Alps"), job("3", "b", "pending", "Beach")];
+    const s = summarize(queueProgress(jobs, { paused: true }));
+    expect([s.paused, s.byEvent.get("a")?.held, s.byEvent.get("b")?.held]).toEqual([true, false, true]);
+    // Jobs a pause left "paused" hold the queue whatever the switch says (after a restart).
+    const left = summarize(queueProgress([job("4", "b", "paused", "Beach")]));
+    expect([left.paused, left.byEvent.get("b")?.held]).toEqual([true, true]);
+    expect(summarize(queueProgress(jobs)).byEvent.get("b")?.held).toBe(false);
+  });
+
   it("loads the queue once, then follows each pushed progress", async () => {
-    fake.reply("upload_queue", [job("1", "a", "uploading", "Alps")]);
+    fake.reply("upload_snapshot", queueProgress([job("1", "a", "uploading", "Alps")], { paused: true, rate_mbps: 3 }));
     const { result, unmount } = renderHook(() => useUploadInsights());
     await flush();
-    expect(result.current).toMatchObject({ total: 1, uploadingEvents: 1, inFlight: 0, speedMbps: 0 });
+    // The program's own figures from the start, its pause and rate among them.
+    expect(result.current).toMatchObject({ total: 1, uploadingEvents: 1, inFlight: 1, speedMbps: 0, paused: true, rateMbps: 3 });
 
     const pushed = progress([{ event_id: "a", event_name: "Alps", completed: 1, failed: 0, total: 1 }]);
     act(() => fake.emit("upload://progress", pushed));
     expect(result.current).toMatchObject({ progress: pushed, uploadingEvents: 0, inFlight: 2, speedMbps: 12.4 });
 
-    fake.fail("upload_queue", "database error: locked");
+    fake.fail("upload_snapshot", "database error: locked");
     act(() => result.current.refresh());
     await flush();
     expect(result.current.progress).toEqual(pushed);
@@ -80,30 +92,30 @@ describe("upload insights", () => {
   });
 
   it("drops a queue answer when a progress message came in after its request went out", async () => {
-    let answer!: (jobs: QueueJob[]) => void;
-    fake.handle("upload_queue", () => new Promise((resolve) => (answer = resolve)));
+    let answer!: (snapshot: UploadProgress) => void;
+    fake.handle("upload_snapshot", () => new Promise((resolve) => (answer = resolve)));
     const { result } = renderHook(() => useUploadInsights());
     await flush();
 
     const newer = progress([{ event_id: "a", event_name: "Alps", completed: 3, failed: 0, total: 4 }]);
     act(() => fake.emit("upload://progress", newer));
-    await act(async () => answer([job("1", "a", "pending", "Alps")]));
+    await act(async () => answer(queueProgress([job("1", "a", "pending", "Alps")])));
     expect(result.current.progress).toEqual(newer);
 
     // With nothing newer in between, the answer of a refresh is taken.
     act(() => result.current.refresh());
-    await act(async () => answer([job("1", "a", "done", "Alps")]));
+    await act(async () => answer(queueProgress([job("1", "a", "done", "Alps")])));
     expect(result.current).toMatchObject({ totalCompleted: 1, total: 1, inFlight: 0 });
   });
 });
 
 describe("page-wide upload store", () => {
   it("serves every reader from one subscription and one queue read, and counts finished imports", async () => {
-    fake.reply("upload_queue", [job("1", "a", "pending", "Alps")]);
+    fake.reply("upload_snapshot", queueProgress([job("1", "a", "pending", "Alps")]));
     const first = renderHook(() => useUploadInsights());
     const second = renderHook(() => [useUploadInsights(), useImportRuns()] as const);
     await flush();
-    expect(fake.callsOf("upload_queue")).toHaveLength(1);
+    expect(fake.callsOf("upload_snapshot")).toHaveLength(1);
     expect(fake.listeners("upload://progress")).toBe(1);
     expect(fake.listeners("import://done")).toBe(1);
     expect(second.result.current[0].total).toBe(1);

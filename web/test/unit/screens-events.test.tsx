@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventSummary } from "../../src/api/types";
 import type { EventUploadState } from "../../src/insights/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
-import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
+import { queueProgress, scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
 import { fire, press, renderPage, renderShell, tick } from "./harness";
 import { fake } from "./setup";
@@ -46,12 +46,23 @@ describe("Dashboard", () => {
     {
       case: "an empty library while uploads run",
       storage: 0,
-      progress: { completed: 7, inFlight: 3, speed: 12.6 },
+      progress: { completed: 7, inFlight: 3, speed: 1.4, rate: 12.6 },
       rows: [
         ["Total uploaded", "7", "This session", false],
         ["Events", "2", "Your galleries", false],
         ["Uploading now", "3", "Keeps going in the background", true],
         ["Avg speed", "13 MB/s", "This session", false],
+      ],
+    },
+    {
+      case: "uploads that ended: no speed stays behind",
+      storage: 0,
+      progress: { completed: 10, inFlight: 0, speed: 20, rate: 20 },
+      rows: [
+        ["Total uploaded", "10", "This session", false],
+        ["Events", "2", "Your galleries", false],
+        ["Uploading now", "0", "Survives sleep & restart", false],
+        ["Avg speed", "—", "This session", false],
       ],
     },
   ])("shows its figures from the shared data: $case", async ({ storage, progress, rows }) => {
@@ -63,6 +74,9 @@ describe("Dashboard", () => {
           jobs: [],
           in_flight: progress.inFlight,
           speed_mbps: progress.speed,
+          totals: { total: 10, queued: 10 - progress.completed - progress.inFlight, uploading: progress.inFlight, done: progress.completed, failed: 0, all_bytes: 0, queued_bytes: 0, done_bytes: 0, paused: 0 },
+          paused: false,
+          rate_mbps: progress.rate,
         }),
       );
       await tick();
@@ -79,6 +93,32 @@ describe("Dashboard", () => {
     await signedIn({ claims: { role, user_id: "u-9" }, profile: { name, plan, total_events: 0, total_photos: 0, is_photographer: false } });
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
     expect(document.querySelector(".tb-plan")?.textContent).toBe(label);
+  });
+
+  it("shows the next account none of the figures the previous one uploaded", async () => {
+    await signedIn({ storage: { photos: 0, media: 0, videos: 0, events: 2, used_bytes: null, total_bytes: null } });
+    const done = Array.from({ length: 47 }, (_, i) => ({
+      id: `j-${i}`, event_id: "ev-1", event_name: "Harbour wedding", filename: `IMG_${i}.jpg`, state: "done" as const,
+      pct: 100, error: null, abs_path: `/c/IMG_${i}.jpg`, ext: "jpg", size_bytes: 1, duplicate: false,
+    }));
+    act(() => fake.emit("upload://progress", queueProgress(done, { rate_mbps: 20, speed_mbps: 20 })));
+    await tick();
+    expect(stats()[0]).toEqual(["Total uploaded", "47", "This session", false]);
+    await press(/Ana Lopez Studio/);
+    await act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Sign out" })));
+    await tick();
+    await press("Email");
+    act(() => {
+      fireEvent.change(screen.getByLabelText(/^Email/), { target: { value: WORLD_EMAIL } });
+      fireEvent.change(screen.getByLabelText("Password"), { target: { value: WORLD_PASSWORD } });
+    });
+    await press("Sign in");
+    await tick();
+    await tick();
+    expect([stats()[0], stats()[3]]).toEqual([
+      ["Total uploaded", "0", "This session", false],
+      ["Avg speed", "—", "This session", false],
+    ]);
   });
 
   it("picks the first uploadable event over a stale default, and hands a drop to the Upload screen", async () => {
@@ -148,6 +188,26 @@ describe("Events screen", () => {
     await tick();
     expect(document.querySelector(".evc-name")?.textContent).toBe("Dockside gala");
   });
+
+  it("reads the library's counts again after an event is made, so the sidebar counts it", async () => {
+    await signedIn();
+    let events = 2;
+    fake.handle("storage_usage", () => ({ photos: 1200, media: 1280, videos: 80, events, used_bytes: null, total_bytes: null }));
+    fake.handle("create_event", () => {
+      events++;
+      return { event_id: "ev-3", name: "Dockside gala" };
+    });
+    await press("Events");
+    await tick();
+    const counts = () => document.querySelector(".sidebar")?.textContent?.match(/[\d,]+ media · [\d,]+ events/)?.[0];
+    expect(counts()).toBe("1,280 media · 2 events");
+    await press("Create event");
+    act(() => fireEvent.change(screen.getByLabelText(/^Event name/), { target: { value: "Dockside gala" } }));
+    act(() => fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: /^Create event$/ })));
+    await tick();
+    await tick();
+    expect(counts()).toBe("1,280 media · 3 events");
+  });
 });
 
 const card = (event: EventSummary, live?: EventUploadState) =>
@@ -162,9 +222,10 @@ describe("event card meta line", () => {
     { case: "no media, a date", stats: {}, date: "2025-03-05", live: undefined, text: "5 Mar 2025", cls: null },
     { case: "no media, no date", stats: {}, date: undefined, live: undefined, text: "Ready", cls: null },
     { case: "no media, bad date", stats: {}, date: "soon", live: undefined, text: "Ready", cls: null },
-    { case: "uploading", stats: { total_photos: 3 }, date: undefined, live: { pct: 40, active: true, completed: 2, total: 5 }, text: "Uploading… 40%", cls: "is-uploading" },
-    { case: "done before counts", stats: {}, date: undefined, live: { pct: 75, active: false, completed: 3, total: 4 }, text: "Uploaded 3/4", cls: "is-done" },
-    { case: "done with counts", stats: { total_photos: 3 }, date: undefined, live: { pct: 75, active: false, completed: 3, total: 4 }, text: "3 photos", cls: "is-done" },
+    { case: "uploading", stats: { total_photos: 3 }, date: undefined, live: { pct: 40, active: true, completed: 2, total: 5, held: false }, text: "Uploading… 40%", cls: "is-uploading" },
+    { case: "held by a pause", stats: { total_photos: 3 }, date: undefined, live: { pct: 0, active: true, completed: 0, total: 12, held: true }, text: "Queued (paused)", cls: "is-uploading" },
+    { case: "done before counts", stats: {}, date: undefined, live: { pct: 75, active: false, completed: 3, total: 4, held: false }, text: "Uploaded 3/4", cls: "is-done" },
+    { case: "done with counts", stats: { total_photos: 3 }, date: undefined, live: { pct: 75, active: false, completed: 3, total: 4, held: false }, text: "3 photos", cls: "is-done" },
   ])("$case: $text", async ({ stats, date, live, text, cls }, ) => {
     fake.reply("event_stats", stats);
     card({ ...base, id: `ev-${text}`, date }, live);

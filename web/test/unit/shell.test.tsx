@@ -155,7 +155,7 @@ describe("shell", () => {
     expect(signInScreen()).not.toBeNull();
     await signInByEmail();
     await tick(10_000);
-    expect(count("upload_queue")).toBe(2); // the page's store and the first resume check
+    expect(count("upload_queue")).toBe(1); // the first resume check; the page's store reads the snapshot
 
     fake.reply("upload_queue", [job("a", "pending")]);
     await signOutFromMenu();
@@ -240,6 +240,22 @@ describe("shell", () => {
     await act(async () => late[0]([{ id: "ev-a", name: "Previous account's event", is_uploadable: true }]));
     await tick();
     expect([data().events.map((e) => e.id), data().eventsLoading]).toEqual([["ev-b"], false]);
+  });
+
+  it("drops an events answer of the account that signed out arriving before the next sign-in", async () => {
+    start({ signedIn: true });
+    await tick();
+    const answers: ((events: unknown) => void)[] = [];
+    fake.handle("list_events", () => new Promise((resolve) => answers.push(resolve)));
+    act(() => data().reloadEvents());
+    await signOutFromMenu();
+    await act(async () => answers[0]([{ id: "ev-a", name: "Previous account's event", is_uploadable: true }]));
+    await signInByEmail();
+    await tick();
+    // The next account's own list is still on its way: nothing of the previous one shows meanwhile.
+    expect([data().events, data().eventsLoading]).toEqual([[], true]);
+    await act(async () => answers[1]([{ id: "ev-b", name: "Next account's event", is_uploadable: true }]));
+    expect(data().events.map((e) => e.id)).toEqual(["ev-b"]);
   });
 
   it("stops, and does not list, a folder watch whose start answers after the sign-out", async () => {

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { QueueJob, StagedFile, StagedRow, WatchInfo } from "../../src/api/types";
-import { scriptWorld, type FakeWorld, type WorldOptions } from "../../src/native/fake-world";
+import { queueProgress, scriptWorld, type FakeWorld, type WorldOptions } from "../../src/native/fake-world";
 import {
   clearLocalPreviews,
   loadLocalPreview,
@@ -9,7 +9,7 @@ import {
   PREVIEW_CACHE_BYTES,
   setPreviewCacheBound,
 } from "../../src/screens/upload/localPreview";
-import { formatEta, progressStats, queueStats, queueGroups } from "../../src/screens/upload/rules";
+import { byNaturalName, formatEta, progressStats, queueStats, queueGroups } from "../../src/screens/upload/rules";
 import { AutoImportCard } from "../../src/screens/upload/AutoImportCard";
 import { fire, renderScreen, renderShell, tick } from "./harness";
 import { fake } from "./setup";
@@ -79,7 +79,8 @@ async function signedIn(options: WorldOptions = {}): Promise<FakeWorld> {
 
 const nav = () => document.querySelector("nav") as HTMLElement;
 async function openUpload() {
-  await press("Upload", nav());
+  // The entry counts the running uploads beside its name.
+  await press(/^Upload/, nav());
   await tick();
   await tick();
 }
@@ -129,7 +130,7 @@ describe("queue figures", () => {
 
   it("takes a pushed progress's figures from the catalog's totals, adding the running jobs' shares", () => {
     // A queue far larger than the rows the progress carries: only the running job is listed.
-    const totals = { total: 100_000, queued: 99_000, uploading: 1, done: 900, failed: 99, all_bytes: 10_000_000, queued_bytes: 9_900_000, done_bytes: 90_000 };
+    const totals = { total: 100_000, queued: 99_000, uploading: 1, done: 900, failed: 99, all_bytes: 10_000_000, queued_bytes: 9_900_000, done_bytes: 90_000, paused: 0 };
     const s = progressStats({ jobs: [job(1, "uploading", "ev-1", 50)], totals });
     expect(s).toMatchObject({ uploading: 1, done: 900, queued: 99_000, failed: 99, total: 100_000, doneBytes: 90_050, remainBytes: 9_900_050, allBytes: 10_000_000 });
     expect(s.overallPct).toBeCloseTo(0.9);
@@ -147,6 +148,17 @@ describe("queue figures", () => {
       ["ev-1", 1, 1, 3, 33],
       ["ev-2", 1, 0, 3, 33],
     ]);
+  });
+});
+
+describe("staged rows", () => {
+  it.each([
+    [["IMG_0013.JPG", "IMG_0012.JPG", "IMG_0010.JPG"], ["IMG_0010.JPG", "IMG_0012.JPG", "IMG_0013.JPG"]],
+    [["IMG_10.jpg", "IMG_2.jpg", "img_1.jpg"], ["img_1.jpg", "IMG_2.jpg", "IMG_10.jpg"]],
+    [["b.jpg", "a10.jpg", "a9.jpg", "A1.jpg"], ["A1.jpg", "a9.jpg", "a10.jpg", "b.jpg"]],
+  ])("lists %j by name as a person reads it", (names, sorted) => {
+    const rows = names.map((name) => ({ name, path: `/card/${name}` }));
+    expect(byNaturalName(rows).map((r) => r.name)).toEqual(sorted);
   });
 });
 
@@ -253,6 +265,37 @@ describe("Upload screen staging", () => {
     expect(toasts()).toContain("error: 2,985 files could not be queued: the disk is full");
     expect(fake.callsOf("staged_clear")).toEqual([]);
     expect(document.querySelectorAll(".stage-row")).toHaveLength(2);
+  });
+
+  it("says a batch started into a paused queue is queued, not uploading", async () => {
+    await signedIn();
+    scriptStaging();
+    fake.reply("stage_paths", [file("a.jpg"), file("b.jpg")]);
+    await openUpload();
+    act(() => fake.emit("upload://progress", queueProgress([job(1, "done")], { paused: true })));
+    act(() => fake.dropFiles(["/shoot"]));
+    await tick();
+    await tick();
+    await press("Upload 2 files");
+    await tick();
+    expect(toasts()).toContain("success: Queued (paused): 2 files → Harbour wedding");
+  });
+
+  it("counts the uploads just finished among those already in the event", async () => {
+    let inEvent = 5;
+    await signedIn();
+    scriptStaging();
+    fake.handle("event_stats", () => ({ total_photos: inEvent, total_media: inEvent }));
+    await openUpload();
+    const already = () => document.querySelector(".up2-drop")?.textContent?.match(/[\d,]+ already in this event/)?.[0];
+    expect(already()).toBe("5 already in this event");
+    act(() => fake.emit("upload://progress", queueProgress([job(1, "uploading"), job(2, "pending")])));
+    await tick();
+    inEvent = 7;
+    act(() => fake.emit("upload://progress", queueProgress([job(1, "done"), job(2, "done")])));
+    await tick();
+    await tick();
+    expect(already()).toBe("7 already in this event");
   });
 
   it("takes the Dashboard's hand-off without a duplicate check and without a toast", async () => {
@@ -498,17 +541,8 @@ describe("local preview cache", () => {
 });
 
 describe("queue view", () => {
-  const progressOf = (jobs: QueueJob[], speed = 2) => {
-    const events = new Map<string, { event_id: string; event_name: string; completed: number; failed: number; total: number }>();
-    for (const j of jobs) {
-      const e = events.get(j.event_id) ?? { event_id: j.event_id, event_name: j.event_name, completed: 0, failed: 0, total: 0 };
-      e.total++;
-      if (j.state === "done") e.completed++;
-      if (j.state === "failed") e.failed++;
-      events.set(j.event_id, e);
-    }
-    return { events: [...events.values()], jobs, in_flight: 1, speed_mbps: speed };
-  };
+  // What the program sends: per-event counts, the running jobs, the totals, its pause and its rate.
+  const progressOf = (jobs: QueueJob[], rate = 2, paused = false) => queueProgress(jobs, { rate_mbps: rate, paused });
   const meta = (g: Element | null) => g?.querySelector(".up2-group-head .tnum")?.textContent;
 
   it("applies a job list that answers after the next progress event went out", async () => {
@@ -533,26 +567,46 @@ describe("queue view", () => {
     expect(meta(document.querySelector(".up2-group.sel"))).toBe("2/2 · 100%");
   });
 
-  it("shows a paused queue without speed or ETA, with only Resume enabled", async () => {
+  const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
+  const stat = (label: string) =>
+    [...document.querySelectorAll(".up3-stat")].find((s) => s.textContent?.endsWith(label))?.querySelector(".up3-stat-num")?.textContent;
+  const head = () => [button("Pause").disabled, button("Resume").disabled, stat("Throughput"), stat("ETA")];
+
+  it("shows a paused queue without speed or ETA, with only Resume enabled, on coming back to the screen", async () => {
     const jobs = [job(1, "uploading", "ev-1", 40, 5_000_000), job(2, "pending", "ev-1", 0, 5_000_000)];
     await signedIn({ jobs });
     scriptStaging();
     fake.reply("upload_queue_event", jobs);
-    fake.reply("pause_uploads", null);
-    fake.reply("resume_uploads", null);
     await openUpload();
     act(() => fake.emit("upload://progress", progressOf(jobs)));
     await tick();
-    const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
-    const stat = (label: string) =>
-      [...document.querySelectorAll(".up3-stat")].find((s) => s.textContent?.endsWith(label))?.querySelector(".up3-stat-num")?.textContent;
-    expect([button("Pause").disabled, button("Resume").disabled, stat("ETA") === "—"]).toEqual([false, true, false]);
+    expect(head()).toEqual([false, true, "2.0 MB/s", "4s"]);
     await press("Pause");
     await tick();
-    expect([button("Pause").disabled, button("Resume").disabled, stat("Throughput"), stat("ETA")]).toEqual([true, false, "Paused", "—"]);
+    expect(head()).toEqual([true, false, "Paused", "—"]);
+    // The pause is the program's: another screen and back, and the head still tells it.
+    await press("Dashboard", nav());
+    await tick();
+    await openUpload();
+    expect(head()).toEqual([true, false, "Paused", "—"]);
     await press("Resume");
     await tick();
-    expect([button("Pause").disabled, button("Resume").disabled]).toEqual([false, true]);
+    expect(head().slice(0, 2)).toEqual([false, true]);
+  });
+
+  it("shows the pause the program reports, and a queue the previous account paused as running for the next", async () => {
+    const jobs = [job(1, "uploading", "ev-1", 40, 5_000_000), job(2, "pending", "ev-1", 0, 5_000_000)];
+    await signedIn({ jobs });
+    scriptStaging();
+    fake.reply("upload_queue_event", jobs);
+    await openUpload();
+    // New jobs queued while paused stay "pending": the program's switch alone says the queue is held.
+    act(() => fake.emit("upload://progress", progressOf(jobs, 2, true)));
+    await tick();
+    expect(head()).toEqual([true, false, "Paused", "—"]);
+    act(() => fake.emit("upload://progress", progressOf([job(1, "done"), job(2, "pending", "ev-1", 0, 5_000_000)], 0)));
+    await tick();
+    expect(head()).toEqual([false, true, "—", "—"]);
   });
 
   it("says the event of jobs that failed again was deleted, and removes all its jobs on request", async () => {

@@ -33,7 +33,7 @@ export interface DashStat {
 export function dashboardStats(
   storage: StorageUsage | null,
   events: readonly EventSummary[],
-  insights: Pick<UploadInsights, "totalCompleted" | "inFlight" | "speedMbps">,
+  insights: Pick<UploadInsights, "totalCompleted" | "inFlight" | "rateMbps">,
 ): DashStat[] {
   const library = storage?.media ?? 0;
   const uploading = insights.inFlight > 0;
@@ -52,7 +52,8 @@ export function dashboardStats(
       live: uploading,
       route: "upload",
     },
-    { label: "Avg speed", value: formatSpeed(insights.speedMbps), hint: "This session", route: "upload" },
+    // The rate the uploads send at now; with nothing running there is no speed to show.
+    { label: "Avg speed", value: uploading ? formatSpeed(insights.rateMbps) : "—", hint: "This session", route: "upload" },
   ];
 }
 

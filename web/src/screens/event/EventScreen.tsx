@@ -8,6 +8,7 @@ import { useLoader } from "../../api/useLoader";
 import { loaderPanel, Tabs, type TabEntry } from "../../kit";
 import { useNav } from "../../shell/NavProvider";
 import { useStores } from "../../stores/context";
+import { useLibraryCounts } from "../../stores/libraryCounts";
 import { useSession } from "../../stores/session";
 import { EditEventModal } from "./EditEventModal";
 import { EventHeader } from "./EventHeader";
@@ -73,9 +74,13 @@ function tabEntries(record: EventDetail | null, stats: EventStats | null): TabEn
 export function EventScreen({ eventId, eventName = "", initialTab }: EventScreenProps) {
   const { navigate, goTab } = useNav();
   const cameraUser = useSession((s) => s.isPhotographer || s.isCrew);
-  const { reloadEvents } = useStores().events;
+  const stores = useStores();
+  const { reloadEvents } = stores.events;
+  const { noteChange } = stores.library;
+  // The tab counts follow every change the program makes to the event's media.
+  const changes = useLibraryCounts((s) => s.changes);
   const detail = useLoader(() => eventDetail(eventId), [eventId]);
-  const stats = useLoader(() => eventStats(eventId), [eventId]);
+  const stats = useLoader(() => eventStats(eventId), [eventId, changes]);
   const [tab, setTab] = useState(initialTab || DEFAULT_TAB);
   const [editOpen, setEditOpen] = useState(false);
   const [shareOpen, setShareOpen] = useState(false);
@@ -95,8 +100,9 @@ export function EventScreen({ eventId, eventName = "", initialTab }: EventScreen
   }, [reloadRecord, reloadStats, reloadEvents]);
   const afterDelete = useCallback(() => {
     reloadEvents();
+    noteChange();
     goTab("events");
-  }, [reloadEvents, goTab]);
+  }, [reloadEvents, noteChange, goTab]);
 
   // Once the event is known it stays on screen while it is read again.
   const panel = record

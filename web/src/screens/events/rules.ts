@@ -44,6 +44,7 @@ export interface MetaLine {
 export function metaLine(event: EventSummary, counts: Counts | null, live: EventUploadState | undefined): MetaLine {
   const known = counts !== null && counts.total > 0;
   const rest = known ? countsText(counts) : formatDate(event.date) || "Ready";
+  if (live?.held) return { text: "Queued (paused)", className: "is-uploading" };
   if (live?.active) return { text: `Uploading… ${live.pct}%`, className: "is-uploading" };
   if (live) return { text: known ? rest : `Uploaded ${live.completed}/${live.total}`, className: "is-done" };
   return { text: rest };

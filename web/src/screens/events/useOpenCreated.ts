@@ -4,13 +4,16 @@ import { useStores } from "../../stores/context";
 import { useNav } from "../../shell/NavProvider";
 
 export function useOpenCreated(): (eventId: string, name: string) => void {
-  const { reloadEvents } = useStores().events;
+  const stores = useStores();
+  const { reloadEvents } = stores.events;
+  const { noteChange } = stores.library;
   const { navigate } = useNav();
   return useCallback(
     (eventId: string, name: string) => {
       reloadEvents();
+      noteChange();
       navigate({ name: "event", eventId, eventName: name });
     },
-    [reloadEvents, navigate],
+    [reloadEvents, noteChange, navigate],
   );
 }

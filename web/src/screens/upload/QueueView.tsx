@@ -141,9 +141,9 @@ function Stat({ value, label, tone, live }: { value: number; label: string; tone
   );
 }
 
-function TextStat({ value, label }: { value: string; label: string }) {
+function TextStat({ value, label, wide }: { value: string; label: string; wide?: boolean }) {
   return (
-    <div className="up3-stat">
+    <div className={cx("up3-stat", wide && "up3-stat-wide")} title={`${label}: ${value}`}>
       <span className="up3-stat-num up3-stat-text tnum">{value}</span>
       <span className="muted">{label}</span>
     </div>
@@ -218,18 +218,16 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
   // Groups of events that cannot be the target, opened where they are.
   const [openOthers, setOpenOthers] = useState<Set<string>>(() => new Set());
-  // Set by a Pause the host accepted until a Resume: new jobs queued meanwhile are held too.
-  const [pausedByUser, setPausedByUser] = useState(false);
   const { view, viewer } = useLocalViewer();
-  const { progress, inFlight, speedMbps, refresh } = insights;
+  // The pause and the rate are the program's: leaving the screen or signing out loses nothing here.
+  const { progress, inFlight, paused, rateMbps, refresh } = insights;
   const stats = useMemo(() => progressStats(progress), [progress]);
   const groups = useMemo(() => queueGroups(progress.events, target, eventJobs), [progress.events, target, eventJobs]);
   const { rows, more } = useMemo(() => queueRows(eventJobs), [eventJobs]);
+  const running = (inFlight || stats.uploading) > 0;
 
-  const paused = pausedByUser || stats.paused > 0;
-
-  const whole = (action: string, run: () => Promise<unknown>, after?: () => void) =>
-    run().then(after, (failure) => notify("error", `${action} failed: ${errorText(failure)}`));
+  const whole = (action: string, run: () => Promise<unknown>) =>
+    run().catch((failure) => notify("error", `${action} failed: ${errorText(failure)}`));
   const clearDone = async () => {
     try {
       await clearCompleted();
@@ -267,29 +265,30 @@ export function QueueView({ insights, target, targetName, hasStaged, resumedCoun
     <>
       {stats.total > 0 && (
         <Card className="up3-head">
-          <div className="row wrap">
-            <Stat value={inFlight > 0 ? inFlight : stats.uploading} label="Uploading now" live={(inFlight || stats.uploading) > 0} />
+          <div className="row up3-figures">
+            <Stat value={inFlight > 0 ? inFlight : stats.uploading} label="Uploading now" live={running} />
             <Stat value={stats.done} label="Done" tone="ok" />
             <Stat value={stats.queued} label="Queued" />
             <Stat value={stats.failed} label="Failed" tone={stats.failed > 0 ? "danger" : undefined} />
             <Stat value={stats.total} label="Total" />
             <span className="up3-sep" />
-            <TextStat value={paused ? "Paused" : formatSpeed(speedMbps)} label="Throughput" />
-            <TextStat value={paused ? "—" : formatEta(stats.remainBytes, speedMbps)} label="ETA" />
+            <TextStat value={paused ? "Paused" : running ? formatSpeed(rateMbps) : "—"} label="Throughput" />
+            <TextStat value={paused || !running ? "—" : formatEta(stats.remainBytes, rateMbps)} label="ETA" />
             <TextStat
               value={`${formatBytes(stats.doneBytes) || "0 B"} / ${formatBytes(stats.allBytes) || "0 B"}`}
               label="Transferred"
+              wide
             />
           </div>
           <div className="row">
-            <Button variant="ghost" size="sm" disabled={paused} onClick={() => void whole("Pause", pauseUploads, () => setPausedByUser(true))}>
+            <Button variant="ghost" size="sm" disabled={paused} onClick={() => void whole("Pause", pauseUploads)}>
               Pause
             </Button>
             <Button
               variant="ghost"
               size="sm"
               disabled={!paused}
-              onClick={() => void whole("Resume", resumeUploads, () => setPausedByUser(false))}
+              onClick={() => void whole("Resume", resumeUploads)}
             >
               Resume
             </Button>

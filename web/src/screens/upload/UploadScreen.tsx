@@ -25,6 +25,7 @@ import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
 import { useWindowDrop } from "../../shell/useWindowDrop";
 import { useStores } from "../../stores/context";
+import { useLibraryCounts } from "../../stores/libraryCounts";
 import { useResumedCount } from "../../stores/resumedUploads";
 import { useFields } from "../../stores/store";
 import { useImportRuns } from "../../stores/uploadProgress";
@@ -88,7 +89,7 @@ function StagedFileRow({ row, starting, onOpen, onRemove }: { row: StageRow; sta
 }
 
 export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
-  const { events: eventsStore } = useStores();
+  const { events: eventsStore, library } = useStores();
   const { events, eventsLoading } = useFields(eventsStore, "events", "eventsLoading");
   const { reloadEvents } = eventsStore;
   const resumedCount = useResumedCount();
@@ -109,7 +110,14 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const albumName = collections.find((c) => c.id === albumId)?.name ?? null;
   const label = targetLabel(targetName, albumName);
 
-  const stats = useLoader(async () => (target ? eventMediaCount(await eventStats(target)) : null), [target, imports.count]);
+  // Read again when a batch of the target's uploads ends, not only when one is queued, and after
+  // any change the program made to the counts.
+  const targetUploading = insights.byEvent.get(target)?.active === true;
+  const changes = useLibraryCounts((s) => s.changes);
+  const stats = useLoader(
+    async () => (target ? eventMediaCount(await eventStats(target)) : null),
+    [target, imports.count, targetUploading, changes],
+  );
   const mediaCount = target ? (stats.data ?? null) : null;
 
   const staging = useStaging({ id: target, name: targetName, albumId, albumName, setAlbumId });
@@ -343,6 +351,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
         onCreated={(id) => {
           setCreatingEvent(false);
           reloadEvents();
+          library.noteChange();
           if (id) setTarget(id);
         }}
       />

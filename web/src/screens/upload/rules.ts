@@ -30,6 +30,13 @@ export const toStageRow = ({ path, name, ext, size_bytes, media_type, is_duplica
   ...(path_bytes ? { path_bytes } : {}),
 });
 
+// Names as a person reads them: IMG_2 before IMG_10, case aside.
+const NAME_ORDER = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+/** The staged rows by name, naturally; the directory's own order means nothing to the reader. */
+export const byNaturalName = <R extends { name: string; path: string }>(rows: readonly R[]): R[] =>
+  [...rows].sort((a, b) => NAME_ORDER.compare(a.name, b.name) || NAME_ORDER.compare(a.path, b.path));
+
 /** What the import is given: shown paths, and the own bytes of those a path text cannot name. */
 export const importArgs = (rows: readonly StageRow[]) => splitPaths(rows);
 
@@ -114,8 +121,9 @@ export function stageLine(s: StageSummary): string {
   return "Review the batch, then upload. Nothing has left this machine yet.";
 }
 
-export const startText = (n: number, label: string, duplicates: number) =>
-  `Uploading ${formatCount(n)} file${pluralS(n)} → ${label}` +
+/** The toast of a started batch; a paused queue holds it, so it does not say it uploads. */
+export const startText = (n: number, label: string, duplicates: number, paused = false) =>
+  `${paused ? "Queued (paused):" : "Uploading"} ${formatCount(n)} file${pluralS(n)} → ${label}` +
   (duplicates > 0 ? ` · ${formatCount(duplicates)} already in event skipped` : "");
 
 export const notQueuedText = (n: number, reason: string | null) =>

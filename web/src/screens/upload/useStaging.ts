@@ -15,9 +15,11 @@ import type { NamedPath } from "../../api/paths";
 import { errorText } from "../../api/errors";
 import type { StagedRow } from "../../api/types";
 import { takeUploadHandoff } from "../../shell/uploadHandoff";
+import { queuePaused, useUploadFigure } from "../../stores/uploadProgress";
 import { useToast } from "../../toast/ToastProvider";
 import {
   addedText,
+  byNaturalName,
   droppedText,
   duplicatesFoundText,
   importArgs,
@@ -59,6 +61,7 @@ export interface StagingTarget {
 
 export function useStaging(target: StagingTarget) {
   const { notify } = useToast();
+  const paused = useUploadFigure(queuePaused);
   const [rows, setRows] = useState<StageRow[]>([]);
   const [scanning, setScanning] = useState(false);
   const [starting, setStarting] = useState(false);
@@ -81,7 +84,7 @@ export function useStaging(target: StagingTarget) {
       // An answer for an event that is no longer the target would list its files under the new
       // one, and "Upload" would send them there.
       if (targetRef.current.id !== eventId) return list.files;
-      setRows(list.files.map(toStageRow));
+      setRows(byNaturalName(list.files.map(toStageRow)));
       setAlbumId(list.album_id ?? null);
       if (list.dropped > 0) notify("info", droppedText(list.dropped));
       return list.files;
@@ -156,7 +159,7 @@ export function useStaging(target: StagingTarget) {
     const copy = rowsRef.current;
     setRows([]);
     setStarting(true);
-    notify("success", startText(count, targetLabel(eventName, t.albumName), summary.duplicates));
+    notify("success", startText(count, targetLabel(eventName, t.albumName), summary.duplicates, paused));
     try {
       const result = await importPaths(paths, t.id, eventName, t.albumId, pathBytes);
       setStarting(false);
@@ -175,7 +178,7 @@ export function useStaging(target: StagingTarget) {
         if (rowsRef.current.length === 0) setRows(copy);
       });
     }
-  }, [notify, reload, starting]);
+  }, [notify, reload, starting, paused]);
 
   const remove = useCallback((row: StageRow) => {
     const key = stageKey(row);

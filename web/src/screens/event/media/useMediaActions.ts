@@ -5,6 +5,7 @@ import { batchDelete, coverFromMedia, downloadRawSelected, downloadSelected } fr
 import { apiErrorMessage, errorText } from "../../../api/errors";
 import type { PagedMedia } from "../../../media";
 import { getPref } from "../../../prefs/prefs";
+import { useStores } from "../../../stores/context";
 import { useToast } from "../../../toast/ToastProvider";
 import { pickFolder } from "./pickFolder";
 import { deleteQuestion, downloadBatch, downloadOutcome, rawOutcome, type Outcome } from "./rules";
@@ -26,6 +27,7 @@ export interface MediaActionsInput {
 
 export function useMediaActions({ eventId, paged, clearSelection, onCoverChanged }: MediaActionsInput): MediaActions {
   const { notify } = useToast();
+  const { noteChange } = useStores().library;
   const [busy, setBusy] = useState(false);
   // Read and set at once, so a second action cannot slip in before the state has redrawn.
   const running = useRef(false);
@@ -59,15 +61,17 @@ export function useMediaActions({ eventId, paged, clearSelection, onCoverChanged
           await batchDelete(eventId, ids, false);
           latest.current.paged.removeIds(ids);
           latest.current.clearSelection();
+          noteChange();
           notify("success", `Deleted ${ids.length} — restore from the Deleted tab.`);
         } catch (failure) {
           notify("error", `Delete failed: ${errorText(failure)}`);
           // Part of the batch may be gone on the service: show what is left, so nothing is sent twice.
           latest.current.paged.reload();
+          noteChange();
         }
       });
     },
-    [eventId, exclusive, notify],
+    [eventId, exclusive, notify, noteChange],
   );
 
   /** Asks for a folder, then sends; a cancelled picker ends quietly. */

@@ -5,6 +5,7 @@ import { batchRestore, deletedList } from "../../../api/commands";
 import { errorText } from "../../../api/errors";
 import { IconRefresh, IconTrash, loaderPanel } from "../../../kit";
 import { LoadMoreFooter, MediaGrid, pageItems, PagedGridViewer, SelectionBar, usePagedGrid } from "../../../media";
+import { useStores } from "../../../stores/context";
 import { useToast } from "../../../toast/ToastProvider";
 import type { EventTabProps } from "./contract";
 
@@ -12,6 +13,7 @@ export const DeletedTab: (props: EventTabProps) => ReactNode = ({ eventId }) => 
 
 function Deleted({ eventId }: EventTabProps) {
   const { notify } = useToast();
+  const { noteChange } = useStores().library;
   const grid = usePagedGrid((limit, offset) => deletedList(eventId, limit, offset).then(pageItems), [eventId]);
   const { paged, selected } = grid;
   const [restoring, setRestoring] = useState(false);
@@ -30,6 +32,8 @@ function Deleted({ eventId }: EventTabProps) {
       grid.closeViewer();
       paged.reload();
     } finally {
+      // Restored media count again wherever counts show, a part of a failed batch too.
+      noteChange();
       grid.clearSelection();
       setRestoring(false);
     }
