@@ -117,6 +117,14 @@ constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
     "ALTER TABLE staged_batch ADD COLUMN fs_path BLOB",
 };
 
+// What the claim reads a job through: the account's pending jobs of one
+// event, the never-tried ones (no due time) in the order they were queued,
+// then the retries by due time. A step of its own, after the others.
+constexpr std::array<std::string_view, 1> kClaimMigrations = {
+    "CREATE INDEX IF NOT EXISTS idx_jobs_claim "
+    "ON upload_jobs(account_id, state, event_id, next_attempt_at, created_at)",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -147,7 +155,8 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
   if (!schema) return core::fail(std::move(schema.error()));
   for (std::span<const std::string_view> steps : {std::span<const std::string_view>(kMigrations),
                                                   std::span<const std::string_view>(kFileIdentityMigrations),
-                                                  std::span<const std::string_view>(kWatchedContentMigrations)}) {
+                                                  std::span<const std::string_view>(kWatchedContentMigrations),
+                                                  std::span<const std::string_view>(kClaimMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
   if (auto counts = install_queue_counts(*db); !counts) return core::fail(std::move(counts.error()));
