@@ -39,7 +39,10 @@ struct Queue {
         "next_attempt_at) "
         "SELECT 'job-' || id, id, event_id, 'Event', 'pending', created_at, created_at, 'user-1', "
         "'2999-01-01T00:00:00+00:00' FROM assets;"
-        "COMMIT;");
+        "COMMIT;"
+        // As a catalog opened afresh has it: the rows in the file, not in a
+        // write-ahead log that every read of the loop would look through.
+        "PRAGMA wal_checkpoint(TRUNCATE);");
     if (!filled) std::abort();
   }
   ~Queue() {
