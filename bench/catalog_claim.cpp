@@ -20,9 +20,10 @@ struct Queue {
   std::filesystem::path dir;
   std::shared_ptr<Catalog> catalog;
 
-  // `jobs` pending jobs of the signed-in account over ten events, none due
-  // for an hour, written in one transaction as an import would leave them.
-  explicit Queue(int jobs) {
+  // `jobs` pending jobs of the signed-in account over ten events, written in
+  // one transaction as an import would leave them: retries none of which is
+  // due for years, or (`fresh`) jobs never tried, all of them due.
+  explicit Queue(int jobs, bool fresh = false) {
     std::random_device rd;
     dir = std::filesystem::temp_directory_path() / ("fennick-bench-" + std::to_string(rd()));
     std::filesystem::create_directories(dir);
@@ -37,8 +38,8 @@ struct Queue {
         "'2026-01-01T00:00:00+00:00' FROM n;"
         "INSERT INTO upload_jobs (id, asset_id, event_id, event_name, state, created_at, updated_at, account_id, "
         "next_attempt_at) "
-        "SELECT 'job-' || id, id, event_id, 'Event', 'pending', created_at, created_at, 'user-1', "
-        "'2999-01-01T00:00:00+00:00' FROM assets;"
+        "SELECT 'job-' || id, id, event_id, 'Event', 'pending', created_at, created_at, 'user-1', " +
+        std::string(fresh ? "NULL" : "'2999-01-01T00:00:00+00:00'") + " FROM assets;"
         "COMMIT;"
         // As a catalog opened afresh has it: the rows in the file, not in a
         // write-ahead log that every read of the loop would look through.
@@ -74,6 +75,21 @@ void BM_ClaimOneDue(benchmark::State& state) {
 }
 BENCHMARK(BM_ClaimOneDue)->Arg(100)->Arg(10'000)->Arg(100'000);
 
+// A queue just imported: every job due, never tried. Each claim takes the
+// oldest, which is put back untimed.
+void BM_ClaimFreshQueue(benchmark::State& state) {
+  Queue queue(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) {
+    auto claimed = queue.catalog->claim_next_job();
+    if (!claimed || !*claimed) state.SkipWithError("no job was claimed");
+    state.PauseTiming();
+    (void)queue.catalog->execute_for_tests("UPDATE upload_jobs SET state = 'pending' WHERE id = '" + (*claimed)->id +
+                                           "'");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ClaimFreshQueue)->Arg(100)->Arg(10'000)->Arg(100'000);
+
 void BM_QueueSnapshot(benchmark::State& state) {
   Queue queue(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(queue.catalog->queue_snapshot());
@@ -99,7 +115,8 @@ BENCHMARK(BM_EnqueueKnownFile);
 int main(int argc, char** argv) {
   using fennick::bench::PairedRow;
   std::vector<PairedRow> rows;
-  for (const auto& [what, name] : {std::pair{"nothing due", "BM_ClaimNothingDue"}, {"one job due", "BM_ClaimOneDue"}}) {
+  for (const auto& [what, name] : {std::pair{"nothing due", "BM_ClaimNothingDue"}, {"one job due", "BM_ClaimOneDue"},
+                                   {"every job due, none tried yet", "BM_ClaimFreshQueue"}}) {
     for (const auto& [jobs, arg] : {std::pair{"10,000", "10000"}, {"100,000", "100000"}}) {
       rows.push_back({std::string("claim_next_job, ") + what + ", " + jobs + " jobs (the same at 100 jobs)",
                       std::string(name) + "/" + arg, std::string(name) + "/100"});

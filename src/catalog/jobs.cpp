@@ -42,28 +42,31 @@ constexpr std::string_view kInsertJob =
 // each event offers its oldest never-tried job and its oldest retry whose time
 // has come, each found through idx_jobs_claim. The never-tried one is the
 // first entry of its index range; the retries due are the only ones sorted.
+// "IS NOT NULL" gives the retries' range its lower end: without it SQLite
+// walks every never-tried entry (NULL sorts first) before the first retry.
+// Written as one flat query, as SQLite then builds no temporary table per
+// claim (a CTE read twice did, which cost more than the rest of the claim).
 // INDEXED BY: without statistics the planner would take the (event, state)
-// index and sort every pending job of the event.
+// index and sort every pending job of the event. The literal 'pending' (?1)
+// lets SQLite use that partial index.
 #define FENNICK_CLAIM_FIRST(due)                                                      \
   "(SELECT rowid FROM upload_jobs INDEXED BY idx_jobs_claim "                         \
-  "WHERE account_id IS ?4 AND state = ?1 AND event_id = e.event_id AND " due " "      \
+  "WHERE account_id IS ?4 AND state = 'pending' AND event_id = p.event_id AND " due " " \
   "ORDER BY created_at ASC, rowid ASC LIMIT 1)"
 
 constexpr std::string_view kClaimSelect =
-    "WITH events AS ( "
-    "SELECT p.event_id, COALESCE(r.jobs, 0) AS running FROM queue_counts p "
-    "LEFT JOIN queue_counts r ON r.account = p.account AND r.event_id = p.event_id AND r.state = ?2 "
-    "WHERE p.account = COALESCE(?4, '') AND p.state = ?1 AND p.jobs > 0), "
-    "candidates AS ( "
-    "SELECT running, " FENNICK_CLAIM_FIRST("next_attempt_at IS NULL") " AS job FROM events e "
-    "UNION ALL "
-    "SELECT running, " FENNICK_CLAIM_FIRST("next_attempt_at <= ?3") " FROM events e) "
     "SELECT j.id, j.event_id, COALESCE(a.fs_path, a.abs_path), a.filename, a.ext, j.album_id, "
     "j.media_id, j.retry_count, j.s3_uploaded, "
     "j.mp_upload_id, j.mp_parts, j.parts_uploaded, j.mp_part_size, j.mp_file_size, "
     "a.size_bytes, a.file_dev, a.file_ino "
-    "FROM candidates c "
-    "JOIN upload_jobs j ON j.rowid = c.job "
+    "FROM ( "
+    "SELECT COALESCE(r.jobs, 0) AS running, "
+    FENNICK_CLAIM_FIRST("next_attempt_at IS NULL") " AS fresh, "
+    FENNICK_CLAIM_FIRST("next_attempt_at IS NOT NULL AND next_attempt_at <= ?3") " AS retry "
+    "FROM queue_counts p "
+    "LEFT JOIN queue_counts r ON r.account = p.account AND r.event_id = p.event_id AND r.state = ?2 "
+    "WHERE p.account = COALESCE(?4, '') AND p.state = ?1 AND p.jobs > 0) c "
+    "JOIN upload_jobs j ON j.rowid IN (c.fresh, c.retry) "
     "JOIN assets a ON a.id = j.asset_id "
     "ORDER BY c.running ASC, j.created_at ASC, j.rowid ASC "
     "LIMIT 1";

@@ -119,10 +119,12 @@ constexpr std::array<std::string_view, 4> kWatchedContentMigrations = {
 
 // What the claim reads a job through: the account's pending jobs of one
 // event, the never-tried ones (no due time) in the order they were queued,
-// then the retries by due time. A step of its own, after the others.
+// then the retries by due time. Pending jobs only, so the writes of a running
+// job (its progress, its outcome) never touch it. A step of its own, after
+// the others.
 constexpr std::array<std::string_view, 1> kClaimMigrations = {
     "CREATE INDEX IF NOT EXISTS idx_jobs_claim "
-    "ON upload_jobs(account_id, state, event_id, next_attempt_at, created_at)",
+    "ON upload_jobs(account_id, event_id, next_attempt_at, created_at) WHERE state = 'pending'",
 };
 
 bool is_duplicate_column(const core::AppError& error) {
