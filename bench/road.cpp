@@ -1,15 +1,20 @@
-// The whole road for small photos: import a folder of small JPEGs into a
+// The whole road from card to gallery: import a folder of photos into a
 // fresh catalog and upload every one through the engine as the program runs
 // it (production concurrency, progress events written out as text for the
-// page), against a loop of curl commands doing upload-url + PUT + completion
-// per file with the same concurrency, to the same stand-in (a child process).
-// Ours and the loop alternate round by round; each figure is the median.
+// page), against a plain client doing the same three requests per file
+// (upload-url, PUT of the file, completion) from one process with as many
+// worker threads, each with one kept-alive libcurl handle, to the same
+// stand-in (a child process that hashes and drops the bodies, so its disk
+// never sets the pace). Ours and the plain client alternate round by round;
+// each figure is the median.
 //
-// FENNICK_BENCH_ROAD_FILES (default 200: the curl loop spawns three processes a
-// file, and 2,000 files took minutes a round on a loaded machine) files of 16 to 32 KiB,
-// FENNICK_BENCH_ROUNDS (default 5) rounds after one warm-up round of each.
-#include <fcntl.h>
-#include <spawn.h>
+// Sets: 200, 2,000 and 20,000 small JPEGs (50 to 120 KB) and 2,000 photos of
+// 2 to 5 MB, then how our cost per small file grows from 200 to 20,000 files.
+// FENNICK_BENCH_ROUNDS (default 5) rounds after one warm-up round of each;
+// the 20,000-file set runs FENNICK_BENCH_ROAD_LONG_ROUNDS (default 3) rounds
+// and no warm-up, and says so in its row. FENNICK_BENCH_ROAD_SETS (e.g.
+// "200,2000") runs only the sets named by file count ("2000p": the photos).
+#include <curl/curl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -37,8 +44,6 @@
 #include "upload/progress.hpp"
 #include "upload/upload_manager.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace fennick;
@@ -50,21 +55,39 @@ int env_int(const char* name, int fallback) {
   return v ? std::atoi(v) : fallback;
 }
 
-// `count` JPEG-shaped files (start and end markers around noise) of 16 to 32 KiB.
-std::vector<stdfs::path> make_photos(const stdfs::path& folder, int count) {
+struct Set {
+  std::string key;    // how FENNICK_BENCH_ROAD_SETS names it
+  std::string label;  // what the row calls the files
+  int files = 0;
+  std::uint32_t min_bytes = 0, max_bytes = 0;
+  int rounds = 0;
+  bool warm_up = true;
+};
+
+// `count` JPEG-shaped files (start and end markers around noise) of
+// `min_bytes` to `max_bytes`, written before anything is timed.
+void make_photos(const stdfs::path& folder, const Set& set) {
   stdfs::create_directories(folder);
-  std::mt19937 random(31);
-  std::vector<stdfs::path> made;
-  for (int i = 0; i < count; ++i) {
-    std::string bytes = "\xFF\xD8\xFF\xE0";
-    bytes.resize(16 * 1024 + random() % (16 * 1024));
-    for (std::size_t j = 4; j < bytes.size(); ++j) bytes[j] = static_cast<char>(random());
+  std::mt19937_64 random(31);
+  std::string bytes;
+  for (int i = 0; i < set.files; ++i) {
+    bytes.resize(set.min_bytes + random() % (set.max_bytes - set.min_bytes + 1));
+    for (std::size_t j = 0; j + 8 <= bytes.size(); j += 8) {
+      std::uint64_t v = random();
+      std::memcpy(bytes.data() + j, &v, 8);
+    }
+    std::memcpy(bytes.data(), "\xFF\xD8\xFF\xE0", 4);
     bytes[bytes.size() - 2] = '\xFF';
     bytes[bytes.size() - 1] = '\xD9';
-    made.push_back(folder / ("IMG_" + std::to_string(10000 + i) + ".jpg"));
-    std::ofstream(made.back(), std::ios::binary) << bytes;
+    std::ofstream(folder / ("IMG_" + std::to_string(10000 + i) + ".jpg"), std::ios::binary) << bytes;
   }
-  return made;
+}
+
+std::vector<stdfs::path> files_in(const stdfs::path& folder) {
+  std::vector<stdfs::path> files;
+  for (const auto& entry : stdfs::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // What the window's emitter does at the least with each event: writes it out
@@ -120,66 +143,107 @@ std::optional<double> ours(const bench::Service& service, const std::string& eve
   return seconds;
 }
 
-// Runs `argv` and gives what it wrote to stdout; none when it failed.
-std::optional<std::string> run_capture(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+std::size_t keep_text(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
 }
 
-// One file the way a shell script would send it: three curl commands.
-bool curl_one(const bench::Service& service, const std::string& event, const stdfs::path& photo) {
-  const std::string auth = "Authorization: Bearer " + service.token;
-  const std::string media = service.base + "/events/" + event + "/media/";
-  auto presign = run_capture({"curl", "-s", "-f", "-X", "POST", "-H", auth, "-H", "Content-Length: 0",
-                              media + "upload-url?media_type=photo&extension=jpg&original_filename=" +
-                                  photo.filename().string()});
-  auto answer = nlohmann::json::parse(presign.value_or(""), nullptr, false);
-  if (!answer.is_object() || !answer.contains("upload_url")) {
-    std::fprintf(stderr, "road: upload-url gave no URL: %s\n", presign.value_or("(curl failed)").c_str());
-    return false;
+// One worker of the plain client: a libcurl handle kept for every request it
+// makes, so its connection to the stand-in stays open between files.
+class PlainClient {
+ public:
+  PlainClient(const bench::Service& service, const std::string& event)
+      : handle_(curl_easy_init()), media_(service.base + "/events/" + event + "/media/") {
+    auth_ = curl_slist_append(nullptr, ("Authorization: Bearer " + service.token).c_str());
+    // As our client does: no wait for "100 Continue" before a body.
+    put_headers_ = curl_slist_append(nullptr, "Content-Type: image/jpeg");
+    put_headers_ = curl_slist_append(put_headers_, "Expect:");
   }
-  const std::string id = std::to_string(answer["media_id"].get<std::int64_t>());
-  if (!bench::run_quietly({"curl", "-s", "-f", "-H", "Content-Type: image/jpeg", "-T", photo.string(),
-                           answer["upload_url"].get<std::string>()})) {
-    std::fprintf(stderr, "road: curl -T failed\n");
-    return false;
+  ~PlainClient() {
+    curl_slist_free_all(auth_);
+    curl_slist_free_all(put_headers_);
+    curl_easy_cleanup(handle_);
   }
-  return run_capture({"curl", "-s", "-f", "-X", "POST", "-H", auth, "-H", "Content-Length: 0",
-                      media + id + "/complete?file_size=" + std::to_string(stdfs::file_size(photo)) + "&total_count=1"})
-      .has_value();
-}
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
 
-// The reference: `workers` loops of curl commands sharing the files. Seconds,
-// or none when a command failed.
-std::optional<double> curl_loop(const bench::Service& service, const std::string& event,
-                                const std::vector<stdfs::path>& photos, unsigned workers) {
+  bool send(const stdfs::path& photo) {
+    auto presign = post(media_ + "upload-url?media_type=photo&extension=jpg&original_filename=" +
+                        photo.filename().string());
+    auto answer = nlohmann::json::parse(presign.value_or(""), nullptr, false);
+    if (!answer.is_object() || !answer.contains("upload_url") || !answer.contains("media_id")) {
+      std::fprintf(stderr, "road: upload-url gave no URL: %s\n", presign.value_or("(failed)").c_str());
+      return false;
+    }
+    const auto size = stdfs::file_size(photo);
+    if (!put(answer["upload_url"].get<std::string>(), photo, size)) return false;
+    return post(media_ + std::to_string(answer["media_id"].get<std::int64_t>()) +
+                "/complete?file_size=" + std::to_string(size) + "&total_count=1")
+        .has_value();
+  }
+
+ private:
+  // The answer's body when the status is 2xx.
+  std::optional<std::string> finish(std::string& body) {
+    long status = 0;
+    if (curl_easy_perform(handle_) != CURLE_OK) return std::nullopt;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      std::fprintf(stderr, "road: status %ld: %s\n", status, body.c_str());
+      return std::nullopt;
+    }
+    return body;
+  }
+
+  std::optional<std::string> post(const std::string& url) {
+    std::string body;
+    curl_easy_reset(handle_);
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, auth_);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, keep_text);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body);
+    return finish(body);
+  }
+
+  bool put(const std::string& url, const stdfs::path& photo, std::uintmax_t size) {
+    std::FILE* file = std::fopen(photo.c_str(), "rb");
+    if (!file) return false;
+    std::string body;
+    curl_easy_reset(handle_);
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle_, CURLOPT_READDATA, file);
+    curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, put_headers_);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, keep_text);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body);
+    bool sent = finish(body).has_value();
+    std::fclose(file);
+    return sent;
+  }
+
+  CURL* handle_;
+  std::string media_;
+  curl_slist* auth_ = nullptr;
+  curl_slist* put_headers_ = nullptr;
+};
+
+// The reference: `workers` threads with a handle each sharing the files.
+// Seconds, or none when a request failed.
+std::optional<double> plain_client(const bench::Service& service, const std::string& event,
+                                   const std::vector<stdfs::path>& photos, unsigned workers) {
   std::atomic<std::size_t> next = 0;
   std::atomic<bool> failed = false;
   auto start = Clock::now();
   std::vector<std::thread> loops;
   for (unsigned w = 0; w < workers; ++w) {
     loops.emplace_back([&] {
+      PlainClient client(service, event);
       for (std::size_t i; (i = next++) < photos.size() && !failed;) {
-        if (!curl_one(service, event, photos[i])) failed = true;
+        if (!client.send(photos[i])) failed = true;
       }
     });
   }
@@ -188,41 +252,90 @@ std::optional<double> curl_loop(const bench::Service& service, const std::string
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
+struct Medians {
+  double ours = 0, reference = 0;  // files per second
+};
 
-int main() {
-  const int files = env_int("FENNICK_BENCH_ROAD_FILES", 200);
-  const int rounds = env_int("FENNICK_BENCH_ROUNDS", 5);
-  // Every run gets an event of its own, so no run's duplicate check sees another's media.
-  bench::Service service = bench::start_service(2 * (rounds + 1));
-  std::random_device rd;
-  const stdfs::path dir = stdfs::temp_directory_path() / ("fennick-bench-road-" + std::to_string(rd()));
-  const auto photos = make_photos(dir / "card", files);
-  const unsigned concurrency = upload::UploadOptions{}.concurrency;
-
+// One set: its files made, then ours and the plain client in turn, each
+// round on events of their own. None when a run failed.
+std::optional<Medians> run_set(const Set& set, const stdfs::path& dir, unsigned concurrency) {
+  const stdfs::path card = dir / ("card-" + set.key);
+  make_photos(card, set);
+  const auto photos = files_in(card);
+  const int first = set.warm_up ? -1 : 0;
+  bench::Service service = bench::start_service(2 * (set.rounds - first), bench::Bodies::Discarded);
   std::vector<double> mine, theirs;
-  int status = 0;
-  for (int round = -1; round < rounds; ++round) {
-    const auto slot = static_cast<std::size_t>(2 * (round + 1));
-    auto a = ours(service, service.events[slot], dir / "card", dir / ("catalog" + std::to_string(slot) + ".sqlite"),
-                  files);
-    auto b = curl_loop(service, service.events[slot + 1], photos, concurrency);
+  bool ok = true;
+  for (int round = first; round < set.rounds && ok; ++round) {
+    const auto slot = static_cast<std::size_t>(2 * (round - first));
+    auto a = ours(service, service.events[slot], card, dir / ("catalog-" + set.key + std::to_string(slot) + ".sqlite"),
+                  set.files);
+    auto b = plain_client(service, service.events[slot + 1], photos, concurrency);
+    std::fprintf(stderr, "road %s round %d: ours %.2f s, plain client %.2f s\n", set.key.c_str(), round,
+                 a.value_or(-1), b.value_or(-1));
     if (!a || !b) {
-      std::fprintf(stderr, "road: %s failed\n", a ? "the curl loop" : "our upload");
-      status = 1;
-      break;
+      std::fprintf(stderr, "road: %s failed\n", a ? "the plain client" : "our upload");
+      ok = false;
+    } else if (round >= 0) {
+      mine.push_back(set.files / *a);
+      theirs.push_back(set.files / *b);
     }
-    if (round < 0) continue;  // warm-up
-    mine.push_back(files / *a);
-    theirs.push_back(files / *b);
-  }
-  if (status == 0) {
-    bench::print_row("import + upload " + std::to_string(files) + " small JPEGs, " + std::to_string(concurrency) +
-                         " at once (curl loop: upload-url + PUT + complete)",
-                     bench::median_of(mine), bench::median_of(theirs), "files/s");
   }
   close(service.keep_alive);
   waitpid(service.pid, nullptr, 0);
+  stdfs::remove_all(card);
+  if (!ok) return std::nullopt;
+  return Medians{bench::median_of(mine), bench::median_of(theirs)};
+}
+
+bool wanted(const std::string& key) {
+  const char* only = std::getenv("FENNICK_BENCH_ROAD_SETS");
+  if (!only) return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find("," + key + ",") != std::string::npos;
+}
+
+}  // namespace
+
+int main() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const int rounds = env_int("FENNICK_BENCH_ROUNDS", 5);
+  const int long_rounds = env_int("FENNICK_BENCH_ROAD_LONG_ROUNDS", 3);
+  constexpr std::uint32_t kSmallMin = 50'000, kSmallMax = 120'000;
+  const std::vector<Set> sets = {
+      {"200", "small JPEGs", 200, kSmallMin, kSmallMax, rounds, true},
+      {"2000", "small JPEGs", 2'000, kSmallMin, kSmallMax, rounds, true},
+      {"20000", "small JPEGs", 20'000, kSmallMin, kSmallMax, long_rounds, false},
+      {"2000p", "photos of 2-5 MB", 2'000, 2'000'000, 5'000'000, rounds, true},
+  };
+  std::random_device rd;
+  const stdfs::path dir = stdfs::temp_directory_path() / ("fennick-bench-road-" + std::to_string(rd()));
+  const unsigned concurrency = upload::UploadOptions{}.concurrency;
+
+  std::map<std::string, Medians> done;
+  int status = 0;
+  for (const Set& set : sets) {
+    if (!wanted(set.key)) continue;
+    auto medians = run_set(set, dir, concurrency);
+    if (!medians) {
+      status = 1;
+      continue;
+    }
+    done[set.key] = *medians;
+    std::string metric = "import + upload " + std::to_string(set.files) + " " + set.label + ", " +
+                         std::to_string(concurrency) + " at once (plain libcurl client: upload-url + PUT + complete";
+    if (!set.warm_up) metric += ", " + std::to_string(set.rounds) + " rounds, no warm-up";
+    bench::print_row(metric + ")", medians->ours, medians->reference, "files/s");
+  }
+  // Cost per file is the inverse of the rate: milliseconds a file at 20,000
+  // against the same at 200, ours and the plain client's.
+  if (done.contains("200") && done.contains("20000")) {
+    bench::print_row("road cost per small file, ours: 20,000 files (200 files)", 1000 / done["20000"].ours,
+                     1000 / done["200"].ours, "ms");
+    bench::print_row("road cost per small file, plain client: 20,000 files (200 files)",
+                     1000 / done["20000"].reference, 1000 / done["200"].reference, "ms");
+  }
   stdfs::remove_all(dir);
+  curl_global_cleanup();
   return status;
 }

@@ -27,9 +27,15 @@ struct Service {
   std::vector<std::string> events;
 };
 
+// How the stand-in takes request bodies. Kept: as the shipped stand-in does,
+// large ones written to disk. Discarded: every body above 16 KiB (all the API's
+// JSON is smaller) only hashed as it arrives, so lengths and ETags are still
+// checked but the disk and the stand-in's memory never limit a client's rate.
+enum class Bodies { Kept, Discarded };
+
 // `events` events of one account, so runs that must not see each other's
 // media (duplicate checks grow with an event) each get their own.
-inline Service start_service(int events = 1) {
+inline Service start_service(int events = 1, Bodies bodies = Bodies::Kept) {
   int report[2], alive[2];
   if (pipe(report) != 0 || pipe(alive) != 0) std::exit(2);
   pid_t pid = fork();
@@ -37,6 +43,10 @@ inline Service start_service(int events = 1) {
     close(report[0]);
     close(alive[1]);
     standin::Server server;
+    if (bodies == Bodies::Discarded) {
+      server.body_memory_limit = std::size_t{16} << 10;
+      server.spool_large_bodies = false;
+    }
     standin::install_service(server);
     server.start();
     standin::AuthUser user;

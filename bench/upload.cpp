@@ -1,7 +1,10 @@
 // Upload throughput, CPU and memory against `curl -T` of the same file to
 // the same storage, in the same run: one file in a single PUT and one in
 // parts (4 at a time). The stand-in runs in a child process so that its
-// memory and CPU are not counted as ours.
+// memory and CPU are not counted as ours, and hashes and drops the bodies
+// (lengths and ETags still checked): written to its disk they would cap every
+// figure at what that disk takes. Beside the rows, what four curls at once
+// reach against one: the most any client can show over one curl here.
 //
 // Sizes: FENNICK_BENCH_SINGLE_MIB (default 256) and FENNICK_BENCH_MULTI_MIB (1024);
 // FENNICK_BENCH_ROUNDS (5) runs of each, ours and curl's in turn: both are limited by the one
@@ -141,6 +144,38 @@ Run curl_put(api::ApiClient& api, const std::string& event, const std::string& p
   return r;
 }
 
+// `count` curl -T of the same file at once, each to a URL of its own; the
+// seconds until the last ends.
+Run curls_at_once(api::ApiClient& api, const std::string& event, const std::string& path, int count) {
+  std::vector<std::vector<std::string>> commands;
+  for (int i = 0; i < count; ++i) {
+    auto url_path = api::api_path("/events/{}/media/upload-url", {event});
+    auto answer = api.send_authorized(api::upload_url_request(
+        api.url(*url_path), {{"media_type", "video"}, {"extension", "mp4"}, {"original_filename", "curl.mp4"}}));
+    auto presign = api::decode_body<api::PresignResponse>(*answer);
+    commands.push_back({"curl", "-s", "-f", "-o", "/dev/null", "-T", path, presign->upload_url});
+  }
+  auto t0 = Clock::now();
+  std::vector<pid_t> pids;
+  for (auto& command : commands) {
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "curl failed: %d\n", status);
+      std::exit(1);
+    }
+  }
+  return Run{std::chrono::duration<double>(Clock::now() - t0).count(), 0, 0};
+}
+
 // Ours and curl's turn about, `rounds` times each, so that neither always
 // goes first into a busy machine or a page cache the other warmed; each
 // figure is the median of its rounds, the memory figure the largest.
@@ -183,7 +218,7 @@ std::uint64_t env_mib(const char* name, std::uint64_t fallback) {
 int main() {
   const std::uint64_t single_mib = env_mib("FENNICK_BENCH_SINGLE_MIB", 256);
   const std::uint64_t multi_mib = env_mib("FENNICK_BENCH_MULTI_MIB", 1024);
-  fennick::bench::Service service = fennick::bench::start_service();
+  fennick::bench::Service service = fennick::bench::start_service(1, fennick::bench::Bodies::Discarded);
   const std::string& event = service.events.front();
   auto dir = std::filesystem::temp_directory_path() / ("fennick-bench-upload-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -222,6 +257,15 @@ int main() {
   print_row(m + "throughput vs curl -T", multi_mib / c.seconds, multi_mib / d.seconds, "MiB/s");
   print_row(m + "CPU per GiB", c.cpu / gib_multi, d.cpu / gib_multi, "s");
   print_row(m + "peak RSS above idle (curl: max RSS)", c.peak_mib, d.peak_mib, "MiB");
+
+  // The ceiling: four curls of the single file at once against one curl of
+  // the same bytes (the multipart file, one part of four the size).
+  auto [e, f] = alternate(
+      rounds, [&] { return curls_at_once(*client, event, single, 4); },
+      [&] { return curl_put(*client, event, multi); });
+  print_row("upload " + std::to_string(4 * single_mib) + " MiB: four curl -T at once vs one curl -T of " +
+                std::to_string(multi_mib) + " MiB (the stand-in's ceiling)",
+            4 * single_mib / e.seconds, multi_mib / f.seconds, "MiB/s");
 
   close(service.keep_alive);
   waitpid(service.pid, nullptr, 0);

@@ -6,6 +6,8 @@
 // - `stage_paths` of an empty folder and of 1,000 / 10,000 / 100,000 files
 //   from the page, against `find` with the same filters, and the cost of one
 //   more file on each side between those sizes;
+// - `stage_paths` + `staged_add` of 10,000 and 100,000 files, as the Upload
+//   screen stages a card, against `find`;
 // - a small command's round trip (answered on the UI thread and on the
 //   worker pool, and by the bridge alone), against a bare message handler that
 //   answers at once with the same reply to the same message, read by the page
@@ -35,6 +37,8 @@
 #include "core/strict_json.hpp"
 #include "ingest/scan.hpp"
 #include "ingest/staging.hpp"
+#include "catalog/catalog.hpp"
+#include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell/command_table.hpp"
 #include "platform/host/assets.hpp"
@@ -344,6 +348,40 @@ void bench_staging(WebKitWebView* view, const fs::path& dir) {
   print_marginal(medians, 10'000, 100'000);
 }
 
+// Staging as the Upload screen runs it: the files found by `stage_paths` go
+// straight back in `staged_add` for an event, against `find` printing the
+// same. The event's list is emptied (untimed) before every round, so each
+// round stages a card afresh.
+void bench_stage_and_add(WebKitWebView* view, const fs::path& dir, fennick::catalog::Catalog& catalog) {
+  for (int files : {10'000, 100'000}) {
+    const fs::path root = dir / ("card-" + std::to_string(files));
+    fs::create_directories(root);
+    make_tree(root, files);
+    const auto find = find_command(root);
+    const std::string ours = "await window.call('staged_add', {eventId: 'ev-bench', eventName: 'Bench', files: "
+                             "await window.call('stage_paths', {paths: [" + json(root.string()).dump() +
+                             "]}), albumId: null, albumName: null})";
+    Pair pair;
+    for (int round = -1; round < kRounds; ++round) {
+      if (!catalog.clear_staged("ev-bench", std::nullopt)) std::exit(1);
+      double a = page_ms(view, ours);
+      double b = process_ms(find);
+      if (round < 0) continue;
+      pair.ours.push_back(a);
+      pair.reference.push_back(b);
+    }
+    if (catalog.list_staged("ev-bench")->size() * 10 != static_cast<std::size_t>(files) * 8) {
+      std::fprintf(stderr, "bridge: staged_add kept %zu rows of %d files\n", catalog.list_staged("ev-bench")->size(),
+                   files);
+      std::exit(1);
+    }
+    char metric[96];
+    std::snprintf(metric, sizeof metric, "stage_paths + staged_add of %d files from the page (find)", files);
+    pair.print(metric);
+    fs::remove_all(root);
+  }
+}
+
 // The staging answer's text for 100,000 rows as the command writes it,
 // beside the road it replaced: a tree of the rows written out by the library.
 void bench_answer_text() {
@@ -449,6 +487,11 @@ int main(int argc, char** argv) {
   auto commands = fennick::lib::all_commands();
   for (auto& command : bench_commands(blobs)) commands.push_back(std::move(command));
   fennick::lib::Dispatcher dispatcher(std::move(commands));
+  // The staging list lives in a catalog of its own, as the program's does.
+  auto state = std::make_shared<fennick::lib::AppState>();
+  fs::create_directories(dir / "data");
+  state->catalog = *fennick::catalog::open_catalog(dir / "data" / "catalog.sqlite");
+  dispatcher.manage(state);
 
   auto context = fennick::host::generated_context(fennick::host::folder_assets(pages));
   if (!context) {
@@ -484,6 +527,7 @@ int main(int argc, char** argv) {
     bench_answer_text();
     bench_staging(view, dir);
   }
+  if (only.empty() || only == "staging" || only == "stage_add") bench_stage_and_add(view, dir, *state->catalog);
   host.reset();
   fs::remove_all(dir);
   return 0;

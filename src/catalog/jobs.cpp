@@ -36,22 +36,42 @@ constexpr std::string_view kInsertJob =
     "VALUES (?1, ?2, ?3, ?4, NULL, ?5, 0, NULL, 0, ?6, NULL, 0, ?7, ?7, ?8)";
 
 // Fair across events: the event with the fewest uploads running first, then
-// the oldest job, then the one inserted first.
+// the oldest job, then the one inserted first. Read so that its cost does not
+// grow with the queue: the account's events with pending jobs and their
+// running counts come from queue_counts (one row per event and state), and
+// each event offers its oldest never-tried job and its oldest retry whose time
+// has come, each found through idx_jobs_claim. The never-tried one is the
+// first entry of its index range; the retries due are the only ones sorted.
+// "IS NOT NULL" gives the retries' range its lower end: without it SQLite
+// walks every never-tried entry (NULL sorts first) before the first retry.
+// Written as one flat query, as SQLite then builds no temporary table per
+// claim (a CTE read twice did, which cost more than the rest of the claim).
+// INDEXED BY: without statistics the planner would take the (event, state)
+// index and sort every pending job of the event. The literal 'pending' (?1)
+// lets SQLite use that partial index.
+#define FENNICK_CLAIM_FIRST(due)                                                      \
+  "(SELECT rowid FROM upload_jobs INDEXED BY idx_jobs_claim "                         \
+  "WHERE account_id IS ?4 AND state = 'pending' AND event_id = p.event_id AND " due " " \
+  "ORDER BY created_at ASC, rowid ASC LIMIT 1)"
+
 constexpr std::string_view kClaimSelect =
     "SELECT j.id, j.event_id, COALESCE(a.fs_path, a.abs_path), a.filename, a.ext, j.album_id, "
     "j.media_id, j.retry_count, j.s3_uploaded, "
     "j.mp_upload_id, j.mp_parts, j.parts_uploaded, j.mp_part_size, j.mp_file_size, "
     "a.size_bytes, a.file_dev, a.file_ino "
-    "FROM upload_jobs j "
+    "FROM ( "
+    "SELECT COALESCE(r.jobs, 0) AS running, "
+    FENNICK_CLAIM_FIRST("next_attempt_at IS NULL") " AS fresh, "
+    FENNICK_CLAIM_FIRST("next_attempt_at IS NOT NULL AND next_attempt_at <= ?3") " AS retry "
+    "FROM queue_counts p "
+    "LEFT JOIN queue_counts r ON r.account = p.account AND r.event_id = p.event_id AND r.state = ?2 "
+    "WHERE p.account = COALESCE(?4, '') AND p.state = ?1 AND p.jobs > 0) c "
+    "JOIN upload_jobs j ON j.rowid IN (c.fresh, c.retry) "
     "JOIN assets a ON a.id = j.asset_id "
-    "LEFT JOIN ( "
-    "SELECT event_id, COUNT(*) AS in_flight "
-    "FROM upload_jobs WHERE state = ?2 GROUP BY event_id "
-    ") f ON f.event_id = j.event_id "
-    "WHERE j.state = ?1 AND j.account_id IS ?4 "
-    "AND (j.next_attempt_at IS NULL OR j.next_attempt_at <= ?3) "
-    "ORDER BY COALESCE(f.in_flight, 0) ASC, j.created_at ASC, j.rowid ASC "
+    "ORDER BY c.running ASC, j.created_at ASC, j.rowid ASC "
     "LIMIT 1";
+
+#undef FENNICK_CLAIM_FIRST
 
 constexpr std::string_view kClaimMark =
     "UPDATE upload_jobs SET state = ?1, pct = 5, error = NULL, source_changed = 0, updated_at = ?2 WHERE id = ?3";

@@ -144,6 +144,16 @@ constexpr std::array<std::string_view, 3> kPendingAbortMigrations = {
     "ALTER TABLE upload_jobs ADD COLUMN mp_file_ctime_ns INTEGER",
 };
 
+// What the claim reads a job through: the account's pending jobs of one
+// event, the never-tried ones (no due time) in the order they were queued,
+// then the retries by due time. Pending jobs only, so the writes of a running
+// job (its progress, its outcome) never touch it. A step of its own, after
+// the others.
+constexpr std::array<std::string_view, 1> kClaimMigrations = {
+    "CREATE INDEX IF NOT EXISTS idx_jobs_claim "
+    "ON upload_jobs(account_id, event_id, next_attempt_at, created_at) WHERE state = 'pending'",
+};
+
 bool is_duplicate_column(const core::AppError& error) {
   const core::DbError* db = error.db_error();
   return db && (db->code & 0xff) == SQLITE_ERROR &&
@@ -176,7 +186,8 @@ Result<std::shared_ptr<Catalog>> open_catalog(const std::filesystem::path& path,
                                                   std::span<const std::string_view>(kFileIdentityMigrations),
                                                   std::span<const std::string_view>(kWatchedContentMigrations),
                                                   std::span<const std::string_view>(kJobSizeMigrations),
-                                                  std::span<const std::string_view>(kPendingAbortMigrations)}) {
+                                                  std::span<const std::string_view>(kPendingAbortMigrations),
+                                                  std::span<const std::string_view>(kClaimMigrations)}) {
     if (auto migrated = migrate(*db, steps); !migrated) return core::fail(std::move(migrated.error()));
   }
   if (auto keyed = key_paths_by_bytes(*db); !keyed) return core::fail(std::move(keyed.error()));

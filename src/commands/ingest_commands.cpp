@@ -24,9 +24,11 @@ auto on_blocking_pool(F work, std::string_view prefix)
 
 // A list argument read element by element with `read`; the first element
 // that does not read fails the call with the argument error for `key`.
-template <class T, class Read>
+// `quick`, when given, reads the elements it can without the strict copy and
+// leaves the others to `read`.
+template <class T, class Read, class Quick = std::nullptr_t>
 std::expected<std::vector<T>, std::string> read_list(const lib::Json& value, std::string_view key,
-                                                     std::string_view command, Read read) {
+                                                     std::string_view command, Read read, Quick quick = nullptr) {
   if (!value.is_array()) {
     return std::unexpected(lib::args::invalid_args(
         key, command, "invalid type: " + lib::args::describe(value) + ", expected a sequence"));
@@ -34,6 +36,12 @@ std::expected<std::vector<T>, std::string> read_list(const lib::Json& value, std
   std::vector<T> out;
   out.reserve(value.size());
   for (const auto& item : value) {
+    if constexpr (!std::is_same_v<Quick, std::nullptr_t>) {
+      if (auto plain = quick(item)) {
+        out.push_back(std::move(*plain));
+        continue;
+      }
+    }
     auto element = read(lib::args::to_strict(item));
     if (!element) return std::unexpected(lib::args::invalid_args(key, command, element.error()));
     out.push_back(std::move(*element));
@@ -112,7 +120,10 @@ JsonTextAnswer staged_list(std::string event_id, lib::AppState& state) {
 Nothing staged_add(std::string event_id, std::string event_name, lib::Json files,
                    std::optional<std::int64_t> album_id, std::optional<std::string> album_name,
                    lib::AppState& state) {
-  auto staged = read_list<catalog::StagedFile>(files, "files", "staged_add", ingest::read_staged_file);
+  // A card's worth of rows: each read straight from the message where it has
+  // the usual shape, the strict way otherwise.
+  auto staged = read_list<catalog::StagedFile>(files, "files", "staged_add", ingest::read_staged_file,
+                                               ingest::read_plain_staged_file);
   if (!staged) return std::unexpected(staged.error());
   if (auto media = ingest::check_stageable(*staged); !media) return media;
   std::optional<std::string_view> name;

@@ -84,6 +84,23 @@ std::expected<StagedFile, std::string> read_staged_file(const core::json::Value&
   return file;
 }
 
+std::optional<StagedFile> read_plain_staged_file(const nlohmann::json& value) {
+  if (!value.is_object() || value.contains(kPathBytesKey)) return std::nullopt;
+  auto text = [&](const char* key) -> const std::string* {
+    auto found = value.find(key);
+    return found == value.end() ? nullptr : found->get_ptr<const std::string*>();
+  };
+  const std::string* path = text("path");
+  const std::string* name = text("name");
+  const std::string* ext = text("ext");
+  const std::string* media_type = text("media_type");
+  auto size = value.find("size_bytes");
+  if (!path || !name || !ext || !media_type || size == value.end() || !size->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  return StagedFile{*path, *name, *ext, size->get<std::uint64_t>(), *media_type, std::nullopt};
+}
+
 std::expected<void, std::string> check_stageable(const std::vector<StagedFile>& files) {
   for (const auto& file : files) {
     if (!core::importable_extension(file.path) || (file.fs_path && !core::importable_extension(*file.fs_path))) {

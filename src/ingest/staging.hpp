@@ -29,6 +29,13 @@ inline constexpr std::string_view kPathBytesKey = "path_bytes";
 // also carry "path_bytes".
 std::expected<StagedFile, std::string> read_staged_file(const core::json::Value& value);
 
+// The usual `files` element read straight from the parsed message, without
+// a strict copy of it first: an object whose five keys hold four strings and
+// a whole number, and no "path_bytes". None for anything else, which
+// read_staged_file then reads (and words the error for); what this gives is
+// what read_staged_file gives for the same element.
+std::optional<StagedFile> read_plain_staged_file(const nlohmann::json& value);
+
 // The path's bytes from a "path_bytes" text; an error text when it is not Base64.
 std::expected<std::string, std::string> path_from_bytes_text(std::string_view text);
 

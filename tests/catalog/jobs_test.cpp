@@ -96,6 +96,109 @@ TEST_F(JobsTest, ClaimPrefersTheEventWithFewestRunningUploadsThenTheOldest) {
   EXPECT_EQ(claimed, (std::vector<std::string>{b[0], a[1], b[1], a[2], b[2], a[3]}));
 }
 
+// One job of a claim case: queued at 09:MM, in the state and account given,
+// due never set, or a retry due before, at or after the claim's 10:00.
+struct JobSpec {
+  const char* label;
+  const char* event;
+  int minute;
+  const char* state = "pending";
+  const char* due = "";  // "", "past", "now" or "future"
+  const char* account = "user-a";  // "" for a job of no account
+};
+
+struct ClaimCase {
+  const char* name;
+  const char* signed_in;  // "" when nobody is
+  std::vector<JobSpec> jobs;
+  std::vector<std::string> claimed;  // labels, in the order claims take them until none is left
+};
+
+class ClaimOrder : public CatalogTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+// Claims until nothing is left: every claim marks its job running, so the
+// counts the next claim weighs change as the queue drains.
+TEST_P(ClaimOrder, FewestRunningPerEventThenOldestPerAccount) {
+  const ClaimCase& c = GetParam();
+  if (*c.signed_in) {
+    ASSERT_TRUE(catalog->use_account(c.signed_in));
+  }
+  std::map<std::string, std::string> label_of;
+  for (const JobSpec& job : c.jobs) {
+    std::string id = queue(std::string("/card/") + job.label + ".jpg", job.event);
+    label_of[id] = job.label;
+    const std::map<std::string, TimePoint> due = {
+        {"past", at(9h, 59min)}, {"now", at(10h)}, {"future", at(10h, 0min, 1s)}};
+    std::string set = "state = '" + std::string(job.state) + "', created_at = '" +
+                      text::rfc3339_utc(at(9h, std::chrono::minutes(job.minute))) + "', account_id = " +
+                      (*job.account ? "'" + std::string(job.account) + "'" : std::string("NULL"));
+    if (*job.due) set += ", next_attempt_at = '" + text::rfc3339_utc(due.at(job.due)) + "'";
+    set_jobs(set, id);
+  }
+  std::vector<std::string> claimed;
+  for (std::size_t guard = 0; guard <= c.jobs.size(); ++guard) {
+    auto job = catalog->claim_next_job();
+    ASSERT_TRUE(job) << job.error().to_string();
+    if (!*job) break;
+    claimed.push_back(label_of[(*job)->id]);
+  }
+  EXPECT_EQ(claimed, c.claimed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaimOrder,
+    ::testing::Values(
+        ClaimCase{"OldestFirstInOneEvent", "user-a",
+                  {{"c", "ev", 3}, {"a", "ev", 1}, {"b", "ev", 2}},
+                  {"a", "b", "c"}},
+        ClaimCase{"EqualTimesInInsertionOrder", "user-a",
+                  {{"x", "ev", 1}, {"y", "ev", 1}, {"z", "ev", 1}},
+                  {"x", "y", "z"}},
+        // Each claim adds a running job to its event, so two events take turns,
+        // the older job first whenever both have as many running.
+        ClaimCase{"EventsTakeTurns", "user-a",
+                  {{"a1", "ev-a", 1}, {"a2", "ev-a", 2}, {"a3", "ev-a", 3}, {"b1", "ev-b", 4}, {"b2", "ev-b", 5}},
+                  {"a1", "b1", "a2", "b2", "a3"}},
+        ClaimCase{"FewestRunningBeatsOlder", "user-a",
+                  {{"run1", "ev-a", 0, "uploading"}, {"run2", "ev-a", 0, "uploading"}, {"a1", "ev-a", 1},
+                   {"a2", "ev-a", 2}, {"b1", "ev-b", 5}, {"c1", "ev-c", 6}, {"run3", "ev-c", 0, "uploading"}},
+                  {"b1", "c1", "a1", "a2"}},
+        // Three events with one running each: the oldest due job among them.
+        ClaimCase{"TieOnRunningGoesToTheOldestJob", "user-a",
+                  {{"ra", "ev-a", 0, "uploading"}, {"rb", "ev-b", 0, "uploading"}, {"rc", "ev-c", 0, "uploading"},
+                   {"a", "ev-a", 7}, {"b", "ev-b", 3}, {"c", "ev-c", 5}},
+                  {"b", "c", "a"}},
+        ClaimCase{"RetryNotYetDueIsSkipped", "user-a",
+                  {{"later", "ev", 1, "pending", "future"}, {"fresh", "ev", 2}},
+                  {"fresh"}},
+        // A retry whose time came keeps its place by age, before younger fresh jobs.
+        ClaimCase{"DueRetryKeepsItsAge", "user-a",
+                  {{"fresh2", "ev", 4}, {"retry", "ev", 1, "pending", "past"}, {"fresh1", "ev", 2},
+                   {"atnow", "ev", 3, "pending", "now"}},
+                  {"retry", "fresh1", "atnow", "fresh2"}},
+        // An event whose waiting jobs are none of them due has no claim to make,
+        // however few it runs.
+        ClaimCase{"EventWithNothingDueIsPassedOver", "user-a",
+                  {{"wait", "ev-a", 1, "pending", "future"}, {"rb", "ev-b", 0, "uploading"},
+                   {"rb2", "ev-b", 0, "uploading"}, {"b", "ev-b", 2}},
+                  {"b"}},
+        ClaimCase{"OnlyPendingJobsAreClaimed", "user-a",
+                  {{"paused", "ev", 1, "paused"}, {"failed", "ev", 2, "failed"}, {"done", "ev", 3, "done"},
+                   {"archived", "ev", 4, "archived"}, {"pending", "ev", 5}},
+                  {"pending"}},
+        ClaimCase{"AnotherAccountsJobsWait", "user-a",
+                  {{"theirs", "ev", 1, "pending", "", "user-b"}, {"mine", "ev", 2},
+                   {"theirs2", "ev-b", 0, "pending", "", "user-b"}},
+                  {"mine"}},
+        ClaimCase{"NobodySignedInClaimsOnlyJobsOfNoAccount", "",
+                  {{"owned", "ev", 1, "pending", "", "user-a"}, {"none", "ev", 2, "pending", "", ""}},
+                  {"none"}},
+        ClaimCase{"NothingDueClaimsNothing", "user-a",
+                  {{"a", "ev-a", 1, "pending", "future"}, {"b", "ev-b", 2, "pending", "future"},
+                   {"run", "ev-c", 0, "uploading"}},
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobsTest, JobsWithEqualTimesAreClaimedInInsertionOrder) {
   std::vector<std::string> ids;
   for (const char* path : {"/s/c.jpg", "/s/a.jpg", "/s/b.jpg"}) ids.push_back(queue(path, "ev"));

@@ -51,7 +51,8 @@ TEST(CatalogOpen, FreshFileHasEveryTableIndexAndColumnInWalMode) {
   EXPECT_EQ(tables,
             (std::set<std::string>{"assets", "upload_jobs", "staged_batch", "queue_counts", "pending_aborts"}));
   EXPECT_EQ(indexes, (std::set<std::string>{"idx_jobs_state", "idx_jobs_asset", "idx_jobs_event_state",
-                                            "idx_jobs_live_event", "idx_staged_event", "queue_counts_insert",
+                                            "idx_jobs_live_event", "idx_jobs_claim", "idx_staged_event",
+                                            "queue_counts_insert",
                                             "queue_counts_delete", "queue_counts_update",
                                             "queue_counts_asset_size", "job_size_at_insert",
                                             "job_size_follows_asset"}));
@@ -140,7 +141,7 @@ TEST_P(OlderCatalogOpen, GainsColumnsWithDefaultsAndNamesThenStaysPut) {
   EXPECT_EQ(names, c.job_names_after);
   EXPECT_EQ(value_of(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index'"
                          " AND name LIKE 'idx_%'"),
-            "5");
+            "6");
 
   // The jobs read as before, with the asset's event name or the event id.
   auto jobs = (*opened)->list_jobs();
@@ -289,6 +290,7 @@ TEST(CatalogOpen, JobsWithoutAnAccountGoToTheNextAccountOnce) {
       exec(db, std::string("DROP TRIGGER queue_counts_") + trigger);
     }
     exec(db, "DROP TABLE queue_counts");
+    exec(db, "DROP INDEX idx_jobs_claim");  // the claim's index came after the column
     exec(db, "ALTER TABLE upload_jobs DROP COLUMN account_id");
   }
   auto opened = open_catalog(file);

@@ -2,8 +2,10 @@
 // size that must be a whole unsigned number), the media-only fence, and the
 // list that drops files which are gone.
 #include <algorithm>
+#include <tuple>
 
 #include "core/strict_json_text.hpp"
+#include "ingest/staging.hpp"
 #include "ingest_fixture.hpp"
 #include "platform/text/encoding.hpp"
 #include "standin/upload_routes.hpp"
@@ -54,6 +56,46 @@ TEST_F(Staging, FilesAsObjectsOrArraysAndBadSizesStoreNothing) {
     EXPECT_NE(error.find(bad.says), std::string::npos) << error;
   }
   EXPECT_EQ(ok("staged_list", {{"eventId", "e1"}})["files"].size(), 2u);
+}
+
+// staged_add reads the usual element straight from the message; on every
+// element that road takes, it must give what the strict reader gives, and it
+// must leave every other element (the errors among them) to the strict one.
+TEST(StagingRead, PlainReadGivesWhatTheStrictReadGivesOrLeavesTheElementToIt) {
+  struct Case {
+    const char* element;
+    bool plain;  // read on the plain road
+  };
+  const Case cases[] = {
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":10,"media_type":"photo"})", true},
+      {R"({"media_type":"raw","size_bytes":0,"ext":"cr3","name":"b.CR3","path":"/c/b.CR3","more":[1]})", true},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":18446744073709551615,"media_type":"photo"})",
+       true},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":10,"media_type":"photo","path_bytes":null})",
+       false},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":10,"media_type":"photo","path_bytes":"L2MvYS5qcGc="})",
+       false},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":-1,"media_type":"photo"})", false},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":1.5,"media_type":"photo"})", false},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":1e3,"media_type":"photo"})", false},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","size_bytes":"10","media_type":"photo"})", false},
+      {R"({"path":"/c/a.jpg","name":5,"ext":"jpg","size_bytes":10,"media_type":"photo"})", false},
+      {R"({"path":"/c/a.jpg","name":"a.jpg","ext":"jpg","media_type":"photo"})", false},
+      {R"({"path":null,"name":"a.jpg","ext":"jpg","size_bytes":10,"media_type":"photo"})", false},
+      {R"(["/c/a.jpg","a.jpg","jpg",10,"photo"])", false},
+      {R"("a.jpg")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    auto plain = read_plain_staged_file(nlohmann::json::parse(c.element));
+    EXPECT_EQ(plain.has_value(), c.plain);
+    if (!plain) continue;
+    auto strict = read_staged_file(*core::json::parse(c.element));
+    ASSERT_TRUE(strict) << strict.error();
+    EXPECT_EQ(std::tie(plain->path, plain->name, plain->ext, plain->size_bytes, plain->media_type, plain->fs_path),
+              std::tie(strict->path, strict->name, strict->ext, strict->size_bytes, strict->media_type,
+                       strict->fs_path));
+  }
 }
 
 TEST_F(Staging, OnlyMediaEntersTheList) {
