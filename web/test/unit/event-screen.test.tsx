@@ -6,6 +6,7 @@ import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/
 import { useNav } from "../../src/shell/NavProvider";
 import { press, renderScreen, tick, toasts } from "./harness";
 import type { QueueJob } from "../../src/api/types";
+import { queueProgress } from "../../src/native/fake-world";
 import { fake } from "./setup";
 
 const tabs = () => screen.queryAllByRole("tab").map((t) => t.firstChild?.textContent);
@@ -244,7 +245,8 @@ describe("Edit event form", () => {
   it("names the uploads still queued for the event that a delete leaves unsent", async () => {
     const queued = (id: number, state: QueueJob["state"], event = "ev-1") =>
       ({ id: `j-${id}`, event_id: event, event_name: "x", filename: `IMG_${id}.jpg`, state, pct: 0, error: null, abs_path: `/c/${id}`, ext: "jpg", size_bytes: 1 }) as QueueJob;
-    fake.reply("upload_queue", [queued(1, "pending"), queued(2, "failed"), queued(3, "uploading"), queued(4, "done"), queued(5, "pending", "ev-2")]);
+    const jobs = [queued(1, "pending"), queued(2, "failed"), queued(3, "uploading"), queued(4, "done"), queued(5, "pending", "ev-2")];
+    fake.reply("upload_snapshot", queueProgress(jobs));
     await open({});
     await press("Edit");
     await tick();

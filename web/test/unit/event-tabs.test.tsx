@@ -8,7 +8,7 @@ import { InsightsTab } from "../../src/screens/event/parts/InsightsTab";
 import { PeopleTab } from "../../src/screens/event/parts/PeopleTab";
 import { SelectionsTab } from "../../src/screens/event/parts/SelectionsTab";
 import { clientRoleTone, isQuietInsightError, roleSectionTitle } from "../../src/screens/insights/rules";
-import { fire, press, renderPage, renderScreen, tick } from "./harness";
+import { fire, press, renderScreen, tick } from "./harness";
 import { fake } from "./setup";
 
 const photos = (n: number, from = 1): MediaItem[] =>
