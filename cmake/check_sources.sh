@@ -22,7 +22,7 @@ set -euo pipefail
 set_rank() {
   case $1 in
     main.cpp) rank=7 room=main ;;
-    lib/shell/*) rank=6 room=shell ;;
+    shell/*) rank=6 room=shell ;;
     commands/*) rank=5 room=commands ;;
     data/*) rank=5 room=data ;;
     lib/*) rank=4 room=lib ;;
@@ -58,8 +58,8 @@ foreign_exceptions=(
   # The shell's start-up calls: the user data and cache folders, the display,
   # the main loop's idle hook for the setup, and the web view's address for
   # the log line.
-  'lib/shell/run.cpp gtk/gtk.h'
-  'lib/shell/setup_app.cpp webkit2/webkit2.h'
+  'shell/run.cpp gtk/gtk.h'
+  'shell/setup_app.cpp webkit2/webkit2.h'
   # A read-only peek into the content view's cookie jar (WebKit's own file),
   # to tell whether the site's session cookie is there before WebKit loads it.
   'platform/host/content_webview.cpp sqlite3.h'
@@ -128,7 +128,7 @@ check_tree() {
 
 # One bad include of each kind: "file include".
 bite_cases=(
-  'platform/log/log.cpp "lib/shell/run.hpp"'            # a layer far above
+  'platform/log/log.cpp "shell/run.hpp"'            # a layer far above
   'platform/text/ids.cpp "core/app_error.hpp"'          # platform on core
   'api/api_client.cpp "upload/rules.hpp"'               # a subsystem above
   'ingest/scan.cpp "upload/rules.hpp"'                  # a sibling subsystem

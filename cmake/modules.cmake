@@ -3,7 +3,7 @@
 
 # GTK and WebKit stay inside the host layer and the shell that assembles it;
 # everything else builds into fennick_core and is testable without a display.
-set(_gui_dirs src/platform/host src/lib/shell)
+set(_gui_dirs src/platform/host src/shell)
 
 file(GLOB_RECURSE _all_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
 list(REMOVE_ITEM _all_sources ${PROJECT_SOURCE_DIR}/src/main.cpp)

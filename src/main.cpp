@@ -1,5 +1,5 @@
 // Entry point of Fennick Desktop.
-#include "lib/shell/run.hpp"
+#include "shell/run.hpp"
 
 int main() {
   fennick::lib::run();

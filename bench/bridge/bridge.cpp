@@ -36,7 +36,7 @@
 #include "ingest/scan.hpp"
 #include "ingest/staging.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/bridge.hpp"
 #include "platform/host/context.hpp"

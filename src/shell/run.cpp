@@ -1,4 +1,4 @@
-#include "lib/shell/run.hpp"
+#include "shell/run.hpp"
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -18,11 +18,11 @@
 
 #include "api/api_client.hpp"
 #include "lib/app_state.hpp"
-#include "lib/shell/command_table.hpp"
-#include "lib/shell/host_adapters.hpp"
+#include "shell/command_table.hpp"
+#include "shell/host_adapters.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/sanitizer_defaults.hpp"
-#include "lib/shell/setup_app.hpp"
+#include "shell/sanitizer_defaults.hpp"
+#include "shell/setup_app.hpp"
 #include "lib/startup.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/context.hpp"

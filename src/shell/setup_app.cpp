@@ -1,4 +1,4 @@
-#include "lib/shell/setup_app.hpp"
+#include "shell/setup_app.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -13,12 +13,12 @@
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/content_cookies.hpp"
-#include "lib/shell/host_adapters.hpp"
-#include "lib/shell/media_handler.hpp"
-#include "lib/shell/run.hpp"
+#include "shell/content_cookies.hpp"
+#include "shell/host_adapters.hpp"
+#include "shell/media_handler.hpp"
+#include "shell/run.hpp"
 #include "oauth/signin_state.hpp"
-#include "lib/shell/updater_plugin.hpp"
+#include "shell/updater_plugin.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
