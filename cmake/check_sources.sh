@@ -60,21 +60,16 @@ foreign_exceptions=(
   # the log line.
   'shell/run.cpp gtk/gtk.h'
   'shell/setup_app.cpp webkit2/webkit2.h'
-  # A read-only peek into the content view's cookie jar (WebKit's own file),
-  # to tell whether the site's session cookie is there before WebKit loads it.
+  # A read-only peek into the cookie jar WebKit saved in an earlier run (its
+  # own file, opened SQLITE_OPEN_READONLY): certainly empty or not, before
+  # WebKit is asked.
   'platform/host/content_webview.cpp sqlite3.h'
   # Handlers registered on the loopback server's routes, which are cpp-httplib's.
   'platform/host/media.cpp httplib.h'
   'oauth/loopback.cpp httplib.h'
-  # Until they go through platform/: the ASCII upper case of a code, and SHA-256.
-  'commands/signin_account.cpp glib.h'
-  'ingest/content_mark.cpp openssl/evp.h'
-  'oauth/pkce.cpp openssl/err.h'
-  'oauth/pkce.cpp openssl/evp.h'
-  'oauth/pkce.cpp openssl/rand.h'
-  # Until the JSON depth guard moves into platform/text.
-  'platform/host/bridge.cpp core/strict_json.hpp'
-  'platform/host/window_state.cpp core/strict_json.hpp'
+  # Unicode's full upper-case mapping (special casing included), which among
+  # our libraries only GLib has.
+  'platform/text/unicode_case.cpp glib.h'
 )
 
 is_exception() {
