@@ -80,10 +80,7 @@ class Host {
 
   EventHub& events() { return *events_; }
   GtkWindow* window() const { return window_; }
-  GtkOverlay* overlay() const { return overlay_; }
   WebKitWebView* main_view() const { return main_view_; }
-  WebKitWebContext* main_context() const { return context_; }
-  std::shared_ptr<ContentWebView> content_view() const { return content_; }
   const AppContext& context() const { return *options_.context; }
   const HostOptions& options() const { return options_; }
   std::string media_base() const { return media_server_ ? media_server_->base() : ""; }
