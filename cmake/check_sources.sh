@@ -56,10 +56,8 @@ foreign_rule() {
 # their code moves home.
 foreign_exceptions=(
   # The shell's start-up calls: the user data and cache folders, the display,
-  # the main loop's idle hook for the setup, and the web view's address for
-  # the log line.
+  # the main loop's idle hook for the setup and its turns while shutting down.
   'shell/run.cpp gtk/gtk.h'
-  'shell/setup_app.cpp webkit2/webkit2.h'
   # A read-only peek into the cookie jar WebKit saved in an earlier run (its
   # own file, opened SQLITE_OPEN_READONLY): certainly empty or not, before
   # WebKit is asked.

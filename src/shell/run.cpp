@@ -26,6 +26,7 @@
 #include "lib/startup.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/context.hpp"
+#include "platform/host/dialogs.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/instance.hpp"
@@ -118,44 +119,12 @@ void shut_down(Dispatcher& dispatcher, WindowLink& link, std::chrono::millisecon
 // How long a second start waits for the first copy to answer.
 constexpr std::chrono::milliseconds kPresentBound{3000};
 
-struct PresentRequest {
-  GtkWindow* window;  // a reference of its own, so a request late in the shutdown finds it alive
-  std::function<void()> after;
-};
-
-// What the first copy does when a second start asks: show its window, on the UI thread.
-std::function<void()> present_on_ui_thread(host::Host& host, std::function<void()> after) {
-  GtkWindow* window = host.window();
-  return [window, after = std::move(after)] {
-    if (!window) return;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* request = static_cast<PresentRequest*>(data);
-          gtk_window_present(request->window);
-          if (request->after) request->after();
-          return G_SOURCE_REMOVE;
-        },
-        new PresentRequest{GTK_WINDOW(g_object_ref(window)), after},
-        [](gpointer data) {
-          auto* request = static_cast<PresentRequest*>(data);
-          g_object_unref(request->window);
-          delete request;
-        });
-  };
-}
-
 // Says so in a window of its own when the first copy could not be asked; a
 // desktop launcher shows no stderr.
 void say_already_running(bool automation) {
   const std::string text = "Fennick Desktop is already running with this data folder; this copy ends.";
   std::fprintf(stderr, "fennick-desktop: %s\n", text.c_str());
-  if (automation || !gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
-                                             text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Fennick Desktop");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  if (!automation) host::show_notice("Fennick Desktop", text);
 }
 
 // Another copy holds the data folder: have it show its window and end
@@ -219,7 +188,7 @@ void run(const RunOptions& run_options) {
     host.open_main_window();
     auto link = std::make_shared<WindowLink>(host);
     auto listener = runtime::PresentListener::start(runtime::instance_socket_path(data_dir),
-                                                    present_on_ui_thread(host, run_options.after_present));
+                                                    [&host, after = run_options.after_present] { host.present(after); });
     if (!listener) FNK_WARN(log::kLib, "a second start cannot reach this copy: {}", listener.error());
     dispatcher.set_app(shell_app_handle(link, host.options().data_dir));
     struct Setup {

@@ -4,8 +4,6 @@
 #include <memory>
 #include <system_error>
 
-#include <webkit2/webkit2.h>
-
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
 #include "lib/app_state.hpp"
@@ -87,8 +85,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   // view and web process start with the first show, navigation or placement.
   auto content = shell_content_view(link, host.add_content_view(*start, kContentInitScript, ContentRect{}));
 
-  if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
-    std::string url = uri;
+  if (std::string url = host.main_view_uri(); !url.empty()) {
     FNK_INFO(log::kLib, "shell webview: {} ({})", url.substr(0, url.find(':')), url);
   }
 
