@@ -13,7 +13,7 @@ import { useSlice } from "../stores/store";
 import { uploadsBusy, useUploadFigure } from "../stores/uploadProgress";
 import { useToast } from "../toast/ToastProvider";
 import { UpdateBanner } from "../update/UpdateBanner";
-import { NavProvider, useNav } from "./NavProvider";
+import { NavProvider, useNav } from "../nav/NavProvider";
 import { catalogNoticeText, sessionKey, staleClears } from "./rules";
 import { ScreenSwitch } from "./screenTable";
 import { Sidebar } from "./Sidebar";

@@ -9,8 +9,8 @@ import { useSession } from "../stores/session";
 import { useFields } from "../stores/store";
 import { useUploadFigure } from "../stores/uploadProgress";
 import { useTheme } from "../theme/ThemeProvider";
-import { useNav } from "./NavProvider";
-import { NAV_ITEMS, navItemVisible, sidebarItemFor } from "./routes";
+import { useNav } from "../nav/NavProvider";
+import { NAV_ITEMS, navItemVisible, sidebarItemFor } from "../nav/routes";
 import { studioId, studioLabel } from "./studios";
 
 export function Sidebar() {

@@ -3,8 +3,8 @@ import { useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent 
 import { openWebDashboard } from "../api/site";
 import { IconExternal } from "../kit";
 import { useSession } from "../stores/session";
-import { useNav } from "./NavProvider";
-import { initialsOf, screenTitle } from "./routes";
+import { useNav } from "../nav/NavProvider";
+import { initialsOf, screenTitle } from "../nav/routes";
 
 export function Topbar({ onSignOut, signingOut }: { onSignOut: () => void; signingOut: boolean }) {
   const { route, goTab } = useNav();

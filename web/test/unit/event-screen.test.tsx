@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EventScreen } from "../../src/screens/event/EventScreen";
 import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/event/rules";
-import { useNav } from "../../src/shell/NavProvider";
+import { useNav } from "../../src/nav/NavProvider";
 import { press, renderScreen, tick, toasts } from "./harness";
 import { fake } from "./setup";
 

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { QueueJob, UploadProgress } from "../../src/api/types";
 import { progressFromJobs, summarize, useUploadInsights } from "../../src/insights/useUploadInsights";
-import { useWindowDrop } from "../../src/shell/useWindowDrop";
+import { useWindowDrop } from "../../src/nav/useWindowDrop";
 import { useImportRuns } from "../../src/stores/uploadProgress";
 import { fake } from "./setup";
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types";
 import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
 import { PREFS_KEY } from "../../src/prefs/prefs";
-import { useNav, type NavValue } from "../../src/shell/NavProvider";
+import { useNav, type NavValue } from "../../src/nav/NavProvider";
 import { catalogNoticeText } from "../../src/shell/rules";
 import type { Stores } from "../../src/stores/bundle";
 import { useStores } from "../../src/stores/context";

@@ -8,7 +8,7 @@ import { useUploadInsights } from "../../insights/useUploadInsights";
 import { useStores } from "../../stores/context";
 import { usePreferences } from "../../stores/preferences";
 import { useFields } from "../../stores/store";
-import { useNav } from "../../shell/NavProvider";
+import { useNav } from "../../nav/NavProvider";
 import { CreateEventModal } from "./CreateEventModal";
 import { EventCard } from "./EventCard";
 import { eventCountLine, filterEvents } from "./rules";

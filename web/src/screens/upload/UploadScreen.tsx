@@ -23,7 +23,7 @@ import {
 } from "../../kit";
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
-import { useWindowDrop } from "../../shell/useWindowDrop";
+import { useWindowDrop } from "../../nav/useWindowDrop";
 import { useStores } from "../../stores/context";
 import { useResumedCount } from "../../stores/resumedUploads";
 import { useFields } from "../../stores/store";

@@ -13,7 +13,7 @@ import {
 } from "../../api/commands";
 import { errorText } from "../../api/errors";
 import type { StagedRow } from "../../api/types";
-import { takeUploadHandoff } from "../../shell/uploadHandoff";
+import { takeUploadHandoff } from "../../nav/uploadHandoff";
 import { useToast } from "../../toast/ToastProvider";
 import {
   addedText,
