@@ -14,7 +14,7 @@ import { uploadsBusy, useUploadFigure } from "../stores/uploadProgress";
 import { useToast } from "../toast/ToastProvider";
 import { UpdateBanner } from "../update/UpdateBanner";
 import { NavProvider, useNav } from "../nav/NavProvider";
-import { catalogNoticeText, sessionKey, staleClears } from "./rules";
+import { catalogNoticeText, sessionKey, staleClears } from "../stores/rules";
 import { ScreenSwitch } from "./screenTable";
 import { Sidebar } from "./Sidebar";
 import { StaleSessionBanner } from "./StaleSessionBanner";

@@ -11,7 +11,7 @@ import { useUploadFigure } from "../stores/uploadProgress";
 import { useTheme } from "../theme/ThemeProvider";
 import { useNav } from "../nav/NavProvider";
 import { NAV_ITEMS, navItemVisible, sidebarItemFor } from "../nav/routes";
-import { studioId, studioLabel } from "./studios";
+import { studioId, studioLabel } from "../stores/studios";
 
 export function Sidebar() {
   const { route, goTab } = useNav();

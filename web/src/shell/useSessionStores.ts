@@ -6,8 +6,8 @@ import type { SessionClaims } from "../api/types";
 import { clearLocalPreviews } from "../screens/upload/localPreview";
 import type { Stores } from "../stores/bundle";
 import { useToast } from "../toast/ToastProvider";
-import { sessionKey } from "./rules";
-import { pagesOf } from "./studios";
+import { sessionKey } from "../stores/rules";
+import { pagesOf } from "../stores/studios";
 
 const ignore = () => {};
 

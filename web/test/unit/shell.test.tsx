@@ -5,7 +5,7 @@ import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types"
 import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
 import { PREFS_KEY } from "../../src/prefs/prefs";
 import { useNav, type NavValue } from "../../src/nav/NavProvider";
-import { catalogNoticeText } from "../../src/shell/rules";
+import { catalogNoticeText } from "../../src/stores/rules";
 import type { Stores } from "../../src/stores/bundle";
 import { useStores } from "../../src/stores/context";
 import { press, renderShell, tick, toasts } from "./harness";

@@ -7,7 +7,7 @@ import { mediaCounts } from "../../api/format";
 import type { EventSummary } from "../../api/types";
 import type { EventUploadState } from "../../insights/useUploadInsights";
 import { cx } from "../../kit";
-import type { CoverImage } from "../../shell/rules";
+import type { CoverImage } from "../../stores/rules";
 import { metaLine, monogram, type Counts } from "./rules";
 import { cachedCounts, storeCounts } from "./statsCache";
 
