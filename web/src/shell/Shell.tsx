@@ -5,7 +5,7 @@ import { catalogNotice, contentHide, googleDesktopAvailable, signOut } from "../
 import { errorText } from "../api/errors";
 import type { SessionClaims } from "../api/types";
 import { useNativeEvent } from "../api/useNativeEvent";
-import { useUploadInsights } from "../insights/useUploadInsights";
+import { useUploadInsights } from "../stores/useUploadInsights";
 import { SignInScreen } from "../screens/signin/SignInScreen";
 import { createStores } from "../stores/bundle";
 import { StoresProvider } from "../stores/context";

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { QueueJob, UploadProgress } from "../../src/api/types";
-import { progressFromJobs, summarize, useUploadInsights } from "../../src/insights/useUploadInsights";
+import { progressFromJobs, summarize, useUploadInsights } from "../../src/stores/useUploadInsights";
 import { useWindowDrop } from "../../src/nav/useWindowDrop";
 import { useImportRuns } from "../../src/stores/uploadProgress";
 import { fake } from "./setup";

@@ -23,7 +23,7 @@ import {
 } from "../../kit";
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
-import { useUploadInsights } from "../../insights/useUploadInsights";
+import { useUploadInsights } from "../../stores/useUploadInsights";
 import { useNav } from "../../nav/NavProvider";
 import { fillUploadHandoff } from "../../nav/uploadHandoff";
 import { useWindowDrop } from "../../nav/useWindowDrop";

@@ -5,7 +5,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import { eventStats } from "../../api/commands";
 import { mediaCounts } from "../../api/format";
 import type { EventSummary } from "../../api/types";
-import type { EventUploadState } from "../../insights/useUploadInsights";
+import type { EventUploadState } from "../../stores/useUploadInsights";
 import { cx } from "../../kit";
 import type { CoverImage } from "../../stores/rules";
 import { metaLine, monogram, type Counts } from "./rules";

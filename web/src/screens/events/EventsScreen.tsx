@@ -4,7 +4,7 @@ import { useCallback, useState } from "react";
 import { getPref, setPref } from "../../prefs/prefs";
 import { Button, EmptyState, ErrorState, IconPlus, IconRefresh, IconSearch, Skeleton } from "../../kit";
 import type { EventSummary } from "../../api/types";
-import { useUploadInsights } from "../../insights/useUploadInsights";
+import { useUploadInsights } from "../../stores/useUploadInsights";
 import { useStores } from "../../stores/context";
 import { usePreferences } from "../../stores/preferences";
 import { useFields } from "../../stores/store";

@@ -13,7 +13,7 @@ import {
 import { errorText } from "../../api/errors";
 import { clampPercent, formatBytes, formatCount, formatSpeed } from "../../api/format";
 import type { QueueJob } from "../../api/types";
-import type { UploadInsights } from "../../insights/useUploadInsights";
+import type { UploadInsights } from "../../stores/useUploadInsights";
 import { Button, Card, Chip, cx, IconChevronRight, IconClose, IconRefresh, IconUpload } from "../../kit";
 import { useToast } from "../../toast/ToastProvider";
 import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";

@@ -5,7 +5,7 @@ import { albumCreate, albumsList, eventStats, stagedSetAlbum } from "../../api/c
 import { errorText } from "../../api/errors";
 import { formatBytes, formatCount, pluralS } from "../../api/format";
 import { useLoader } from "../../api/useLoader";
-import { useUploadInsights } from "../../insights/useUploadInsights";
+import { useUploadInsights } from "../../stores/useUploadInsights";
 import {
   Button,
   Card,

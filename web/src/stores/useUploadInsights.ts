@@ -1,9 +1,9 @@
 // Figures of the native upload queue, computed from the page's one upload progress store.
 import { useMemo } from "react";
 import type { UploadProgress } from "../api/types";
-import { refreshUploadProgress, useUploadProgress } from "../stores/uploadProgress";
+import { refreshUploadProgress, useUploadProgress } from "./uploadProgress";
 
-export { EMPTY_PROGRESS, progressFromJobs, UPLOAD_PROGRESS_EVENT } from "../stores/uploadProgress";
+export { EMPTY_PROGRESS, progressFromJobs, UPLOAD_PROGRESS_EVENT } from "./uploadProgress";
 
 export interface EventUploadState {
   pct: number;
