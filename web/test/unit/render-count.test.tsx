@@ -5,7 +5,7 @@ import { createElement, Profiler, type FunctionComponent } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UploadProgress } from "../../src/api/types";
 import type { MediaItem } from "../../src/media";
-import { scriptWorld } from "../../src/native/fake-world";
+import { scriptWorld } from "../../src/fake/world";
 import { renderShell, tick } from "./harness";
 import { fake } from "./setup";
 

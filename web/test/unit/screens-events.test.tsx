@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventSummary } from "../../src/api/types";
 import type { EventUploadState } from "../../src/stores/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
-import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
+import { scriptWorld, type WorldOptions } from "../../src/fake/world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
 import { press, renderPage, renderShell, tick } from "./harness";
 import { fake } from "./setup";

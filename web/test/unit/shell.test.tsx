@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManagedPage, QueueJob, UploadProgress } from "../../src/api/types";
-import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
+import { scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/fake/world";
 import { PREFS_KEY } from "../../src/prefs/prefs";
 import { useNav, type NavValue } from "../../src/nav/NavProvider";
 import { catalogNoticeText } from "../../src/stores/rules";
