@@ -1,7 +1,7 @@
 // Figures of the native upload queue, computed from the page's one upload progress store.
 import { useMemo } from "react";
-import type { UploadProgress } from "../api/types";
-import { refreshUploadProgress, useUploadProgress } from "./uploadProgress";
+import type { QueueEventSummary, UploadProgress } from "../api/types";
+import { refreshUploadProgress, useUploadFigure, useUploadProgress } from "./uploadProgress";
 
 export { EMPTY_PROGRESS, progressFromJobs, UPLOAD_PROGRESS_EVENT } from "./uploadProgress";
 
@@ -24,6 +24,13 @@ export interface UploadInsights {
   refresh: () => void;
 }
 
+const eventState = (e: Pick<QueueEventSummary, "completed" | "failed" | "total">): EventUploadState => ({
+  pct: e.total > 0 ? Math.round((e.completed / e.total) * 100) : 0,
+  active: e.completed + e.failed < e.total,
+  completed: e.completed,
+  total: e.total,
+});
+
 export function summarize(progress: UploadProgress): Omit<UploadInsights, "refresh"> {
   const byEvent = new Map<string, EventUploadState>();
   let totalCompleted = 0;
@@ -33,12 +40,7 @@ export function summarize(progress: UploadProgress): Omit<UploadInsights, "refre
     totalCompleted += e.completed;
     totalFailed += e.failed;
     total += e.total;
-    byEvent.set(e.event_id, {
-      pct: e.total > 0 ? Math.round((e.completed / e.total) * 100) : 0,
-      active: e.completed + e.failed < e.total,
-      completed: e.completed,
-      total: e.total,
-    });
+    byEvent.set(e.event_id, eventState(e));
   }
   const uploadingEvents = [...byEvent.values()].filter((e) => e.active).length;
   return {
@@ -56,4 +58,30 @@ export function summarize(progress: UploadProgress): Omit<UploadInsights, "refre
 export function useUploadInsights(): UploadInsights {
   const progress = useUploadProgress();
   return useMemo(() => ({ ...summarize(progress), refresh: refreshUploadProgress }), [progress]);
+}
+
+// The last summary of an event wins, as in summarize's map.
+const eventOf = (p: UploadProgress, eventId: string) => p.events.findLast((e) => e.event_id === eventId);
+
+/**
+ * One event's upload figures, for a card that shows only them: it redraws when they change,
+ * not at every progress event. None while the queue holds nothing of the event.
+ */
+export function useEventUploadState(eventId: string): EventUploadState | undefined {
+  const completed = useUploadFigure((p) => eventOf(p, eventId)?.completed ?? null);
+  const failed = useUploadFigure((p) => eventOf(p, eventId)?.failed ?? 0);
+  const total = useUploadFigure((p) => eventOf(p, eventId)?.total ?? 0);
+  return useMemo(
+    () => (completed === null ? undefined : eventState({ completed, failed, total })),
+    [completed, failed, total],
+  );
+}
+
+// Counted as summarize counts them: one summary an event, the last.
+const uploadingEventsOf = (p: UploadProgress) =>
+  [...new Map(p.events.map((e) => [e.event_id, e])).values()].filter((e) => eventState(e).active).length;
+
+/** How many events still have uploads to finish; redraws only when that number changes. */
+export function useUploadingEvents(): number {
+  return useUploadFigure(uploadingEventsOf);
 }

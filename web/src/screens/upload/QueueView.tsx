@@ -13,7 +13,7 @@ import {
 import { errorText } from "../../api/errors";
 import { clampPercent, formatBytes, formatCount, formatSpeed } from "../../api/format";
 import type { QueueJob } from "../../api/types";
-import type { UploadInsights } from "../../stores/useUploadInsights";
+import { useUploadInsights, type UploadInsights } from "../../stores/useUploadInsights";
 import { Button, Card, Chip, cx, IconChevronRight, IconClose, IconRefresh, IconUpload } from "../../kit";
 import { useToast } from "../../toast/ToastProvider";
 import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";
@@ -149,7 +149,6 @@ function TextStat({ value, label }: { value: string; label: string }) {
 }
 
 export interface QueueViewProps {
-  insights: UploadInsights;
   target: string;
   targetName: string;
   hasStaged: boolean;
@@ -180,7 +179,9 @@ function OtherEventRows({ eventId, insights }: { eventId: string; insights: Uplo
   return <JobRows rows={rows} more={more} />;
 }
 
-export function QueueView({ insights, target, targetName, hasStaged, resumedCount, choosable, onTarget }: QueueViewProps) {
+/** It alone on the Upload screen follows upload progress, so a progress event redraws only it. */
+export function QueueView({ target, targetName, hasStaged, resumedCount, choosable, onTarget }: QueueViewProps) {
+  const insights = useUploadInsights();
   const { notify } = useToast();
   const [eventJobs, setEventJobs] = useEventJobs(target, insights);
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());

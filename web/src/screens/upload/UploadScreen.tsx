@@ -5,7 +5,6 @@ import { albumCreate, albumsList, eventStats, stagedSetAlbum } from "../../api/c
 import { errorText } from "../../api/errors";
 import { formatBytes, formatCount, pluralS } from "../../api/format";
 import { useLoader } from "../../api/useLoader";
-import { useUploadInsights } from "../../stores/useUploadInsights";
 import {
   Button,
   Card,
@@ -92,7 +91,6 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const { reloadEvents } = eventsStore;
   const resumedCount = useResumedCount();
   const { notify } = useToast();
-  const insights = useUploadInsights();
   const imports = useImportRuns();
 
   const uploadable = useMemo(() => uploadableEvents(events), [events]);
@@ -296,7 +294,6 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
           <AutoImportCard />
 
           <QueueView
-            insights={insights}
             target={target}
             targetName={targetName}
             hasStaged={rows.length > 0}
