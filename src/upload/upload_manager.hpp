@@ -96,6 +96,9 @@ class UploadManager {
   bool admit_progress(bool force);
   void record_upload_speed(std::uint64_t bytes, std::chrono::nanoseconds elapsed);
   double current_speed_mbps() const;
+  // Held while one progress event is read and sent, so the events leave in
+  // the order their snapshots were read.
+  std::unique_lock<std::mutex> progress_in_order() { return std::unique_lock(progress_order_); }
 
  private:
   const UploadOptions options_;
@@ -105,6 +108,7 @@ class UploadManager {
   ProgressThrottle throttle_;
   mutable std::mutex speed_mutex_;
   SpeedAverage speed_;
+  std::mutex progress_order_;
   std::atomic<std::uint32_t> in_flight_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> session_ok_{false};
