@@ -7,6 +7,9 @@
 // fake build and the tests import it.
 import path from "node:path";
 
+// The folder the rule holds, wherever the linter was started.
+const SRC = path.resolve(import.meta.dirname, "..", "src");
+
 /** The rank of each top folder (or file) of src/. */
 export const RANKS = {
   native: 0,
@@ -95,7 +98,7 @@ const rule = {
   },
   create(context) {
     const file = context.filename;
-    const src = path.join(context.cwd, "src");
+    const src = SRC;
     const rel = path.relative(src, file).split(path.sep).join("/");
     if (rel.startsWith("..") || path.isAbsolute(rel)) return {};
     const check = (node) => {

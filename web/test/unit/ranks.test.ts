@@ -10,7 +10,7 @@ import house, { RANKS } from "../../lint/ranks.js";
 const web = path.resolve(import.meta.dirname, "../..");
 
 function lint(file: string, code: string): string[] {
-  const linter = new Linter({ cwd: web });
+  const linter = new Linter();
   const messages = linter.verify(
     code,
     [{ files: ["**/*.{ts,tsx}"], plugins: { house }, rules: { "house/ranks": "error" } }],
