@@ -31,7 +31,7 @@ fennick_alone_in_batches(
 # reach the program's start (run.cpp), which defines the leak-check defaults
 # the window suites define for themselves, so a suite that uses one shell
 # file would link a batch of them and the start with it.
-file(GLOB _fennick_shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/lib/shell/*.cpp)
+file(GLOB _fennick_shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
 fennick_alone_in_batches(${_fennick_shell_sources})
 
 # The tests' own code (suites, test kit, stand-in) compiles at -O0 in the Asan

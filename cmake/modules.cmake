@@ -3,7 +3,7 @@
 
 # GTK and WebKit stay inside the host layer and the shell that assembles it;
 # everything else builds into fennick_core and is testable without a display.
-set(_gui_dirs src/platform/host src/lib/shell)
+set(_gui_dirs src/platform/host src/shell)
 
 file(GLOB_RECURSE _all_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
 list(REMOVE_ITEM _all_sources ${PROJECT_SOURCE_DIR}/src/main.cpp)
@@ -148,13 +148,12 @@ while(_fennick_suite_costs)
   endif()
 endwhile()
 
-# The source rules (layers point down, time only through the clock), and proof
-# that the check fails on an include planted one layer up.
+# The source rules (layers point down, third-party headers stay in their
+# folders, time only through the clock), and proof that the check refuses one
+# planted include of each kind.
 add_test(NAME source_rules COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_sources.sh ${PROJECT_SOURCE_DIR}/src)
-add_test(NAME source_rules_bite COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_sources.sh
-  ${PROJECT_SOURCE_DIR}/src platform/log/log.cpp lib/shell/run.hpp)
+add_test(NAME source_rules_bite COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check_sources.sh --bite ${PROJECT_SOURCE_DIR}/src)
 set_tests_properties(source_rules source_rules_bite PROPERTIES LABELS core)
-set_tests_properties(source_rules_bite PROPERTIES WILL_FAIL TRUE)
 
 # Benchmarks are built only through the `benchmarks` target (make bench),
 # never by the default build the tests use.

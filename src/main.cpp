@@ -1,4 +1,4 @@
 // Entry point of Fennick Desktop.
-#include "lib/shell/run.hpp"
+#include "shell/run.hpp"
 
 int main() { return fennick::lib::run(); }

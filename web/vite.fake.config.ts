@@ -9,7 +9,7 @@ export default defineConfig({
     emptyOutDir: true,
     minify: false,
     lib: {
-      entry: "src/native/fake-entry.ts",
+      entry: "src/fake/entry.ts",
       formats: ["iife"],
       name: "FennickFakeBridge",
       fileName: () => "fake-bridge.js",

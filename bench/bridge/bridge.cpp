@@ -40,7 +40,7 @@
 #include "catalog/catalog.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/bridge.hpp"
 #include "platform/host/context.hpp"

@@ -1,12 +1,9 @@
 // The account summary of the interface's shell: name, plan and counts from the
 // session's role, the photographer profile and the account record.
-#include <glib.h>
-
-#include <memory>
-
 #include "api/responses.hpp"
 #include "commands/signin_internal.hpp"
 #include "platform/text/ids.hpp"
+#include "platform/text/unicode_case.hpp"
 
 namespace fennick::commands {
 namespace {
@@ -44,16 +41,6 @@ std::optional<std::string> first_non_blank(const std::optional<std::string>& a, 
   return std::nullopt;
 }
 
-std::string capitalize_first(std::string_view text) {
-  if (text.empty()) return {};
-  // GLib's mapping is the full one (special casing included), unlike towupper.
-  const char* first_end = g_utf8_find_next_char(text.data(), text.data() + text.size());
-  std::size_t first_length = first_end ? static_cast<std::size_t>(first_end - text.data()) : text.size();
-  std::unique_ptr<gchar, decltype(&g_free)> upper(
-      g_utf8_strup(text.data(), static_cast<gssize>(first_length)), &g_free);
-  return std::string(upper.get()) + std::string(text.substr(first_length));
-}
-
 std::expected<UserSummary, std::string> current_user(lib::AppState& state) {
   api::ApiClient& api = detail::client_of(state);
   auto claims = api.current_session_claims();
@@ -71,7 +58,7 @@ std::expected<UserSummary, std::string> current_user(lib::AppState& state) {
                                  field(account, &api::AccountEnvelope::email))
                      .value_or(photographer ? "Your studio" : "Your events");
   auto tier = field(profile, &api::PhotographerProfile::promotion_tier);
-  summary.plan = tier && !text::is_blank(*tier) ? capitalize_first(*tier) : (photographer ? "Studio" : "Organiser");
+  summary.plan = tier && !text::is_blank(*tier) ? text::upper_first(*tier) : (photographer ? "Studio" : "Organiser");
   if (profile) {
     summary.total_events = profile->total_events;
     summary.total_photos = profile->total_photos;

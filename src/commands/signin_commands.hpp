@@ -84,8 +84,6 @@ std::expected<UserSummary, std::string> current_user(lib::AppState& state);
 // The first text that is not blank, trimmed of Unicode white space.
 std::optional<std::string> first_non_blank(const std::optional<std::string>& a, const std::optional<std::string>& b,
                                            const std::optional<std::string>& c);
-// The full upper-case mapping of the first character ("ß" gives "SS"), the rest unchanged.
-std::string capitalize_first(std::string_view text);
 
 std::vector<lib::Command> signin_commands();
 

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text/json_guard.hpp"
+
 namespace fennick::core::json {
 
 // A parsed value that keeps every member of an object in order, duplicates
@@ -33,28 +35,18 @@ struct Value {
   std::vector<std::pair<std::string, Value>> members;
 };
 
-// Deeper documents than this are refused wherever JSON is read or written
-// again: no answer of the service nests anywhere near it, and it keeps
-// hostile input from exhausting the stack (nlohmann's writer and copies recurse).
-inline constexpr std::size_t kMaxDepth = 256;
-// Values one JSON text read as a tree may hold: a tree costs some 50 to 100
-// bytes a value, whatever the text's size.
-inline constexpr std::size_t kMaxTreeValues = std::size_t{1} << 20;
+// The depth and size limits of every JSON tree (platform/text's guard).
+inline constexpr std::size_t kMaxDepth = text::kMaxJsonDepth;
+using text::kMaxTreeValues;
 
 // Parses one JSON value that fills the whole text (white space around it aside).
 std::expected<Value, std::string> parse(std::string_view text);
 
-// Why the text must not become a tree: nested deeper than kMaxDepth, or more
-// than `max_values` values (counted by their commas, without parsing).
-std::optional<std::string> scan_json_text(std::string_view text, std::size_t max_values = kMaxTreeValues);
-// nlohmann's tree of the text, once scan_json_text lets it through; the
-// failure is a clear text (the parser's own for malformed JSON).
-std::expected<nlohmann::json, std::string> parse_tree(std::string_view text,
-                                                      std::size_t max_values = kMaxTreeValues);
-// Why a tree made elsewhere (the page's arguments) cannot be copied or
-// written: deeper than kMaxDepth, or a string or key that is not UTF-8.
-// Walks without recursion.
-std::optional<std::string> check_tree(const nlohmann::json& value);
+// The guard that refuses a text or tree too deep or too large, for the
+// readers above platform/ that name it here.
+using text::check_tree;
+using text::parse_tree;
+using text::scan_json_text;
 
 // "string \"x\"", "integer `5`", "floating point `300.0`" ... for error texts.
 std::string describe(const Value& value);

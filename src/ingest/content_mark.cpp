@@ -1,23 +1,12 @@
 #include "ingest/content_mark.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <vector>
 
-#include <fmt/format.h>
+#include "platform/text/digest.hpp"
 
 namespace fennick::ingest {
-
-namespace {
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-}  // namespace
 
 std::expected<std::string, fs::Error> content_mark(const fs::ReadFile& file) {
   const std::uint64_t size = file.size();
@@ -30,18 +19,10 @@ std::expected<std::string, fs::Error> content_mark(const fs::ReadFile& file) {
   }
   std::array<unsigned char, 8> length{};
   for (std::size_t i = 0; i < length.size(); ++i) length[i] = static_cast<unsigned char>(size >> (8 * i));
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_length = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), length.data(), length.size()) != 1 ||
-      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_length) != 1) {
-    return std::unexpected(fs::Error{0, "the content digest could not be computed"});
-  }
-  std::string hex;
-  for (unsigned int i = 0; i < digest_length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  auto digest = text::sha256({std::string_view(reinterpret_cast<const char*>(length.data()), length.size()),
+                              std::string_view(bytes.data(), bytes.size())});
+  if (!digest) return std::unexpected(fs::Error{0, "the content digest could not be computed"});
+  return text::hex_lower(*digest);
 }
 
 }  // namespace fennick::ingest

@@ -1,6 +1,5 @@
 #include "ingest/media_server.hpp"
 
-#include "catalog/catalog.hpp"
 #include "core/media_kinds.hpp"
 #include "platform/fs/file.hpp"
 #include "platform/log/log.hpp"
@@ -132,26 +131,6 @@ MediaAnswer plan_media(const MediaQuery& query, const MediaLookup& lookup) {
                                               std::to_string(size));
   }
   return MediaAnswer{partial ? 206 : 200, std::move(headers), ByteWindow{std::move(path), first, count}};
-}
-
-std::expected<std::string, int> read_window(const ByteWindow& window) {
-  auto file = fs::ReadFile::open(window.path, fs::Links::Refuse);
-  if (!file) return std::unexpected(404);
-  std::string body(window.length, '\0');
-  if (!file->read_exact_at(body, window.offset)) return std::unexpected(500);
-  return body;
-}
-
-ServedMedia serve_media(const MediaQuery& query, const std::shared_ptr<catalog::Catalog>& catalog) {
-  MediaLookup lookup;
-  if (catalog) lookup.servable = [catalog](std::string_view path) { return catalog->is_servable_path(path); };
-  MediaAnswer answer = plan_media(query, lookup);
-  ServedMedia served{answer.status, std::move(answer.headers), {}};
-  if (!answer.window) return served;
-  auto body = read_window(*answer.window);
-  if (!body) return ServedMedia{body.error(), {}, {}};
-  served.body = std::move(*body);
-  return served;
 }
 
 }  // namespace fennick::ingest

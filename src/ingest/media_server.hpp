@@ -5,18 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-namespace fennick::catalog {
-class Catalog;
-}
 
 namespace fennick::ingest {
 
@@ -67,19 +61,5 @@ std::optional<ByteRange> parse_range_header(std::string_view value);
 
 // Status, headers and byte window for one request.
 MediaAnswer plan_media(const MediaQuery& query, const MediaLookup& lookup);
-
-// Reads the window with pread from the file opened read-only: 404 when it
-// cannot be opened or is no regular file (a link included), 500 when it ends early.
-std::expected<std::string, int> read_window(const ByteWindow& window);
-
-// A whole answer with its body read, for hosts that take a body rather than
-// stream a window: the plan, then the read (whose failure replaces the
-// status and drops the headers). `catalog` null: the state is not there yet.
-struct ServedMedia {
-  int status = 500;
-  HeaderList headers;
-  std::string body;
-};
-ServedMedia serve_media(const MediaQuery& query, const std::shared_ptr<catalog::Catalog>& catalog);
 
 }  // namespace fennick::ingest

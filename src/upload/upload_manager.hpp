@@ -131,6 +131,9 @@ class UploadManager {
   // `started` and now; the send rate of the progress comes from these.
   void record_sent(std::chrono::steady_clock::time_point started, std::uint64_t bytes);
   double send_rate_mbps() const;
+  // Held while one progress event is read and sent, so the events leave in
+  // the order their snapshots were read.
+  std::unique_lock<std::mutex> progress_in_order() { return std::unique_lock(progress_order_); }
 
  private:
   const UploadOptions options_;
@@ -143,6 +146,7 @@ class UploadManager {
   mutable std::mutex speed_mutex_;
   SpeedAverage speed_;
   SendRate send_rate_;
+  std::mutex progress_order_;
   std::atomic<std::uint32_t> in_flight_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> session_ok_{false};

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "e2e/webdriver.hpp"
-#include "lib/shell/sanitizer_defaults.hpp"
+#include "shell/sanitizer_defaults.hpp"
 #include "standin/server.hpp"
 #include "standin/service.hpp"
 #include "standin/demo.hpp"

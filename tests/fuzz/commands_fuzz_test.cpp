@@ -15,7 +15,7 @@
 #include "core/strict_json.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "oauth/signin_state.hpp"
 #include "platform/text/ids.hpp"
 #include "support/call.hpp"

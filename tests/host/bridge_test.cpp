@@ -10,8 +10,8 @@
 
 #include "harness.hpp"
 #include "platform/log/log.hpp"
-#include "lib/shell/command_table.hpp"
-#include "lib/shell/host_adapters.hpp"
+#include "shell/command_table.hpp"
+#include "shell/host_adapters.hpp"
 #include "lib/dispatcher.hpp"
 
 namespace fennick::host::testing {

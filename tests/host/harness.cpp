@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/shell/sanitizer_defaults.hpp"
+#include "shell/sanitizer_defaults.hpp"
 #include "platform/host/ui.hpp"
 
 namespace fennick::host::testing {

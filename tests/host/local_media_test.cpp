@@ -12,7 +12,7 @@
 
 #include "catalog/catalog.hpp"
 #include "harness.hpp"
-#include "lib/shell/media_handler.hpp"
+#include "shell/media_handler.hpp"
 #include "platform/image/image.hpp"
 
 namespace fennick::host::testing {

@@ -12,7 +12,7 @@
 
 #include "harness.hpp"
 #include "platform/host/app_scheme.hpp"
-#include "lib/shell/setup_app.hpp"
+#include "shell/setup_app.hpp"
 #include "platform/host/rendering.hpp"
 
 namespace fennick::host::testing {

@@ -8,10 +8,10 @@
 #include "harness.hpp"
 #include "lib/app_state.hpp"
 #include "lib/content_commands.hpp"
-#include "lib/shell/content_cookies.hpp"
-#include "lib/shell/host_adapters.hpp"
+#include "shell/content_cookies.hpp"
+#include "shell/host_adapters.hpp"
 #include "lib/content_placement.hpp"
-#include "lib/shell/setup_app.hpp"
+#include "shell/setup_app.hpp"
 
 namespace fennick::host::testing {
 namespace {

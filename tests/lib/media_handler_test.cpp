@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "catalog/catalog.hpp"
-#include "lib/shell/media_handler.hpp"
+#include "shell/media_handler.hpp"
 #include "platform/text/encoding.hpp"
 #include "support/temp_dir.hpp"
 

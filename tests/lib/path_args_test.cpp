@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "lib/shell/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "support/call.hpp"
 
 namespace fennick::lib {

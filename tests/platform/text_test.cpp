@@ -1,10 +1,11 @@
-// Path segments, query encoding, Base64, ids, time texts and lossy UTF-8.
+// Path segments, query encoding, Base64, ids, time texts, lossy UTF-8 and SHA-256.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <regex>
 #include <set>
 
+#include "platform/text/digest.hpp"
 #include "platform/text/encoding.hpp"
 #include "platform/text/ids.hpp"
 
@@ -117,6 +118,17 @@ TEST(TextTest, UnicodeTrim) {
   EXPECT_EQ(trim_unicode("\xC2\xA0\xE3\x80\x80id\xE2\x80\x83"), "id");
   EXPECT_TRUE(is_blank(" \n\xC2\xA0"));
   EXPECT_FALSE(is_blank(" x "));
+}
+
+TEST(TextTest, Sha256OfPartsIsTheDigestOfTheirJoinAndRandomBytesCountRight) {
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  EXPECT_EQ(hex_lower(*sha256({"abc"})), abc);
+  EXPECT_EQ(hex_lower(*sha256({"a", "", "bc"})), abc);
+  EXPECT_EQ(hex_lower(*sha256({})), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex_lower(std::string("\x00\x0f\xf0\xff", 4)), "000ff0ff");
+  EXPECT_EQ(random_bytes(0)->size(), 0u);
+  EXPECT_EQ(random_bytes(33)->size(), 33u);
+  EXPECT_NE(*random_bytes(16), *random_bytes(16));
 }
 
 }  // namespace

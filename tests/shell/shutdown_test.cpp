@@ -12,7 +12,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/run.hpp"
+#include "shell/run.hpp"
 #include "platform/host/host.hpp"
 #include "shell/program_env.hpp"
 #include "standin/server.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/shell/run.hpp"
+#include "shell/run.hpp"
 #include "platform/host/start_fault.hpp"
 #include "shell/program_env.hpp"
 #include "standin/server.hpp"

@@ -1,5 +1,6 @@
 // The account summary: each source missing or failing in turn, and the
 // fallbacks that fill in for it.
+#include "platform/text/unicode_case.hpp"
 #include "signin_fixture.hpp"
 #include "standin/auth_routes.hpp"
 
@@ -71,11 +72,11 @@ TEST_F(SigninTest, CurrentUserShrugsOffABrokenAccountRead) {
 TEST(SummaryTextTest, FirstNonBlankAndCapitalizeFirst) {
   EXPECT_EQ(commands::first_non_blank(std::nullopt, " \t", "\u00a0x\u2003"), "x");
   EXPECT_EQ(commands::first_non_blank(std::nullopt, std::nullopt, " "), std::nullopt);
-  EXPECT_EQ(commands::capitalize_first(""), "");
-  EXPECT_EQ(commands::capitalize_first("pro"), "Pro");
-  EXPECT_EQ(commands::capitalize_first("\u00e9lite plan"), "\u00c9lite plan");
-  EXPECT_EQ(commands::capitalize_first("\u00df"), "SS");
-  EXPECT_EQ(commands::capitalize_first("1st"), "1st");
+  EXPECT_EQ(text::upper_first(""), "");
+  EXPECT_EQ(text::upper_first("pro"), "Pro");
+  EXPECT_EQ(text::upper_first("\u00e9lite plan"), "\u00c9lite plan");
+  EXPECT_EQ(text::upper_first("\u00df"), "SS");
+  EXPECT_EQ(text::upper_first("1st"), "1st");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include "core/strict_json.hpp"
 #include "platform/host/app_scheme.hpp"
 #include "platform/host/ui.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/clock.hpp"
+#include "platform/text/json_guard.hpp"
 
 namespace fennick::host {
 
@@ -166,7 +166,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(std::unexpected(std::string(kRefusedCaller)));
     return TRUE;
   }
-  auto parsed = core::json::parse_tree(message_text(value));
+  auto parsed = text::parse_tree(message_text(value));
   if (!parsed) {
     pending->answer(std::unexpected(std::string(message_fault(parsed.error()))));
     return TRUE;

@@ -1,5 +1,5 @@
-// Native dialogs: the file and folder chooser of "plugin:dialog|open", and
-// the page's alert and confirm shown as message boxes.
+// Native dialogs: the file and folder chooser of "plugin:dialog|open", the
+// page's alert and confirm shown as message boxes, and a plain notice.
 #pragma once
 
 #include <expected>
@@ -37,5 +37,9 @@ void open_dialog(GtkWindow* parent, const OpenDialogOptions& options,
 
 // The page's alert and confirm become modal message boxes titled `title`.
 void use_native_script_dialogs(WebKitWebView* view, std::string title);
+
+// A plain message box of its own, for a program that has no window (a second
+// copy that ends): waits until it is closed. False when no display opens.
+bool show_notice(const std::string& title, const std::string& text);
 
 }  // namespace fennick::host

@@ -313,6 +313,33 @@ std::shared_ptr<ContentWebView> Host::add_content_view(const std::string& url,
   return content_;
 }
 
+std::string Host::main_view_uri() const {
+  const char* uri = main_view_ ? webkit_web_view_get_uri(main_view_) : nullptr;
+  return uri ? uri : "";
+}
+
+void Host::present(std::function<void()> after) const {
+  if (!window_) return;
+  struct PresentRequest {
+    GtkWindow* window;  // a reference of its own
+    std::function<void()> after;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* request = static_cast<PresentRequest*>(data);
+        gtk_window_present(request->window);
+        if (request->after) request->after();
+        return G_SOURCE_REMOVE;
+      },
+      new PresentRequest{GTK_WINDOW(g_object_ref(window_)), std::move(after)},
+      [](gpointer data) {
+        auto* request = static_cast<PresentRequest*>(data);
+        g_object_unref(request->window);
+        delete request;
+      });
+}
+
 void Host::on_resize(std::function<void()> handler) { resize_handler_ = std::move(handler); }
 
 void Host::run() {

@@ -80,10 +80,13 @@ class Host {
 
   EventHub& events() { return *events_; }
   GtkWindow* window() const { return window_; }
-  GtkOverlay* overlay() const { return overlay_; }
   WebKitWebView* main_view() const { return main_view_; }
-  WebKitWebContext* main_context() const { return context_; }
-  std::shared_ptr<ContentWebView> content_view() const { return content_; }
+  // The address window `main`'s web view shows; empty before it loads one.
+  std::string main_view_uri() const;
+  // Brings window `main` forward, then runs `after`, on the UI thread; from
+  // any thread. The window is held until then, so a request that arrives late
+  // in the shutdown still finds it.
+  void present(std::function<void()> after = {}) const;
   const AppContext& context() const { return *options_.context; }
   const HostOptions& options() const { return options_; }
   std::string media_base() const { return media_server_ ? media_server_->base() : ""; }

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/strict_json.hpp"
 #include "platform/fs/private.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/json_guard.hpp"
 
 namespace fennick::host {
 
@@ -22,7 +22,7 @@ json read_file(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   // Written again on every save: a file too deep to write back is unreadable too.
-  auto read = core::json::parse_tree(text.str());
+  auto read = text::parse_tree(text.str());
   json parsed = read ? std::move(*read) : json();
   if (!parsed.is_object()) {
     FNK_WARN(log::kHost, "ignoring unreadable window state in {}", file.string());

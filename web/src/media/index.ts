@@ -10,7 +10,6 @@ export { MediaViewer } from "./MediaViewer";
 export type { MediaViewerProps, ViewerAction, ViewerSource } from "./MediaViewer";
 export { SelectionBar } from "./SelectionBar";
 export type { BarAction } from "./SelectionBar";
-export { startFileDrag } from "./startFileDrag";
 export { usePagedMedia } from "./usePagedMedia";
 export { PagedGridViewer, usePagedGrid } from "./usePagedGrid";
 export type { PagedGrid } from "./usePagedGrid";

@@ -1,11 +1,21 @@
-// The host's own services that the interface calls: browser, file dialogs, and the
-// drag-and-drop notifications for files dropped on the window.
+// The host's own services that the interface calls: browser, file dialogs, the
+// drag-and-drop notifications for files dropped on the window, and dragging files out.
 import { Channel, invoke, listen, type UnlistenFn } from "./bridge";
 import { DRAG_DROP_EVENTS, type DragDropEvent, type DragDropKind, type DragDropPayload } from "./drag-events";
 
 /** Opens an address in the default browser (the host admits http, https, mailto and tel). */
 export function openUrl(url: string): Promise<void> {
   return invoke("plugin:opener|open_url", { url });
+}
+
+/** Drags files out of the window through the host; its progress messages are not read. */
+export async function startFileDrag(paths: string[], icon: string): Promise<void> {
+  const onEvent = new Channel<unknown>();
+  try {
+    await invoke("plugin:drag|start_drag", { item: paths, image: icon, options: { mode: "copy" }, onEvent });
+  } finally {
+    onEvent.close();
+  }
 }
 
 export interface DialogFilter {

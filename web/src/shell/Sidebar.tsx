@@ -9,9 +9,9 @@ import { useSession } from "../stores/session";
 import { useFields } from "../stores/store";
 import { useUploadFigure } from "../stores/uploadProgress";
 import { useTheme } from "../theme/ThemeProvider";
-import { useNav } from "./NavProvider";
-import { NAV_ITEMS, navItemVisible, sidebarItemFor } from "./routes";
-import { studioId, studioLabel } from "./studios";
+import { useNav } from "../nav/NavProvider";
+import { NAV_ITEMS, navItemVisible, sidebarItemFor } from "../nav/routes";
+import { studioId, studioLabel } from "../stores/studios";
 
 export function Sidebar() {
   const { route, goTab } = useNav();

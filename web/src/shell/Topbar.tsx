@@ -3,9 +3,9 @@ import { useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent 
 import { openWebDashboard } from "../api/site";
 import { IconExternal } from "../kit";
 import { useSession } from "../stores/session";
-import { useNav } from "./NavProvider";
-import { initialsOf, screenTitle } from "./routes";
-import { accountLabel } from "./rules";
+import { useNav } from "../nav/NavProvider";
+import { initialsOf, screenTitle } from "../nav/routes";
+import { accountLabel } from "../stores/rules";
 
 export function Topbar({ onSignOut, signingOut }: { onSignOut: () => void; signingOut: boolean }) {
   const { route, goTab } = useNav();

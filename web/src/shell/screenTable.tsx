@@ -5,7 +5,7 @@
 // screen paints without them, and preloadScreens fetches them all right after that paint.
 import type { ReactNode } from "react";
 import { lazyScreen, ScreenSlot } from "./lazyScreen";
-import type { Route, RouteName } from "./routes";
+import type { Route, RouteName } from "../nav/routes";
 
 // Keyed by route name; the preload list is the table's own values, so a screen added here is
 // fetched after the first paint like the rest.

@@ -4,7 +4,7 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { sessionInfo } from "../api/commands";
 import type { SessionClaims } from "../api/types";
-import { SESSION_POLL_MS } from "./rules";
+import { SESSION_POLL_MS } from "../stores/rules";
 
 export function useSessionPoll(onAnswer: (claims: SessionClaims | null) => void, epoch: RefObject<number>): void {
   const handler = useRef(onAnswer);

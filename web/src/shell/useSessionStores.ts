@@ -7,8 +7,8 @@ import { clearLocalPreviews } from "../screens/upload/localPreview";
 import type { Stores } from "../stores/bundle";
 import { refreshUploadProgress, resetUploadProgress } from "../stores/uploadProgress";
 import { useToast } from "../toast/ToastProvider";
-import { sessionKey } from "./rules";
-import { pagesOf } from "./studios";
+import { sessionKey } from "../stores/rules";
+import { pagesOf } from "../stores/studios";
 
 const ignore = () => {};
 

@@ -2,7 +2,7 @@
 // on sending while the photographer works elsewhere, with its status read while it lives.
 import { cameraSessionRevoke, cameraSessionStatus } from "../api/commands";
 import type { CameraSession, CameraSessionStatus } from "../api/types";
-import { CAMERA_REVOKE_LIMIT_MS, CAMERA_STATUS_POLL_MS } from "../shell/rules";
+import { CAMERA_REVOKE_LIMIT_MS, CAMERA_STATUS_POLL_MS } from "./rules";
 import { useStores } from "./context";
 import { createCell, followers, seeded, useSlice } from "./store";
 

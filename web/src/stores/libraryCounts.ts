@@ -2,7 +2,7 @@
 // on request, and again when an upload batch ends so they follow the work just done.
 import { storageUsage } from "../api/commands";
 import type { StorageUsage } from "../api/types";
-import { TOTALS_AFTER_BATCH_MS } from "../shell/rules";
+import { TOTALS_AFTER_BATCH_MS } from "./rules";
 import { useStores } from "./context";
 import { createCell, newestRead, seeded, useSlice } from "./store";
 

@@ -1,7 +1,7 @@
 // What the service's public settings decide for this session: the cover of events without one,
 // and whether a whole gallery may be exported as a ZIP.
 import type { PublicSettings } from "../api/types";
-import { coverFromSettings, DEFAULT_COVER, type CoverImage } from "../shell/rules";
+import { coverFromSettings, DEFAULT_COVER, type CoverImage } from "./rules";
 import { useStores } from "./context";
 import { createCell, seeded, useSlice } from "./store";
 

@@ -1,7 +1,7 @@
 // Uploads left unfinished by the last session: counted once per sign-in, said once, and shown
 // until they were seen running and have finished.
 import { uploadQueue } from "../api/commands";
-import { countResumable, resumeToastText } from "../shell/rules";
+import { countResumable, resumeToastText } from "./rules";
 import { useStores } from "./context";
 import { createCell, seeded, useSlice } from "./store";
 

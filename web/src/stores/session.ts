@@ -2,7 +2,7 @@
 // works for with the acting one, and whether a sign-out runs.
 import type { ManagedPage, SessionClaims, UserSummary } from "../api/types";
 import { getPref, setPref } from "../prefs/prefs";
-import { chooseActing, studioId } from "../shell/studios";
+import { chooseActing, studioId } from "./studios";
 import { useStores } from "./context";
 import { createCell, seeded, useSlice } from "./store";
 

@@ -3,7 +3,7 @@
 import { listWatches, startWatch, stopWatch } from "../api/commands";
 import { errorText } from "../api/errors";
 import type { WatchInfo } from "../api/types";
-import { WATCH_POLL_MS } from "../shell/rules";
+import { WATCH_POLL_MS } from "./rules";
 import { useStores } from "./context";
 import { createCell, followers, seeded, useSlice } from "./store";
 

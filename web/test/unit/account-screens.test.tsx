@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
+import { scriptWorld, type WorldOptions } from "../../src/fake/world";
 import { LightroomPluginScreen } from "../../src/screens/lightroom/LightroomPluginScreen";
 import { ProPlansScreen } from "../../src/screens/plans/ProPlansScreen";
 import { StorageMeter } from "../../src/screens/storage/StorageMeter";

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventSummary } from "../../src/api/types";
-import { scriptWorld, type WorldOptions } from "../../src/native/fake-world";
+import { scriptWorld, type WorldOptions } from "../../src/fake/world";
 import { loadPrefs, PREFS_KEY } from "../../src/prefs/prefs";
 import { APP_VERSION } from "../../src/screens/settings/appInfo";
 import type { DownloadEvent } from "../../src/native";

@@ -1,7 +1,7 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionClaims } from "../../src/api/types";
-import { scriptWorld } from "../../src/native/fake-world";
+import { scriptWorld } from "../../src/fake/world";
 import { cameraBrands, cameraSetupSteps, protocolLabel, type CameraModel } from "../../src/screens/camera/rules";
 import { fire, renderShell, tick } from "./harness";
 import { fake } from "./setup";

@@ -3,10 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EventScreen } from "../../src/screens/event/EventScreen";
 import type { EventDetail } from "../../src/screens/event/parts/contract";
 import { coverFileName, formFromRecord, updatePayload } from "../../src/screens/event/rules";
-import { useNav } from "../../src/shell/NavProvider";
+import { useNav } from "../../src/nav/NavProvider";
 import { press, renderScreen, tick, toasts } from "./harness";
 import type { QueueJob } from "../../src/api/types";
-import { queueProgress } from "../../src/native/fake-world";
+import { queueProgress } from "../../src/fake/world";
 import { fake } from "./setup";
 
 const tabs = () => screen.queryAllByRole("tab").map((t) => t.firstChild?.textContent);

@@ -4,7 +4,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactElement, ReactNode } from "react";
 import { beforeAll, vi } from "vitest";
-import { NavProvider } from "../../src/shell/NavProvider";
+import { NavProvider } from "../../src/nav/NavProvider";
 import { preloadScreens } from "../../src/shell/screenTable";
 import { Shell } from "../../src/shell/Shell";
 import { createStores, type StoreSeed, type Stores } from "../../src/stores/bundle";

@@ -1,9 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { QueueJob, UploadProgress } from "../../src/api/types";
-import { progressFromJobs, summarize, useUploadInsights } from "../../src/insights/useUploadInsights";
-import { useWindowDrop } from "../../src/shell/useWindowDrop";
-import { queueProgress } from "../../src/native/fake-world";
+import { progressFromJobs, summarize, useUploadInsights } from "../../src/stores/useUploadInsights";
+import { useWindowDrop } from "../../src/nav/useWindowDrop";
+import { queueProgress } from "../../src/fake/world";
 import { useImportRuns } from "../../src/stores/uploadProgress";
 import { fake } from "./setup";
 

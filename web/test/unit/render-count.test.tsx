@@ -1,16 +1,19 @@
 // What one upload-progress event redraws: the queue view and the counters that show it, and
-// none of the screens that show no progress (Event with its cull view, Settings).
+// none of the screens that show no progress (Event with its cull view, Settings); the screens
+// that show progress in one child (Upload, Dashboard, Events) redraw only that child.
 import { act, fireEvent, screen } from "@testing-library/react";
-import { createElement, Profiler, type FunctionComponent } from "react";
+import { createElement, Profiler, type FunctionComponent, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UploadProgress } from "../../src/api/types";
 import type { MediaItem } from "../../src/media";
-import { scriptWorld } from "../../src/native/fake-world";
+import { scriptWorld } from "../../src/fake/world";
 import { fire, renderShell, tick } from "./harness";
 import { fake } from "./setup";
 
-type Counted = "queue" | "event" | "cull" | "settings" | "sidebar";
-const renders = vi.hoisted((): Record<Counted, number> => ({ queue: 0, event: 0, cull: 0, settings: 0, sidebar: 0 }));
+type Counted = "queue" | "event" | "cull" | "settings" | "sidebar" | "upload" | "dashboard" | "events";
+const renders = vi.hoisted(
+  (): Record<Counted, number> => ({ queue: 0, event: 0, cull: 0, settings: 0, sidebar: 0, upload: 0, dashboard: 0, events: 0 }),
+);
 
 /**
  * The component as the page uses it, inside a profiler that counts every commit of its tree:
@@ -27,6 +30,22 @@ async function countedIn(original: () => Promise<unknown>, name: string, what: C
   return { ...real, [name]: counted(what, real[name]) };
 }
 
+/**
+ * The screen's own body alone: a redraw of a child that follows a store of its own is not
+ * counted, a redraw of the screen is.
+ */
+async function bodyCountedIn(original: () => Promise<unknown>, name: string, what: Counted) {
+  const real = (await original()) as Record<string, (props: object) => ReactNode>;
+  const body = (props: object) => {
+    renders[what]++;
+    return real[name](props);
+  };
+  return { ...real, [name]: body };
+}
+
+vi.mock("../../src/screens/upload/UploadScreen", (original) => bodyCountedIn(original, "UploadScreen", "upload"));
+vi.mock("../../src/screens/dashboard/Dashboard", (original) => bodyCountedIn(original, "Dashboard", "dashboard"));
+vi.mock("../../src/screens/events", (original) => bodyCountedIn(original, "EventsScreen", "events"));
 vi.mock("../../src/screens/upload/QueueView", (original) => countedIn(original, "QueueView", "queue"));
 vi.mock("../../src/screens/event/EventScreen", (original) => countedIn(original, "EventScreen", "event"));
 vi.mock("../../src/screens/cull/CullView", (original) => countedIn(original, "CullView", "cull"));
@@ -79,6 +98,27 @@ describe("one upload-progress event", () => {
     await tick();
     await tickOnce();
     expect(renders.queue).toBeGreaterThan(0);
+  });
+
+  it("redraws the queue view, not the Upload screen around it", async () => {
+    await signedIn();
+    await open("Upload");
+    await tick();
+    await tickOnce();
+    expect([renders.queue > 0, renders.upload]).toEqual([true, 0]);
+  });
+
+  it.each([
+    ["Dashboard", "dashboard"],
+    ["Events", "events"],
+  ] as const)("redraws the figures and the card of the event it changed, not the %s screen", async (label, what) => {
+    await signedIn();
+    await open(label);
+    await tick();
+    await tickOnce(progress(4));
+    expect(renders[what]).toBe(0);
+    const card = [...document.querySelectorAll(".evc")].find((c) => c.querySelector(".evc-name")?.textContent === "Harbour wedding");
+    expect(card?.querySelector(".evc-meta")?.textContent).toBe("Uploading… 40%");
   });
 
   it("redraws nothing of the Settings screen, nor the sidebar while the number in flight stays", async () => {

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EventSummary } from "../../src/api/types";
-import type { EventUploadState } from "../../src/insights/useUploadInsights";
+import type { EventUploadState } from "../../src/stores/useUploadInsights";
 import { getPref } from "../../src/prefs/prefs";
-import { queueProgress, scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/native/fake-world";
+import { queueProgress, scriptWorld, WORLD_EMAIL, WORLD_PASSWORD, type WorldOptions } from "../../src/fake/world";
 import { CreateEventModal, EventCard } from "../../src/screens/events";
 import { fire, press, renderPage, renderShell, tick } from "./harness";
 import { fake } from "./setup";

@@ -1,7 +1,7 @@
 // Every unit test talks to a fresh fake host and starts with empty storage.
 import { cleanup } from "@testing-library/react";
 import { afterAll, afterEach, beforeEach, expect, vi } from "vitest";
-import { installFakeBridge, type FakeBridge } from "../../src/native/fake";
+import { installFakeBridge, type FakeBridge } from "../../src/fake/bridge";
 import { installMatchMedia } from "./media";
 
 // Files share a worker's page: each imports the interface's modules afresh, so no store or

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { ManagedPage, QueueJob } from "../../src/api/types";
-import { initialsOf, NAV_ITEMS, navItemVisible, screenTitle, sidebarItemFor } from "../../src/shell/routes";
-import { countResumable, coverFromSettings, DEFAULT_COVER, resumeToastText, staleClears } from "../../src/shell/rules";
-import { chooseActing, pagesOf, studioLabel } from "../../src/shell/studios";
-import { fillUploadHandoff, takeUploadHandoff } from "../../src/shell/uploadHandoff";
+import { initialsOf, NAV_ITEMS, navItemVisible, screenTitle, sidebarItemFor } from "../../src/nav/routes";
+import { countResumable, coverFromSettings, DEFAULT_COVER, resumeToastText, staleClears } from "../../src/stores/rules";
+import { chooseActing, pagesOf, studioLabel } from "../../src/stores/studios";
+import { fillUploadHandoff, takeUploadHandoff } from "../../src/nav/uploadHandoff";
 
 const studio = (id: number, studio_name?: string, owner_name?: string): ManagedPage => ({ photographer_id: id, studio_name, owner_name });
 

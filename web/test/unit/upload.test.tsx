@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { QueueJob, StagedFile, StagedRow, WatchInfo } from "../../src/api/types";
-import { queueProgress, scriptWorld, type FakeWorld, type WorldOptions } from "../../src/native/fake-world";
+import { queueProgress, scriptWorld, type FakeWorld, type WorldOptions } from "../../src/fake/world";
 import {
   clearLocalPreviews,
   loadLocalPreview,

@@ -6,7 +6,7 @@ import { openSitePage } from "../../api/site";
 import { useLoader } from "../../api/useLoader";
 import { Button, Card, Chip, IconExternal, IconImage, UnavailableState } from "../../kit";
 import { openUrl } from "../../native";
-import { initialsOf } from "../../shell/routes";
+import { initialsOf } from "../../nav/routes";
 import { useStores } from "../../stores/context";
 import { useFields } from "../../stores/store";
 import { accountChips, displayName, metaItems, profileLinks, type FullProfile } from "./rules";

@@ -8,7 +8,7 @@ import { pluralS } from "../../api/format";
 import { Button, EmptyState, ErrorState, IconWand, Modal, useAnyModalOpen } from "../../kit";
 import { pageItems, type MediaItem } from "../../media";
 import { getPref } from "../../prefs/prefs";
-import { useNav } from "../../shell/NavProvider";
+import { useNav } from "../../nav/NavProvider";
 import { useDrafts } from "../../stores/drafts";
 import { useToast } from "../../toast/ToastProvider";
 import { CullReview } from "./CullReview";

@@ -3,7 +3,7 @@
 // Every upload path ends in the Upload screen, where the batch is reviewed.
 import { useCallback, useMemo, useState, type KeyboardEvent } from "react";
 import { errorText, friendlyError } from "../../api/errors";
-import type { EventSummary } from "../../api/types";
+import type { EventSummary, StorageUsage } from "../../api/types";
 import {
   Button,
   Card,
@@ -23,17 +23,17 @@ import {
 } from "../../kit";
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
-import { useUploadInsights } from "../../insights/useUploadInsights";
-import { useNav } from "../../shell/NavProvider";
-import { fillUploadHandoff } from "../../shell/uploadHandoff";
-import { useWindowDrop } from "../../shell/useWindowDrop";
+import { useUploadInsights } from "../../stores/useUploadInsights";
+import { useNav } from "../../nav/NavProvider";
+import { fillUploadHandoff } from "../../nav/uploadHandoff";
+import { useWindowDrop } from "../../nav/useWindowDrop";
 import { useStores } from "../../stores/context";
 import { useLibraryCounts } from "../../stores/libraryCounts";
 import { usePreferences } from "../../stores/preferences";
 import { useSession } from "../../stores/session";
 import { useFields } from "../../stores/store";
 import { useToast } from "../../toast/ToastProvider";
-import { CreateEventModal, EventCard, useOpenCreated } from "../events";
+import { CreateEventModal, LiveEventCard, useOpenCreated } from "../events";
 import { AutoImportCard } from "../upload/AutoImportCard";
 import {
   dashboardStats,
@@ -64,13 +64,36 @@ function useTarget(uploadable: EventSummary[]) {
   return [target, setTarget] as const;
 }
 
+/** The figures row; it alone follows upload progress, so a progress event redraws only it. */
+function DashboardStats({ storage, events }: { storage: StorageUsage | null; events: readonly EventSummary[] }) {
+  const insights = useUploadInsights();
+  const { navigate } = useNav();
+  return (
+    <div className="grid-stats section">
+      {dashboardStats(storage, events, insights).map((s, i) => {
+        const Icon = STAT_ICONS[i];
+        return (
+          <StatCard
+            key={s.label}
+            icon={<Icon size={18} />}
+            label={s.label}
+            value={s.value}
+            hint={s.hint}
+            live={s.live}
+            onClick={() => navigate({ name: s.route })}
+          />
+        );
+      })}
+    </div>
+  );
+}
+
 export function Dashboard() {
   const { events, eventsLoading, eventsError } = useFields(useStores().events, "events", "eventsLoading", "eventsError");
   const profile = useSession((s) => s.profile);
   const cameraUser = useSession((s) => s.isPhotographer || s.isCrew);
   const storage = useLibraryCounts((s) => s.storage);
   const defaultCover = usePreferences((s) => s.defaultCover);
-  const insights = useUploadInsights();
   const { navigate } = useNav();
   const { notify } = useToast();
   const [picking, setPicking] = useState(false);
@@ -107,7 +130,6 @@ export function Dashboard() {
   };
 
   const showCamera = cameraUser || uploadable.length > 0;
-  const stats = dashboardStats(storage, events, insights);
   const open = useCallback(
     (e: EventSummary) => navigate({ name: "event", eventId: e.id, eventName: e.name }),
     [navigate],
@@ -186,22 +208,7 @@ export function Dashboard() {
         </div>
       </Card>
 
-      <div className="grid-stats section">
-        {stats.map((s, i) => {
-          const Icon = STAT_ICONS[i];
-          return (
-            <StatCard
-              key={s.label}
-              icon={<Icon size={18} />}
-              label={s.label}
-              value={s.value}
-              hint={s.hint}
-              live={s.live}
-              onClick={() => navigate({ name: s.route })}
-            />
-          );
-        })}
-      </div>
+      <DashboardStats storage={storage} events={events} />
 
       <div className="dash-tools section">
         <AutoImportCard compact disabled={noAccess} />
@@ -254,14 +261,7 @@ export function Dashboard() {
         ) : (
           <div className="rail">
             {events.slice(0, RECENT_EVENTS).map((e) => (
-              <EventCard
-                key={e.id}
-                event={e}
-                live={insights.byEvent.get(e.id)}
-                refreshKey={insights.uploadingEvents}
-                defaultCover={defaultCover}
-                onOpen={open}
-              />
+              <LiveEventCard key={e.id} event={e} defaultCover={defaultCover} onOpen={open} />
             ))}
           </div>
         )}

@@ -1,7 +1,7 @@
 // The Dashboard's figures and choices, from the shared data alone.
 import { formatCount, formatSpeed } from "../../api/format";
 import type { EventSummary, StorageUsage, UserSummary } from "../../api/types";
-import type { UploadInsights } from "../../insights/useUploadInsights";
+import type { UploadInsights } from "../../stores/useUploadInsights";
 
 export const RECENT_EVENTS = 12;
 export const PICK_TARGET_FIRST = "Pick a target event first.";

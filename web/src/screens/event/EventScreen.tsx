@@ -6,7 +6,7 @@ import { mediaCounts } from "../../api/format";
 import type { EventStats } from "../../api/answers";
 import { useLoader } from "../../api/useLoader";
 import { loaderPanel, Tabs, type TabEntry } from "../../kit";
-import { useNav } from "../../shell/NavProvider";
+import { useNav } from "../../nav/NavProvider";
 import { useStores } from "../../stores/context";
 import { useLibraryCounts } from "../../stores/libraryCounts";
 import { useSession } from "../../stores/session";

@@ -5,9 +5,9 @@ import { memo, useEffect, useRef, useState } from "react";
 import { eventStats } from "../../api/commands";
 import { mediaCounts } from "../../api/format";
 import type { EventSummary } from "../../api/types";
-import type { EventUploadState } from "../../insights/useUploadInsights";
+import { useEventUploadState, useUploadingEvents, type EventUploadState } from "../../stores/useUploadInsights";
 import { cx } from "../../kit";
-import type { CoverImage } from "../../shell/rules";
+import type { CoverImage } from "../../stores/rules";
 import { metaLine, monogram, type Counts } from "./rules";
 import { cachedCounts, storeCounts } from "./statsCache";
 
@@ -116,4 +116,14 @@ export const EventCard = memo(function EventCard({ event, live, refreshKey, defa
       <span className={cx("evc-meta", meta.className)}>{meta.text}</span>
     </button>
   );
+});
+
+/**
+ * The card as the lists show it: it follows its own event's upload figures, so a progress event
+ * redraws the cards whose figures changed, never the list around them.
+ */
+export const LiveEventCard = memo(function LiveEventCard(props: Omit<EventCardProps, "live" | "refreshKey">) {
+  const live = useEventUploadState(props.event.id);
+  const refreshKey = useUploadingEvents();
+  return <EventCard {...props} live={live} refreshKey={refreshKey} />;
 });

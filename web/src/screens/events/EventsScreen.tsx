@@ -4,13 +4,12 @@ import { useCallback, useState } from "react";
 import { getPref, setPref } from "../../prefs/prefs";
 import { Button, EmptyState, ErrorState, IconPlus, IconRefresh, IconSearch, Skeleton } from "../../kit";
 import type { EventSummary } from "../../api/types";
-import { useUploadInsights } from "../../insights/useUploadInsights";
 import { useStores } from "../../stores/context";
 import { usePreferences } from "../../stores/preferences";
 import { useFields } from "../../stores/store";
-import { useNav } from "../../shell/NavProvider";
+import { useNav } from "../../nav/NavProvider";
 import { CreateEventModal } from "./CreateEventModal";
-import { EventCard } from "./EventCard";
+import { LiveEventCard } from "./EventCard";
 import { eventCountLine, filterEvents } from "./rules";
 import { useOpenCreated } from "./useOpenCreated";
 import "./events.css";
@@ -22,7 +21,6 @@ export function EventsScreen() {
   const { events, eventsLoading, eventsError } = useFields(eventsStore, "events", "eventsLoading", "eventsError");
   const { reloadEvents } = eventsStore;
   const defaultCover = usePreferences((s) => s.defaultCover);
-  const insights = useUploadInsights();
   const { navigate } = useNav();
   const [search, setSearch] = useState(() => getPref("eventsQuery"));
   const [creating, setCreating] = useState(false);
@@ -62,14 +60,7 @@ export function EventsScreen() {
     body = (
       <div className="event-grid">
         {shown.map((e) => (
-          <EventCard
-            key={e.id}
-            event={e}
-            live={insights.byEvent.get(e.id)}
-            refreshKey={insights.uploadingEvents}
-            defaultCover={defaultCover}
-            onOpen={open}
-          />
+          <LiveEventCard key={e.id} event={e} defaultCover={defaultCover} onOpen={open} />
         ))}
       </div>
     );

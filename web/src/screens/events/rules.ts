@@ -1,7 +1,7 @@
 // The Events screen's rules: search, the card's meta line, the categories and the create payload.
 import { countNoun, formatCount, formatDate, pluralS } from "../../api/format";
 import type { EventSummary, JsonObject } from "../../api/types";
-import type { EventUploadState } from "../../insights/useUploadInsights";
+import type { EventUploadState } from "../../stores/useUploadInsights";
 
 export const EVENT_CATEGORIES = [
   { slug: "wedding", label: "Wedding" },

@@ -1,7 +1,7 @@
 // What the Events screen and the Dashboard do after a creation: reload, then open the event.
 import { useCallback } from "react";
 import { useStores } from "../../stores/context";
-import { useNav } from "../../shell/NavProvider";
+import { useNav } from "../../nav/NavProvider";
 
 export function useOpenCreated(): (eventId: string, name: string) => void {
   const stores = useStores();

@@ -13,7 +13,7 @@ import {
 import { errorText } from "../../api/errors";
 import { clampPercent, formatBytes, formatCount, formatSpeed } from "../../api/format";
 import type { QueueJob } from "../../api/types";
-import type { UploadInsights } from "../../insights/useUploadInsights";
+import { useUploadInsights, type UploadInsights } from "../../stores/useUploadInsights";
 import { Button, Card, Chip, cx, IconChevronRight, IconClose, IconRefresh, IconUpload } from "../../kit";
 import { useToast } from "../../toast/ToastProvider";
 import { LocalThumb, useLocalViewer, type LocalFile } from "./LocalMedia";
@@ -151,7 +151,6 @@ function TextStat({ value, label, wide }: { value: string; label: string; wide?:
 }
 
 export interface QueueViewProps {
-  insights: UploadInsights;
   target: string;
   targetName: string;
   hasStaged: boolean;
@@ -212,7 +211,9 @@ function EventGoneNote({ jobs, refresh }: { jobs: QueueJob[]; refresh: () => voi
   );
 }
 
-export function QueueView({ insights, target, targetName, hasStaged, resumedCount, choosable, onTarget }: QueueViewProps) {
+/** It alone on the Upload screen follows upload progress, so a progress event redraws only it. */
+export function QueueView({ target, targetName, hasStaged, resumedCount, choosable, onTarget }: QueueViewProps) {
+  const insights = useUploadInsights();
   const { notify } = useToast();
   const [eventJobs, setEventJobs] = useEventJobs(target, insights);
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());

@@ -5,7 +5,6 @@ import { albumCreate, albumsList, eventStats, stagedSetAlbum } from "../../api/c
 import { errorText } from "../../api/errors";
 import { formatBytes, formatCount, pluralS } from "../../api/format";
 import { useLoader } from "../../api/useLoader";
-import { useUploadInsights } from "../../insights/useUploadInsights";
 import {
   Button,
   Card,
@@ -23,7 +22,7 @@ import {
 } from "../../kit";
 import { openDialog } from "../../native";
 import { getPref } from "../../prefs/prefs";
-import { useWindowDrop } from "../../shell/useWindowDrop";
+import { useWindowDrop } from "../../nav/useWindowDrop";
 import { useStores } from "../../stores/context";
 import { useLibraryCounts } from "../../stores/libraryCounts";
 import { useResumedCount } from "../../stores/resumedUploads";
@@ -94,7 +93,6 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
   const { reloadEvents } = eventsStore;
   const resumedCount = useResumedCount();
   const { notify } = useToast();
-  const insights = useUploadInsights();
   const imports = useImportRuns();
 
   const uploadable = useMemo(() => uploadableEvents(events), [events]);
@@ -305,7 +303,6 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
           <AutoImportCard />
 
           <QueueView
-            insights={insights}
             target={target}
             targetName={targetName}
             hasStaged={rows.length > 0}

@@ -14,7 +14,7 @@ import {
 import type { NamedPath } from "../../api/paths";
 import { errorText } from "../../api/errors";
 import type { StagedRow } from "../../api/types";
-import { takeUploadHandoff } from "../../shell/uploadHandoff";
+import { takeUploadHandoff } from "../../nav/uploadHandoff";
 import { queuePaused, useUploadFigure } from "../../stores/uploadProgress";
 import { useToast } from "../../toast/ToastProvider";
 import {

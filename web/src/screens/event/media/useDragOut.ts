@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
 import { dragPreviewIcon, resolveLocalOriginals } from "../../../api/commands";
 import { isImageFileName } from "../../../api/format";
-import { startFileDrag, type MediaItem } from "../../../media";
+import type { MediaItem } from "../../../media";
+import { startFileDrag } from "../../../native";
 import { getPref, setPref } from "../../../prefs/prefs";
 import { useToast } from "../../../toast/ToastProvider";
 

@@ -2,7 +2,7 @@
 // media, drag-out of local originals, albums and the whole-gallery ZIP.
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { galleryList } from "../../../api/commands";
-import { useNav } from "../../../shell/NavProvider";
+import { useNav } from "../../../nav/NavProvider";
 import {
   Button,
   EmptyState,

@@ -1,4 +1,4 @@
-#include "lib/shell/command_table.hpp"
+#include "shell/command_table.hpp"
 
 #include "commands/ingest_commands.hpp"
 #include "commands/queue_commands.hpp"

@@ -13,8 +13,8 @@ import type {
   UserSummary,
 } from "../api/types";
 import type { MediaItem } from "../media/item";
-import type { FakeBridge } from "./fake";
-import { scriptEventTabs } from "./fake-event-tabs";
+import type { FakeBridge } from "./bridge";
+import { scriptEventTabs } from "./event-tabs";
 
 export interface WorldOptions {
   email?: string;

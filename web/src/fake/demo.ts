@@ -2,7 +2,7 @@
 // shows something in a plain browser: the small world (sign in with the e-mail and password
 // below) and an upload queue that finishes over a few seconds.
 import type { QueueJob, UploadProgress } from "../api/types";
-import { WORLD_EMAIL, WORLD_PASSWORD } from "./fake-world";
+import { WORLD_EMAIL, WORLD_PASSWORD } from "./world";
 
 const fake = window.__FENNICK_FAKE__;
 if (fake && window.__FENNICK_WORLD__) {

@@ -1,4 +1,4 @@
-#include "lib/shell/run.hpp"
+#include "shell/run.hpp"
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -18,14 +18,15 @@
 
 #include "api/api_client.hpp"
 #include "lib/app_state.hpp"
-#include "lib/shell/command_table.hpp"
-#include "lib/shell/host_adapters.hpp"
+#include "shell/command_table.hpp"
+#include "shell/host_adapters.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/sanitizer_defaults.hpp"
-#include "lib/shell/setup_app.hpp"
+#include "shell/sanitizer_defaults.hpp"
+#include "shell/setup_app.hpp"
 #include "lib/startup.hpp"
 #include "platform/host/assets.hpp"
 #include "platform/host/context.hpp"
+#include "platform/host/dialogs.hpp"
 #include "platform/host/host.hpp"
 #include "platform/host/start_fault.hpp"
 #include "platform/log/log.hpp"
@@ -120,44 +121,12 @@ void shut_down(Dispatcher& dispatcher, WindowLink& link, std::chrono::millisecon
 // How long a second start waits for the first copy to answer.
 constexpr std::chrono::milliseconds kPresentBound{3000};
 
-struct PresentRequest {
-  GtkWindow* window;  // a reference of its own, so a request late in the shutdown finds it alive
-  std::function<void()> after;
-};
-
-// What the first copy does when a second start asks: show its window, on the UI thread.
-std::function<void()> present_on_ui_thread(host::Host& host, std::function<void()> after) {
-  GtkWindow* window = host.window();
-  return [window, after = std::move(after)] {
-    if (!window) return;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* request = static_cast<PresentRequest*>(data);
-          gtk_window_present(request->window);
-          if (request->after) request->after();
-          return G_SOURCE_REMOVE;
-        },
-        new PresentRequest{GTK_WINDOW(g_object_ref(window)), after},
-        [](gpointer data) {
-          auto* request = static_cast<PresentRequest*>(data);
-          g_object_unref(request->window);
-          delete request;
-        });
-  };
-}
-
 // Says so in a window of its own when the first copy could not be asked; a
 // desktop launcher shows no stderr.
 void say_already_running(bool automation) {
   const std::string text = "Fennick Desktop is already running with this data folder; this copy ends.";
   std::fprintf(stderr, "fennick-desktop: %s\n", text.c_str());
-  if (automation || !gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
-                                             text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Fennick Desktop");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  if (!automation) host::show_notice("Fennick Desktop", text);
 }
 
 // The exit status of a start that a fault ended, after its window.
@@ -247,7 +216,7 @@ int run(const RunOptions& run_options) {
     host.open_main_window();
     auto link = std::make_shared<WindowLink>(host);
     auto listener = runtime::PresentListener::start(runtime::instance_socket_path(data_dir),
-                                                    present_on_ui_thread(host, run_options.after_present));
+                                                    [&host, after = run_options.after_present] { host.present(after); });
     if (!listener) FNK_WARN(log::kLib, "a second start cannot reach this copy: {}", listener.error());
     dispatcher.set_app(shell_app_handle(link, host.options().data_dir));
     struct Setup {

@@ -1,7 +1,7 @@
 // Test-only script for a plain browser: installs the fake host before the interface loads, and
 // offers its small world to the test that drives the page.
-import { installFakeBridge, type FakeBridge } from "./fake";
-import { scriptWorld, type FakeWorld, type WorldOptions } from "./fake-world";
+import { installFakeBridge, type FakeBridge } from "./bridge";
+import { scriptWorld, type FakeWorld, type WorldOptions } from "./world";
 
 declare global {
   interface Window {

@@ -1,11 +1,11 @@
-#include "lib/shell/updater_plugin.hpp"
+#include "shell/updater_plugin.hpp"
 
 #include <exception>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/shell/host_adapters.hpp"
+#include "shell/host_adapters.hpp"
 #include "platform/host/host.hpp"
 #include "platform/runtime/pool.hpp"
 #include "platform/update/updater.hpp"

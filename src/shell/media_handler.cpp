@@ -1,4 +1,4 @@
-#include "lib/shell/media_handler.hpp"
+#include "shell/media_handler.hpp"
 
 #include "catalog/catalog.hpp"
 #include "ingest/media_server.hpp"

@@ -1,7 +1,7 @@
 // The fake host's answers for an event's albums, people, deleted media, clients' selections and
 // insights, kept in memory over the event's gallery so the tabs can be clicked through.
 import type { MediaItem } from "../media/item";
-import type { FakeBridge } from "./fake";
+import type { FakeBridge } from "./bridge";
 
 interface FakeAlbum {
   id: number;

@@ -1,10 +1,8 @@
-#include "lib/shell/setup_app.hpp"
+#include "shell/setup_app.hpp"
 
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-#include <webkit2/webkit2.h>
 
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
@@ -13,12 +11,12 @@
 #include "lib/content_placement.hpp"
 #include "lib/content_view.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/shell/content_cookies.hpp"
-#include "lib/shell/host_adapters.hpp"
-#include "lib/shell/media_handler.hpp"
-#include "lib/shell/run.hpp"
+#include "shell/content_cookies.hpp"
+#include "shell/host_adapters.hpp"
+#include "shell/media_handler.hpp"
+#include "shell/run.hpp"
 #include "oauth/signin_state.hpp"
-#include "lib/shell/updater_plugin.hpp"
+#include "shell/updater_plugin.hpp"
 #include "platform/fs/private.hpp"
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
@@ -89,8 +87,7 @@ std::expected<void, std::string> setup_app(host::Host& host, Dispatcher& dispatc
   // view and web process start with the first show, navigation or placement.
   auto content = shell_content_view(link, host.add_content_view(*start, kContentInitScript, ContentRect{}));
 
-  if (const char* uri = webkit_web_view_get_uri(host.main_view())) {
-    std::string url = uri;
+  if (std::string url = host.main_view_uri(); !url.empty()) {
     FNK_INFO(log::kLib, "shell webview: {} ({})", url.substr(0, url.find(':')), url);
   }
 

@@ -5,8 +5,8 @@
 // It knows the native command list (config/commands.json) and refuses what the native
 // dispatcher refuses, with the same texts: an unknown name, or a call without a required key.
 import nativeCommands from "../../../config/commands.json";
-import type { HostMessage } from "./bridge";
-import { DRAG_DROP_EVENTS } from "./drag-events";
+import type { HostMessage } from "../native/bridge";
+import { DRAG_DROP_EVENTS } from "../native/drag-events";
 
 interface NativeCommand {
   name: string;

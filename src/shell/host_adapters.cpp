@@ -1,4 +1,4 @@
-#include "lib/shell/host_adapters.hpp"
+#include "shell/host_adapters.hpp"
 
 #include "platform/host/content_webview.hpp"
 #include "platform/host/host.hpp"

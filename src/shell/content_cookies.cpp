@@ -1,4 +1,4 @@
-#include "lib/shell/content_cookies.hpp"
+#include "shell/content_cookies.hpp"
 
 namespace fennick::lib {
 

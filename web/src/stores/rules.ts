@@ -1,4 +1,5 @@
-// Small rules of the signed-in shell: the default cover, the resume toast, the stale banner.
+// Small rules of the signed-in page that the stores and the shell read: the poll periods, the
+// default cover, the resume toast, the stale banner.
 import { pluralS } from "../api/format";
 import type { PublicSettings, QueueJob } from "../api/types";
 
