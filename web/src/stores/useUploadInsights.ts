@@ -96,6 +96,14 @@ export function useEventUploadState(eventId: string): EventUploadState | undefin
   );
 }
 
+/** Whether the event still has uploads to finish; redraws only when that changes. */
+export function useEventUploading(eventId: string): boolean {
+  return useUploadFigure((p) => {
+    const e = eventOf(p, eventId);
+    return e !== undefined && eventState(e).active;
+  });
+}
+
 // Counted as summarize counts them: one summary an event, the last.
 const uploadingEventsOf = (p: UploadProgress) =>
   [...new Map(p.events.map((e) => [e.event_id, e])).values()].filter((e) => eventState(e).active).length;

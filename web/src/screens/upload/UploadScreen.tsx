@@ -28,6 +28,7 @@ import { useLibraryCounts } from "../../stores/libraryCounts";
 import { useResumedCount } from "../../stores/resumedUploads";
 import { useFields } from "../../stores/store";
 import { useImportRuns } from "../../stores/uploadProgress";
+import { useEventUploading } from "../../stores/useUploadInsights";
 import { useToast } from "../../toast/ToastProvider";
 import { CreateEventModal } from "../events";
 import { AutoImportCard } from "./AutoImportCard";
@@ -110,7 +111,7 @@ export function UploadScreen({ routeEventId }: { routeEventId?: string }) {
 
   // Read again when a batch of the target's uploads ends, not only when one is queued, and after
   // any change the program made to the counts.
-  const targetUploading = insights.byEvent.get(target)?.active === true;
+  const targetUploading = useEventUploading(target);
   const changes = useLibraryCounts((s) => s.changes);
   const stats = useLoader(
     async () => (target ? eventMediaCount(await eventStats(target)) : null),
