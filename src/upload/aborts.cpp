@@ -1,11 +1,12 @@
 // Multipart uploads given up: each goes on record before it is sent, and is
 // sent with the session of the account that created it; one the service did
 // not take stays on record and is sent again later, so none is left open.
+#include "upload/aborts.hpp"
+
 #include "api/api_client.hpp"
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
-#include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {

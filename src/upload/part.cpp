@@ -1,10 +1,12 @@
 // One part of a multipart upload and the completion of them all.
+#include "upload/part.hpp"
+
 #include "api/api_client.hpp"
 #include "api/records.hpp"
 #include "api/responses.hpp"
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
-#include "upload/engine.hpp"
+#include "upload/aborts.hpp"
 #include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
 

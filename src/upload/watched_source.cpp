@@ -2,7 +2,9 @@
 // photo beside the old name and rename it over, so the file at the job's path
 // is another one until the watch has settled and recorded it. Such a job waits
 // for that record; outside a watch nobody will record it, and it fails.
-#include "upload/engine.hpp"
+#include "upload/watched_source.hpp"
+
+#include "platform/fs/file.hpp"
 
 namespace fennick::upload {
 

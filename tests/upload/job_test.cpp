@@ -2,6 +2,8 @@
 #include <filesystem>
 
 #include "platform/text/ids.hpp"
+#include "upload/job.hpp"
+#include "upload/dispatcher.hpp"
 #include "upload/upload_fixture.hpp"
 #include "upload/progress.hpp"
 

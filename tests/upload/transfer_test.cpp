@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <future>
 
+#include "upload/single.hpp"
+#include "upload/multipart.hpp"
 #include "upload/upload_fixture.hpp"
 
 namespace fennick::upload::testing {

@@ -25,6 +25,7 @@
 #include "standin/server.hpp"
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
+#include "upload/job.hpp"
 #include "upload/upload_manager.hpp"
 #include "support/eventually.hpp"
 #include "support/recording_emitter.hpp"
