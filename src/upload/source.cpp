@@ -57,6 +57,15 @@ core::AppError source_refused(const catalog::ClaimedJob& job, const fs::Error& e
   return io_failure(error, job.abs_path);
 }
 
+// The size of what the job's name holds now, not following a link. The open
+// file cannot answer this: after a rename over its name it is no longer the
+// file the name holds, and its own size is checked by its stamp.
+core::Result<std::uint64_t> size_under_name(const catalog::ClaimedJob& job) {
+  auto identity = fs::identify(job.abs_path);
+  if (!identity) return core::fail(io_failure(identity.error(), job.abs_path));
+  return identity->size;
+}
+
 }  // namespace
 
 core::AppError source_replaced(const catalog::ClaimedJob& job) {
@@ -80,12 +89,6 @@ core::Result<std::uint64_t> queued_file_size(const catalog::ClaimedJob& job) {
   return identity->size;
 }
 
-core::Result<std::uint64_t> current_file_size(const std::string& path) {
-  auto identity = fs::identify(path);
-  if (!identity) return core::fail(io_failure(identity.error(), path));
-  return identity->size;
-}
-
 core::Result<void> unchanged_since_open(const Engine& engine, const catalog::ClaimedJob& job,
                                         const fs::ReadFile& file) {
   auto now = file.stamp_now();
@@ -102,7 +105,7 @@ core::Result<void> unchanged_since_open(const Engine& engine, const catalog::Cla
 core::Result<void> check_sent_source(const Engine& engine, const catalog::ClaimedJob& job, const fs::ReadFile& file,
                                      std::uint64_t size) {
   if (auto same = unchanged_since_open(engine, job, file); !same) return same;
-  auto now = current_file_size(job.abs_path);
+  auto now = size_under_name(job);
   if (!now) return core::fail(std::move(now.error()));
   if (*now != size) return core::fail(length_changed(engine, job, size, *now));
   // Written over with the same length meanwhile: these bytes are not the file's.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "catalog/records.hpp"
 #include "core/app_error.hpp"
@@ -43,8 +42,5 @@ core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const catalog::Cla
 
 // The size of the job's file now, checked as open_source checks it.
 core::Result<std::uint64_t> queued_file_size(const catalog::ClaimedJob& job);
-
-// The size of the file now, not following a link, or Io.
-core::Result<std::uint64_t> current_file_size(const std::string& path);
 
 }  // namespace fennick::upload
