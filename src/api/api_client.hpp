@@ -195,16 +195,6 @@ class ApiClient {
   core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
                                                std::uint64_t total, const SendProgress& progress = {}) const;
 
-  // POST /events/{event}/media/multipart/{media}/abort with {"upload_id"}.
-  // Succeeds once nothing more can be done: the service answered other than
-  // a passing fault (any 2xx, or a 4xx but 401 and 429: it knows no such
-  // upload or refuses it for good), or the ids can never make a request (an
-  // id that cannot be a path segment sends nothing). Fails when the abort
-  // should be sent again later: no session, another account's (see
-  // CallBound::account), a transport failure, 429 or 5xx.
-  core::Result<void> abort_multipart_upload(std::string_view event_id, std::string_view upload_id,
-                                            std::int64_t media_id, const CallBound& bound = {});
-
  private:
   template <class T>
   class Slot {
