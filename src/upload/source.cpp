@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "catalog/catalog.hpp"
-#include "platform/text/ids.hpp"
 
 namespace fennick::upload {
 
@@ -21,9 +20,8 @@ core::AppError source_rewritten() {
 
 namespace {
 
-core::AppError io_failure(const fs::Error& error, const std::string& path) {
-  // The path may hold bytes that are not UTF-8; the text shows them lossily.
-  return core::AppError::io(fs::error_code(error), error.text + " (" + text::utf8_lossy(path) + ")");
+core::AppError io_failure(const fs::Error& error, const std::string& shown) {
+  return core::AppError::io(fs::error_code(error), error.text + " (" + shown + ")");
 }
 
 // The file's length changed under the job. A watch records the new length
@@ -61,7 +59,7 @@ core::AppError source_refused(const catalog::ClaimedJob& job, const fs::Error& e
 // file cannot answer this: after a rename over its name it is no longer the
 // file the name holds, and its own size is checked by its stamp.
 core::Result<std::uint64_t> size_under_name(const catalog::ClaimedJob& job) {
-  auto identity = fs::identify(job.abs_path);
+  auto identity = fs::identify(job.path);
   if (!identity) return core::fail(io_failure(identity.error(), job.abs_path));
   return identity->size;
 }
@@ -76,14 +74,14 @@ core::AppError source_replaced(const catalog::ClaimedJob& job) {
 }
 
 core::Result<std::shared_ptr<const fs::ReadFile>> open_source(const catalog::ClaimedJob& job) {
-  auto opened = fs::ReadFile::open(job.abs_path, fs::Links::Refuse);
+  auto opened = fs::ReadFile::open(job.path, fs::Links::Refuse);
   if (!opened) return core::fail(source_refused(job, opened.error()));
   if (auto checked = check_source(job, opened->identity()); !checked) return core::fail(std::move(checked.error()));
   return std::make_shared<const fs::ReadFile>(std::move(*opened));
 }
 
 core::Result<std::uint64_t> queued_file_size(const catalog::ClaimedJob& job) {
-  auto identity = fs::identify(job.abs_path);
+  auto identity = fs::identify(job.path);
   if (!identity) return core::fail(source_refused(job, identity.error()));
   if (auto checked = check_source(job, *identity); !checked) return core::fail(std::move(checked.error()));
   return identity->size;
@@ -96,7 +94,7 @@ core::Result<void> unchanged_since_open(const Engine& engine, const catalog::Cla
   const fs::Stamp& opened = file.opened_stamp();
   if (*now == opened) return {};
   // Gone from its name (deleted, or something else there now): say that.
-  if (auto there = fs::identify(job.abs_path); !there) return core::fail(source_refused(job, there.error()));
+  if (auto there = fs::identify(job.path); !there) return core::fail(source_refused(job, there.error()));
   if (now->size != opened.size) return core::fail(length_changed(engine, job, opened.size, now->size));
   // Written over in place: what was read may mix two versions of the file.
   return core::fail(source_rewritten());

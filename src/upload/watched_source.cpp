@@ -9,8 +9,8 @@
 namespace fennick::upload {
 
 bool waits_for_watch(const Engine& engine, const catalog::ClaimedJob& job) {
-  if (!job.file_dev || !job.file_ino || !engine.in_watch || !engine.in_watch(job.abs_path)) return false;
-  auto now = fs::identify(job.abs_path);
+  if (!job.file_dev || !job.file_ino || !engine.in_watch || !engine.in_watch(job.path)) return false;
+  auto now = fs::identify(job.path);
   if (!now) return false;
   return now->device != static_cast<std::uint64_t>(*job.file_dev) ||
          now->inode != static_cast<std::uint64_t>(*job.file_ino);
