@@ -183,17 +183,6 @@ class ApiClient {
 
   // --- uploads ------------------------------------------------------------
 
-  // Sends a transfer (no bearer, usually no time-out) while watching `counter`,
-  // which the HTTP client advances by the body bytes it hands over (it is set
-  // as the request's sent_bytes). The answer comes back whatever its status;
-  // a send that fails is Http; a counter that stands still for
-  // stall_limit_sending (bytes remain) or stall_limit_waiting (all handed
-  // over, answer awaited) ends the transfer with Transient("transfer
-  // stalled: no progress for {}s after {} of {} bytes"). `progress`, when
-  // given, is called on the caller's thread at every tick with the bytes
-  // handed over so far and the total.
-  core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
-                                               std::uint64_t total, const SendProgress& progress = {}) const;
 
  private:
   template <class T>

@@ -7,6 +7,7 @@
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "upload/aborts.hpp"
+#include "upload/transfer.hpp"
 #include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
 
@@ -52,8 +53,8 @@ core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& ta
   fs::stream_range(put, std::move(file), task.range.offset, task.range.length);
   put.timeout = engine.manager->options().part_put_timeout;
   put.cancel_on(cancel).cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
-  auto answer = engine.api->http().send(std::move(put));
-  if (!answer) return core::fail(part_send_failure(core::AppError::http(std::move(answer.error()))));
+  auto answer = send_with_stall_watch(*engine.api, std::move(put), nullptr, task.range.length);
+  if (!answer) return core::fail(part_send_failure(std::move(answer.error())));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
   auto etag = usable_etag(answer->header("etag"));
   if (!etag) return core::fail(core::AppError::msg("S3 UploadPart response missing ETag"));

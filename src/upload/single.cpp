@@ -14,6 +14,7 @@
 #include "platform/log/log.hpp"
 #include "platform/text/ids.hpp"
 #include "upload/source.hpp"
+#include "upload/transfer.hpp"
 #include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
 
@@ -48,7 +49,7 @@ core::Result<void> put_file(const Engine& engine, const catalog::ClaimedJob& job
   fs::stream_range(put, std::move(file), 0, size);
   put.cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = engine.api->send_with_stall_watch(std::move(put), counter, size);
+  auto answer = send_with_stall_watch(*engine.api, std::move(put), counter, size);
   if (!answer) return core::fail(std::move(answer.error()));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
   return {};

@@ -94,6 +94,15 @@ class UploadTest : public ::testing::Test {
     return t;
   }
 
+  // The test timings with other stall limits: shorter for the stall tests,
+  // longer where storage holds a transfer while the test acts.
+  static api::Timings stall_limits(std::chrono::milliseconds sending, std::chrono::milliseconds waiting) {
+    api::Timings t = test_timings();
+    t.stall_limit_sending = sending;
+    t.stall_limit_waiting = waiting;
+    return t;
+  }
+
   // A fresh client (with its own session store) and an engine over it.
   void make_client(api::Timings timings) {
     api::ApiOptions options;
