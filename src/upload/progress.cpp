@@ -1,7 +1,6 @@
 #include "upload/progress.hpp"
 
 #include <cmath>
-#include <mutex>
 
 #include "catalog/catalog.hpp"
 #include "core/strict_json.hpp"
@@ -25,8 +24,7 @@ void emit_upload_progress(core::Emitter& emitter, catalog::Catalog& catalog, Upl
   // Reading the queue and sending it happen as one step: two uploads ending together would
   // otherwise send their snapshots in either order, and the page would keep the older one
   // (a finished job left "uploading") until some later send.
-  static std::mutex in_order;
-  std::lock_guard lock(in_order);
+  auto in_order = manager.order_progress();
   auto snapshot = catalog.queue_snapshot();
   if (!snapshot) return;
   auto payload = upload_progress_payload(*snapshot, manager.in_flight(), manager.current_speed_mbps());

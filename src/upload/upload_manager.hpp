@@ -122,6 +122,9 @@ class UploadManager {
   bool admit_progress(bool force);
   void record_upload_speed(std::uint64_t bytes, std::chrono::nanoseconds elapsed);
   double current_speed_mbps() const;
+  // Held while a progress event is read from the queue and sent, so the
+  // events of one manager go out in the order their snapshots were read.
+  std::unique_lock<std::mutex> order_progress() { return std::unique_lock(progress_order_mutex_); }
 
  private:
   const UploadOptions options_;
@@ -133,6 +136,7 @@ class UploadManager {
   std::vector<std::string> unwritten_;  // under unwritten_mutex_
   mutable std::mutex speed_mutex_;
   SpeedAverage speed_;
+  std::mutex progress_order_mutex_;
   std::atomic<std::uint32_t> in_flight_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> session_ok_{false};
