@@ -41,6 +41,7 @@
 #include "platform/credentials/store.hpp"
 #include "standin_child.hpp"
 #include "upload/engine.hpp"
+#include "upload/dispatcher.hpp"
 #include "upload/progress.hpp"
 #include "upload/upload_manager.hpp"
 

@@ -33,6 +33,7 @@
 #include "platform/credentials/store.hpp"
 #include "standin_child.hpp"
 #include "upload/engine.hpp"
+#include "upload/job.hpp"
 #include "upload/upload_manager.hpp"
 
 extern char** environ;

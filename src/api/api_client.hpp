@@ -183,27 +183,6 @@ class ApiClient {
 
   // --- uploads ------------------------------------------------------------
 
-  // Sends a transfer (no bearer, usually no time-out) while watching `counter`,
-  // which the HTTP client advances by the body bytes it hands over (it is set
-  // as the request's sent_bytes). The answer comes back whatever its status;
-  // a send that fails is Http; a counter that stands still for
-  // stall_limit_sending (bytes remain) or stall_limit_waiting (all handed
-  // over, answer awaited) ends the transfer with Transient("transfer
-  // stalled: no progress for {}s after {} of {} bytes"). `progress`, when
-  // given, is called on the caller's thread at every tick with the bytes
-  // handed over so far and the total.
-  core::Result<http::Response> send_with_stall_watch(http::Request request, http::ByteCounter counter,
-                                               std::uint64_t total, const SendProgress& progress = {}) const;
-
-  // POST /events/{event}/media/multipart/{media}/abort with {"upload_id"}.
-  // Succeeds once nothing more can be done: the service answered other than
-  // a passing fault (any 2xx, or a 4xx but 401 and 429: it knows no such
-  // upload or refuses it for good), or the ids can never make a request (an
-  // id that cannot be a path segment sends nothing). Fails when the abort
-  // should be sent again later: no session, another account's (see
-  // CallBound::account), a transport failure, 429 or 5xx.
-  core::Result<void> abort_multipart_upload(std::string_view event_id, std::string_view upload_id,
-                                            std::int64_t media_id, const CallBound& bound = {});
 
  private:
   template <class T>

@@ -152,7 +152,7 @@ Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
   ClaimedJob job{
       .id = r.text(),
       .event_id = r.text(),
-      .abs_path = r.text(),
+      .path = r.text(),
       .filename = r.text(),
       .ext = r.text(),
       .album_id = r.opt_int64(),
@@ -169,6 +169,7 @@ Result<ClaimedJob> read_claimed_job(const sql::Statement& row) {
       .file_ino = r.opt_int64(),
   };
   if (auto read = r.finish(); !read) return sql::failure_of(read);
+  job.abs_path = text::utf8_lossy(job.path);  // as the path was shown when it was queued
   return job;
 }
 

@@ -59,7 +59,8 @@ enum class WatchedOutcome {
 struct ClaimedJob {
   std::string id;
   std::string event_id;
-  std::string abs_path;  // the path's bytes for the file system (not always UTF-8)
+  std::string path;      // the path's bytes, what the file system is given (not always UTF-8)
+  std::string abs_path;  // the path as text to show
   std::string filename;
   std::string ext;
   std::optional<std::int64_t> album_id;

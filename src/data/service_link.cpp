@@ -1,9 +1,10 @@
 // The data commands' only contact with the back-end client: requests go out
-// along its authorised road, cover files through its stall-watched send.
+// along its authorised road, cover files through the stall-watched transfer of the upload road.
 #include "api/api_client.hpp"
 #include "data/cover.hpp"
 #include "data/service_request.hpp"
 #include "lib/command.hpp"
+#include "upload/transfer.hpp"
 
 namespace fennick::data {
 
@@ -16,7 +17,7 @@ std::expected<lib::AnswerJson, std::string> upload_cover_file(std::string upload
   if (!state.api) return std::unexpected(lib::args::state_not_managed("upload_cover_file"));
   const api::ApiClient& client = *state.api;
   StallSend send = [&client](http::Request request, http::ByteCounter counter, std::uint64_t total) {
-    return client.send_with_stall_watch(std::move(request), std::move(counter), total);
+    return upload::send_with_stall_watch(client, std::move(request), std::move(counter), total);
   };
   return send_cover_file(send, uploadUrl, filePath);
 }

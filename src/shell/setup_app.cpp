@@ -21,6 +21,7 @@
 #include "platform/host/host.hpp"
 #include "platform/log/log.hpp"
 #include "upload/engine.hpp"
+#include "upload/dispatcher.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::lib {

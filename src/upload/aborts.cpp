@@ -1,11 +1,15 @@
 // Multipart uploads given up: each goes on record before it is sent, and is
 // sent with the session of the account that created it; one the service did
 // not take stays on record and is sent again later, so none is left open.
+#include "upload/aborts.hpp"
+
+#include <string>
+
 #include "api/api_client.hpp"
+#include "api/responses.hpp"
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
-#include "upload/engine.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {
@@ -19,7 +23,7 @@ constexpr std::size_t kAbortsPerPass = 32;
 void send_recorded(const Engine& engine, const catalog::PendingAbort& abort,
                    const runtime::CancellationToken& session) {
   const api::CallBound bound{.cancel = session, .account = abort.account_id};
-  auto sent = engine.api->abort_multipart_upload(abort.event_id, abort.upload_id, abort.media_id, bound);
+  auto sent = abort_multipart_upload(*engine.api, abort.event_id, abort.upload_id, abort.media_id, bound);
   if (sent) {
     if (auto forgot = engine.catalog->forget_abort(abort.upload_id); !forgot) {
       FNK_WARN(log::kUpload, "aborted upload {} but could not forget it: {}", abort.upload_id,
@@ -39,13 +43,26 @@ void send_recorded(const Engine& engine, const catalog::PendingAbort& abort,
 
 }  // namespace
 
+core::Result<void> abort_multipart_upload(api::ApiClient& api, std::string_view event_id, std::string_view upload_id,
+                                          std::int64_t media_id, const api::CallBound& bound) {
+  const std::string media = std::to_string(media_id);
+  auto path = api::api_path("/events/{}/media/multipart/{}/abort", {event_id, media});
+  if (!path) return {};
+  auto answer =
+      api.send_authorized(api::post_json_request(api.url(*path), api::Json{{"upload_id", std::string(upload_id)}}), bound);
+  if (!answer) return core::fail(std::move(answer.error()));
+  const std::uint16_t status = answer->status;
+  if (status == 429 || status >= 500) return core::fail(api::backend_error_with_retry_after(std::move(*answer)));
+  return {};
+}
+
 void abort_given_up(const Engine& engine, catalog::PendingAbort upload) {
   if (auto recorded = engine.catalog->record_abort(upload); !recorded) {
     // Nowhere to keep it (the disk, the catalog): one send now is all there is.
     FNK_WARN(log::kUpload, "could not record the abort of upload {}: {}", upload.upload_id,
              recorded.error().to_string());
-    (void)engine.api->abort_multipart_upload(upload.event_id, upload.upload_id, upload.media_id,
-                                             {.cancel = engine.session, .account = upload.account_id});
+    (void)abort_multipart_upload(*engine.api, upload.event_id, upload.upload_id, upload.media_id,
+                                 {.cancel = engine.session, .account = upload.account_id});
     return;
   }
   send_recorded(engine, upload, engine.session);

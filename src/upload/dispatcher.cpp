@@ -1,9 +1,12 @@
 // The dispatcher: takes a slot, claims the next due job and hands both to a
 // job task, for as long as the program runs; idle while paused or signed out.
+#include "upload/dispatcher.hpp"
+
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
-#include "upload/engine.hpp"
+#include "upload/job.hpp"
+#include "upload/aborts.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {

@@ -1,6 +1,8 @@
 // The job task: picks the road for the file, runs it, and turns the outcome
 // into the job's next state: done, back to pending for a new session,
 // rescheduled after a passing fault, or failed.
+#include "upload/job.hpp"
+
 #include <chrono>
 
 #include "api/api_client.hpp"
@@ -8,7 +10,10 @@
 #include "core/media_kinds.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
-#include "upload/engine.hpp"
+#include "upload/single.hpp"
+#include "upload/multipart.hpp"
+#include "upload/source.hpp"
+#include "upload/watched_source.hpp"
 #include "upload/progress.hpp"
 #include "upload/upload_manager.hpp"
 

@@ -3,6 +3,8 @@
 // recorded as it is stored, then the completion. A failed part stops the
 // others and gives the multipart upload up once; a stopped or killed program
 // resumes the same upload with the parts it had sent.
+#include "upload/multipart.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -15,7 +17,9 @@
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/pool.hpp"
-#include "upload/engine.hpp"
+#include "upload/part.hpp"
+#include "upload/source.hpp"
+#include "upload/aborts.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace fennick::upload {

@@ -1,10 +1,13 @@
 // One part of a multipart upload and the completion of them all.
+#include "upload/part.hpp"
+
 #include "api/api_client.hpp"
 #include "api/records.hpp"
 #include "api/responses.hpp"
 #include "catalog/catalog.hpp"
 #include "platform/log/log.hpp"
-#include "upload/engine.hpp"
+#include "upload/aborts.hpp"
+#include "upload/transfer.hpp"
 #include "platform/fs/range_body.hpp"
 #include "upload/upload_manager.hpp"
 
@@ -51,8 +54,8 @@ core::Result<CompletedPart> upload_part(const Engine& engine, const PartTask& ta
   put.timeout = engine.manager->options().part_put_timeout;
   put.cancel_on(cancel).cancel_on(engine.manager->stop_token()).cancel_on(engine.session);
   const auto started = engine.manager->now();
-  auto answer = engine.api->http().send(std::move(put));
-  if (!answer) return core::fail(part_send_failure(core::AppError::http(std::move(answer.error()))));
+  auto answer = send_with_stall_watch(*engine.api, std::move(put), nullptr, task.range.length);
+  if (!answer) return core::fail(part_send_failure(std::move(answer.error())));
   if (!answer->is_success()) return core::fail(api::backend_error(*answer));
   engine.manager->record_sent(started, task.range.length);
   auto etag = usable_etag(answer->header("etag"));

@@ -1,6 +1,7 @@
 // Authorised requests: the bearer choice, one renewal and resend on 401, the
 // request builders, and the multipart abort.
 #include "api_fixture.hpp"
+#include "upload/aborts.hpp"
 
 namespace fennick::api {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(Authorized, TheMultipartAbortPostsItsIdsAndShrugsEverythingOff) {
   auto session = sign_in();
   auth().revoke_access(session.access);
   protect("POST", "/events/.*/media/multipart/.*/abort", standin::Response::json(500, {{"detail", "boom"}}));
-  client->abort_multipart_upload("ev/1", "", -5);
+  upload::abort_multipart_upload(*client, "ev/1", "", -5);
   auto seen = server.requests_to("POST", "/events/ev%2F1/media/multipart/-5/abort");
   ASSERT_EQ(seen.size(), 2u) << "refreshed once and resent";
   EXPECT_EQ(seen[0].body, R"({"upload_id":""})");
@@ -216,12 +217,12 @@ TEST_F(Authorized, TheMultipartAbortPostsItsIdsAndShrugsEverythingOff) {
   EXPECT_EQ(seen[1].header("Content-Type"), "application/json");
 
   server.clear_requests();
-  client->abort_multipart_upload("..", "u-1", 3);
-  client->abort_multipart_upload("", "u-1", 3);
+  upload::abort_multipart_upload(*client, "..", "u-1", 3);
+  upload::abort_multipart_upload(*client, "", "u-1", 3);
   EXPECT_TRUE(server.requests().empty()) << "an id that is no path segment sends nothing";
 
   client->clear_session();
-  client->abort_multipart_upload("ev", "u-1", 3);
+  upload::abort_multipart_upload(*client, "ev", "u-1", 3);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -262,11 +263,11 @@ TEST_F(Authorized, TheMultipartAbortSaysWhetherItMustBeSentAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     protect("POST", "/events/.*/media/multipart/.*/abort", standin::Response::json(c.status, Json::object()));
-    EXPECT_EQ(client->abort_multipart_upload("ev", "u-1", 3).has_value(), c.settled);
+    EXPECT_EQ(upload::abort_multipart_upload(*client, "ev", "u-1", 3).has_value(), c.settled);
   }
   client->clear_session();
-  EXPECT_FALSE(client->abort_multipart_upload("ev", "u-1", 3)) << "no session: not sent, to send later";
-  EXPECT_TRUE(client->abort_multipart_upload("..", "u-1", 3)) << "ids that can never make a request";
+  EXPECT_FALSE(upload::abort_multipart_upload(*client, "ev", "u-1", 3)) << "no session: not sent, to send later";
+  EXPECT_TRUE(upload::abort_multipart_upload(*client, "..", "u-1", 3)) << "ids that can never make a request";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "api/stall_watch.hpp"
 #include "api_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "upload/transfer.hpp"
 
 namespace fennick::api {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ApiTest, ATransferToAServerThatStopsReadingEndsAsTransient) {
   timings.stall_limit_sending = 500ms;
   auto patient = make_client(timings);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", kBig), counter, kBig);
+  auto answer = upload::send_with_stall_watch(*patient, upload(server.base_url() + "/bucket/k", kBig), counter, kBig);
   server.release_stalled();
   ASSERT_FALSE(answer.has_value());
   ASSERT_TRUE(answer.error().is(core::AppError::Kind::Transient)) << answer.error().to_string();
@@ -102,7 +103,7 @@ TEST_F(ApiTest, AnAnswerThatNeverComesEndsAfterTheWaitingLimit) {
   timings.stall_limit_sending = 5s;
   auto patient = make_client(timings);
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), counter, 1000);
+  auto answer = upload::send_with_stall_watch(*patient, upload(server.base_url() + "/bucket/k", 1000), counter, 1000);
   server.release_stalled();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().to_string(), "transient: " + stall_message(timings.stall_limit_waiting, 1000, 1000));
@@ -113,7 +114,7 @@ TEST_F(ApiTest, AnAnswerBeforeTheLimitIsReturnedWhateverItsStatus) {
   // The program's own limits: a loaded machine must not pass for a stall here.
   auto patient = make_client(Timings{});
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto answer = patient->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
+  auto answer = upload::send_with_stall_watch(*patient, upload(server.base_url() + "/bucket/k", 4 << 20), counter, 4 << 20);
   ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(counter->load(), 4u << 20);
@@ -127,7 +128,7 @@ TEST_F(ApiTest, ATransportFailureIsANetworkErrorAtOnce) {
   // The program's own limits: on a loaded machine a refused connection may
   // take longer than the test's short stall limits to be reported.
   auto patient = make_client(Timings{});
-  auto answer = patient->send_with_stall_watch(upload("http://127.0.0.1:1/bucket/k", 10), nullptr, 10);
+  auto answer = upload::send_with_stall_watch(*patient, upload("http://127.0.0.1:1/bucket/k", 10), nullptr, 10);
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().http_error()->is_connect()) << answer.error().to_string();
 }
@@ -142,10 +143,10 @@ TEST_F(ApiTest, APresignedQueryAppearsInNoErrorTextAndNoLogLine) {
   std::vector<std::string> texts;
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
   server.fault("PUT", "/bucket/stall", Fault{.stop_reading_after = 1024});
-  auto stalled = client->send_with_stall_watch(upload(server.base_url() + "/bucket/stall" + query, kBig), nullptr, kBig);
+  auto stalled = upload::send_with_stall_watch(*client, upload(server.base_url() + "/bucket/stall" + query, kBig), nullptr, kBig);
   server.release_stalled();
   texts.push_back(stalled ? "answered" : stalled.error().to_string());
-  auto refused = client->send_with_stall_watch(upload("http://127.0.0.1:1/bucket/k" + query, 10), nullptr, 10);
+  auto refused = upload::send_with_stall_watch(*client, upload("http://127.0.0.1:1/bucket/k" + query, 10), nullptr, 10);
   texts.push_back(refused ? "answered" : refused.error().to_string());
 
   auto timings = testing::test_timings();
@@ -172,7 +173,7 @@ TEST_F(ApiTest, EveryTickReportsTheBytesHandedOver) {
   server.route("PUT", "/bucket/.*", [](const standin::Request&) { return standin::Response::empty(200); });
   server.fault("PUT", "/bucket/.*", Fault{.delay = 10s});
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-  auto answer = client->send_with_stall_watch(upload(server.base_url() + "/bucket/k", 1000), nullptr, 1000,
+  auto answer = upload::send_with_stall_watch(*client, upload(server.base_url() + "/bucket/k", 1000), nullptr, 1000,
                                               [&](std::uint64_t sent, std::uint64_t total) {
                                                 seen.emplace_back(sent, total);
                                               });

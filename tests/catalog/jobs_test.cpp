@@ -224,6 +224,22 @@ TEST_F(JobsTest, JobIsClaimedOnlyOnceItsDueTimeIsReached) {
   EXPECT_EQ((*due)->id, id);
 }
 
+// A path whose bytes are not UTF-8: the job opens the bytes and shows the text.
+TEST_F(JobsTest, ClaimHandsOverThePathsBytesToOpenAndItsTextToShow) {
+  auto queued = catalog->enqueue_upload({.abs_path = "/s/caf\uFFFD.jpg",
+                                         .filename = "caf\uFFFD.jpg",
+                                         .ext = "jpg",
+                                         .size_bytes = 1000,
+                                         .event_id = "ev",
+                                         .batch_id = "batch-1",
+                                         .fs_path = "/s/caf\xe9.jpg"});
+  ASSERT_TRUE(queued && *queued);
+  auto job = catalog->claim_next_job();
+  ASSERT_TRUE(job && *job);
+  EXPECT_EQ((*job)->path, "/s/caf\xe9.jpg");
+  EXPECT_EQ((*job)->abs_path, "/s/caf\uFFFD.jpg");
+}
+
 TEST_F(JobsTest, ClaimMarksTheRowAndHandsOverItsResumeData) {
   std::string id = queue("/s/a.jpg", "ev", 4);
   set_jobs("error = 'old failure', pct = 30, retry_count = 2", id);
@@ -237,6 +253,7 @@ TEST_F(JobsTest, ClaimMarksTheRowAndHandsOverItsResumeData) {
   const ClaimedJob& c = **job;
   EXPECT_EQ(c.id, id);
   EXPECT_EQ(c.event_id, "ev");
+  EXPECT_EQ(c.path, "/s/a.jpg");
   EXPECT_EQ(c.abs_path, "/s/a.jpg");
   EXPECT_EQ(c.filename, "a.jpg");
   EXPECT_EQ(c.ext, "jpg");

@@ -10,6 +10,7 @@
 #include "platform/text/encoding.hpp"
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
+#include "upload/job.hpp"
 
 namespace fennick::ingest::testing {
 namespace {

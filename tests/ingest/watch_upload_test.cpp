@@ -13,6 +13,7 @@
 #include "support/eventually.hpp"
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
+#include "upload/job.hpp"
 
 namespace fennick::ingest::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include "support/recording_emitter.hpp"
 #include "support/temp_dir.hpp"
 #include "upload/engine.hpp"
+#include "upload/dispatcher.hpp"
 
 namespace fennick::signin_test {
 namespace {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <future>
 
+#include "upload/dispatcher.hpp"
+#include "upload/aborts.hpp"
 #include "upload/upload_fixture.hpp"
 
 namespace fennick::upload::testing {

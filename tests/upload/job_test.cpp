@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "platform/text/ids.hpp"
+#include "upload/job.hpp"
+#include "upload/dispatcher.hpp"
 #include "upload/upload_fixture.hpp"
 #include "upload/progress.hpp"
 
@@ -23,9 +25,8 @@ class JobTest : public UploadTest {
 TEST_F(JobTest, OutcomesOfTheFaultTable) {
   // Only the stall row shortens the limits: they also cover connecting and
   // handing over the bytes, which a loaded machine may take a while for.
-  api::Timings hasty = test_timings();
-  hasty.stall_limit_sending = 100ms;  // small files: a pause that long is a stall
-  hasty.stall_limit_waiting = 200ms;
+  // Small files: a pause of 100 ms while sending is a stall.
+  const api::Timings hasty = stall_limits(100ms, 200ms);
   struct Case {
     std::string name;
     std::optional<api::Timings> timings;  // the client's, when not the fixture's

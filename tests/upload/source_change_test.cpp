@@ -20,10 +20,7 @@ class SourceChangeTest : public UploadTest {
     UploadTest::SetUp();
     // The transfer waits at the stand-in while the test writes the file: no
     // stall limit may end it meanwhile.
-    api::Timings timings = test_timings();
-    timings.stall_limit_sending = 60s;
-    timings.stall_limit_waiting = 60s;
-    make_client(timings);
+    make_client(stall_limits(60s, 60s));
     sign_in();
     storage().part_size = 1 * MiB;
   }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ingest/import.hpp"
+#include "upload/job.hpp"
 #include "upload/upload_fixture.hpp"
 
 namespace fennick::upload::testing {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <future>
 
+#include "upload/single.hpp"
+#include "upload/multipart.hpp"
 #include "upload/upload_fixture.hpp"
 
 namespace fennick::upload::testing {
@@ -38,11 +40,41 @@ class TransferTest : public UploadTest {
   }
   std::int64_t media_of(const std::string& id) { return std::stoll(column(id, "media_id")); }
 
+  // The single PUT and a part PUT: each sends the file of `size` bytes its
+  // own way, with storage's PUT path to put a fault on.
+  struct Road {
+    std::string name;
+    std::string file;
+    std::uint64_t size;
+    std::string put_path;
+    std::function<core::Result<bool>(std::uint64_t size)> transfer;
+  };
+  std::vector<Road> both_roads() {
+    return {
+        {"single", "drop.jpg", 1 * MiB, "/storage/media/.*",
+         [&](std::uint64_t size) -> core::Result<bool> {
+           auto done = upload_single(engine, claim(), "photo", size);
+           if (!done) return core::fail(std::move(done.error()));
+           return true;
+         }},
+        {"part", "drop.mp4", 3 * MiB, "/storage/parts/[^/]+/1",
+         [&](std::uint64_t size) -> core::Result<bool> {
+           auto done = upload_multipart(engine, claim(), "video", size);
+           if (!done) return core::fail(std::move(done.error()));
+           return true;
+         }},
+    };
+  }
+
   // Sends the job's parts with part `held` kept at storage, stops the engine
   // once every other part is on record (as a shutdown or a kill would cut it
   // short), then starts again as the program does: the catalog opened anew,
   // the interrupted job recovered, a new engine. Gives the open upload's id.
   std::string interrupt_parts(const std::string& id, std::uint64_t size, int held) {
+    // The held part waits at the stand-in until the stop: no stall limit may
+    // end it first, however long the other parts take to be saved.
+    make_client(stall_limits(60s, 60s));
+    sign_in();
     server.fault("PUT", "/storage/parts/[^/]+/" + std::to_string(held), {.delay = 60s, .times = 1});
     auto job = claim();
     auto running = std::async(std::launch::async, [&] { return upload_multipart(engine, job, "video", size); });
@@ -153,28 +185,8 @@ TEST_F(TransferTest, SingleUploadFailures) {
 // tried again is the engine's own retry policy.
 TEST_F(TransferTest, AStoragePutWhoseBodyWentOutIsNotSentAgainByTheTransport) {
   storage().part_size = 1 * MiB;
-  struct Road {
-    std::string name;
-    std::string file;
-    std::uint64_t size;
-    std::string put_path;
-    std::function<core::Result<bool>(std::uint64_t size)> transfer;
-  } roads[] = {
-      {"single", "drop.jpg", 1 * MiB, "/storage/media/.*",
-       [&](std::uint64_t size) -> core::Result<bool> {
-         auto done = upload_single(engine, claim(), "photo", size);
-         if (!done) return core::fail(std::move(done.error()));
-         return true;
-       }},
-      {"part", "drop.mp4", 3 * MiB, "/storage/parts/[^/]+/1",
-       [&](std::uint64_t size) -> core::Result<bool> {
-         auto done = upload_multipart(engine, claim(), "video", size);
-         if (!done) return core::fail(std::move(done.error()));
-         return true;
-       }},
-  };
   int n = 0;
-  for (const auto& road : roads) {
+  for (const auto& road : both_roads()) {
     SCOPED_TRACE(road.name);
     auto id = enqueue(write_file(road.file, road.size, ++n));
     server.fault("PUT", road.put_path, {.drop_before_answer = standin::Drop::Close, .times = 1});
@@ -183,6 +195,27 @@ TEST_F(TransferTest, AStoragePutWhoseBodyWentOutIsNotSentAgainByTheTransport) {
     EXPECT_NE(result.error().http_error(), nullptr) << result.error().to_string();
     EXPECT_EQ(requests_matching("PUT", road.put_path).size(), 1u);
     server.clear_faults();
+    (void)catalog->set_job_state(id, catalog::kFailed, 0, std::nullopt);
+  }
+}
+
+// Storage stops reading the body: a part is watched like the single PUT and
+// ends as a stall, not only when its own time-out comes.
+TEST_F(TransferTest, AStalledPutEndsAsAStallOnBothRoads) {
+  make_client(stall_limits(100ms, 200ms));
+  sign_in();
+  storage().part_size = 1 * MiB;
+  int n = 0;
+  for (const auto& road : both_roads()) {
+    SCOPED_TRACE(road.name);
+    auto id = enqueue(write_file(road.file, road.size, ++n));
+    server.fault("PUT", road.put_path, {.stop_reading_after = 100, .times = 1});
+    auto result = road.transfer(road.size);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().to_string().starts_with("transient: transfer stalled: no progress for "))
+        << result.error().to_string();
+    server.clear_faults();
+    server.release_stalled();
     (void)catalog->set_job_state(id, catalog::kFailed, 0, std::nullopt);
   }
 }

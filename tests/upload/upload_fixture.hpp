@@ -25,6 +25,7 @@
 #include "standin/server.hpp"
 #include "standin/upload_routes.hpp"
 #include "upload/engine.hpp"
+#include "upload/job.hpp"
 #include "upload/upload_manager.hpp"
 #include "support/eventually.hpp"
 #include "support/recording_emitter.hpp"
@@ -90,6 +91,15 @@ class UploadTest : public ::testing::Test {
     // Wide enough for a loaded machine; the stall tests shorten them.
     t.stall_limit_sending = 3s;
     t.stall_limit_waiting = 5s;
+    return t;
+  }
+
+  // The test timings with other stall limits: shorter for the stall tests,
+  // longer where storage holds a transfer while the test acts.
+  static api::Timings stall_limits(std::chrono::milliseconds sending, std::chrono::milliseconds waiting) {
+    api::Timings t = test_timings();
+    t.stall_limit_sending = sending;
+    t.stall_limit_waiting = waiting;
     return t;
   }
 

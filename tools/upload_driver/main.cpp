@@ -16,6 +16,7 @@
 #include "catalog/catalog.hpp"
 #include "platform/credentials/store.hpp"
 #include "upload/engine.hpp"
+#include "upload/dispatcher.hpp"
 #include "upload/upload_manager.hpp"
 
 namespace {
