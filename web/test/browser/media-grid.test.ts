@@ -166,7 +166,7 @@ describe("media grid in chromium", () => {
     await last!.close();
   });
 
-  it("shows a thumbnail it has loaded from memory when its row comes back into view, without fetching it again", { timeout: 120_000 }, async () => {
+  it("shows a thumbnail it has loaded from memory when its row comes back into view, without fetching it again", { timeout: 600_000 }, async () => {
     // Each item its own address on the page's own server, which forbids storing the answers:
     // only a picture still held in memory can be shown again without a request.
     const gallery = () => {
@@ -179,8 +179,9 @@ describe("media grid in chromium", () => {
       }));
       window.__FENNICK_WORLD__!({ signedIn: true, media: { "ev-1": media } });
     };
-    // Pages and pictures arrive as a busy machine lets them: wait for them, however long.
-    const SLOW = { timeout: 60_000 };
+    // Pages and pictures arrive as a busy machine lets them: wait for them, however long. With
+    // the window flows and the C++ suites sharing two cores, paging to the end took over a minute.
+    const SLOW = { timeout: 180_000 };
     const { page, context, problems } = await openApp(browser, gallery, VIEWPORT);
     const fetched: string[] = [];
     page.on("request", (r) => {
