@@ -2,6 +2,9 @@
 // what to do, then the program ends with status 101 without touching anything
 // (it used to end with one line on stderr, which a desktop launcher never shows).
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <gtk/gtk.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -86,12 +89,23 @@ struct FaultCase {
   fs::path named;  // relative to the data folder
 };
 
+// The previous case's program may still be letting go of the folder (files
+// land in it while it ends): remove until nothing is left, within a bound.
+void clear_folder(const fs::path& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code error;
+  while ((fs::remove_all(dir, error), error) && std::chrono::steady_clock::now() < deadline) {
+    error.clear();
+    std::this_thread::yield();
+  }
+}
+
 class StartFaultTest : public ::testing::Test {
  protected:
   void SetUp() override { shell_tests::start_program_env(server, home); }
   void TearDown() override {
     server.stop();
-    fs::remove_all(data_folder());
+    clear_folder(data_folder());
   }
 
   testkit::TempDir home{"fennick-start-fault"};
@@ -129,7 +143,7 @@ TEST_F(StartFaultTest, EachFaultShowsAWindowNamingItsFolderOrFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(data_folder());
+    clear_folder(data_folder());
     c.make(data_folder());
     int status = -1;
     const Shown shown = run_and_read_fault(status);
