@@ -22,17 +22,11 @@ Result<SourceTimes> read_source_times(const sql::Statement& row) {
   return times;
 }
 
-Result<bool> read_watched_mark(const sql::Statement& row) {
-  auto value = row.int64(0);
-  if (!value) return sql::failure_of(value);
-  return *value != 0;
-}
-
 }  // namespace
 
 Result<bool> Catalog::job_source_watched(std::string_view job_id) {
   return locked([&](sql::Database& db) -> Result<bool> {
-    auto watched = db.query_first(kJobSourceWatched, read_watched_mark, job_id);
+    auto watched = db.query_first(kJobSourceWatched, sql::read_flag, job_id);
     if (!watched) return sql::failure_of(watched);
     return watched->value_or(false);
   });

@@ -250,4 +250,10 @@ Transaction::~Transaction() {
   if (db_ && db_->in_transaction()) (void)db_->execute("ROLLBACK");
 }
 
+Result<bool> read_flag(const Statement& row) {
+  auto value = row.int64(0);
+  if (!value) return failure_of(value);
+  return *value != 0;
+}
+
 }  // namespace fennick::catalog::sql

@@ -34,6 +34,10 @@ std::unexpected<AppError> failure_of(R& result) {
   return std::unexpected(std::move(result.error()));
 }
 
+class Statement;
+// A row's first column read as a yes/no flag (0 is no).
+Result<bool> read_flag(const Statement& row);
+
 // Success or failure of a statement, without its count of rows changed.
 inline Result<void> without_count(Result<std::uint64_t> rows) {
   if (!rows) return failure_of(rows);

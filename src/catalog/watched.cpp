@@ -83,17 +83,11 @@ Result<JobSeen> read_job(const sql::Statement& row) {
   return seen;
 }
 
-Result<bool> read_flag(const sql::Statement& row) {
-  auto value = row.int64(0);
-  if (!value) return sql::failure_of(value);
-  return *value != 0;
-}
-
 }  // namespace
 
 Result<bool> Catalog::source_changed_since_claim(std::string_view job_id) {
   return locked([&](sql::Database& db) -> Result<bool> {
-    auto flag = db.query_first(kSourceChanged, read_flag, job_id);
+    auto flag = db.query_first(kSourceChanged, sql::read_flag, job_id);
     if (!flag) return sql::failure_of(flag);
     return flag->value_or(false);
   });

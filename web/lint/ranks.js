@@ -102,9 +102,9 @@ const rule = {
     const rel = path.relative(src, file).split(path.sep).join("/");
     if (rel.startsWith("..") || path.isAbsolute(rel)) return {};
     const check = (node) => {
-      const spec = node?.type === "Literal" ? node.value : null;
-      if (typeof spec !== "string" || !spec.startsWith(".")) return;
-      const target = path.relative(src, path.resolve(path.dirname(file), spec)).split(path.sep).join("/");
+      const source = node?.type === "Literal" ? node.value : null;
+      if (typeof source !== "string" || !source.startsWith(".")) return;
+      const target = path.relative(src, path.resolve(path.dirname(file), source)).split(path.sep).join("/");
       if (target.startsWith("..")) return; // the configuration beside src/, read as data
       const why = refusal(rel, target);
       if (why) context.report({ node, message: why });
